@@ -1,0 +1,219 @@
+#include "QelImage.h"
+
+#include "QelError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+bool validBpp(int bpp)
+{
+    return bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
+}
+
+// Black, padding bits included: QImage::fill leaves the padding of 1-bit rows as it was.
+void fillBlack(QImage& picture)
+{
+    if (picture.format() == QImage::Format_RGB32)
+        picture.fill(qRgb(0, 0, 0));
+    else
+        std::memset(picture.bits(), 0, static_cast<size_t>(picture.sizeInBytes()));
+}
+
+QImage newPicture(int width, int height, QImage::Format format)
+{
+    QImage picture(width, height, format);
+    if (picture.isNull())
+        throw QelError(QelError::OutOfMemory,
+                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(width).arg(height));
+    if (format == QImage::Format_Mono)
+        picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    return picture;
+}
+
+void clearMonoPadding(QImage& mono)
+{
+    const int tailBits = mono.width() % 8;
+    const int fullBytes = mono.width() / 8;
+    const auto stride = static_cast<size_t>(mono.bytesPerLine());
+    for (int y = 0; y < mono.height(); ++y) {
+        uchar* row = mono.scanLine(y);
+        size_t first = static_cast<size_t>(fullBytes);
+        if (tailBits != 0)
+            row[first++] &= static_cast<uchar>(0xFF00u >> tailBits);
+        std::memset(row + first, 0, stride - first);
+    }
+}
+
+QImage monoToGrey(const QImage& mono)
+{
+    QImage grey = newPicture(mono.width(), mono.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < mono.height(); ++y) {
+        const uchar* in = mono.constScanLine(y);
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < mono.width(); ++x)
+            out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+    }
+    return grey;
+}
+
+QImage greyToMono(const QImage& grey)
+{
+    QImage mono = newPicture(grey.width(), grey.height(), QImage::Format_Mono);
+    fillBlack(mono);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* in = grey.constScanLine(y);
+        uchar* out = mono.scanLine(y);
+        for (int x = 0; x < grey.width(); ++x)
+            if (in[x] >= 128)
+                out[x >> 3] = static_cast<uchar>(out[x >> 3] | (0x80 >> (x & 7)));
+    }
+    return mono;
+}
+
+QImage colourToGrey(const QImage& colour)
+{
+    QImage grey = newPicture(colour.width(), colour.height(), QImage::Format_Grayscale8);
+    for (int y = 0; y < colour.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < colour.width(); ++x)
+            out[x] = static_cast<uchar>(qGray(in[x]));
+    }
+    return grey;
+}
+
+QImage toColour(const QImage& picture)
+{
+    QImage colour = picture.convertToFormat(QImage::Format_RGB32);
+    if (colour.isNull())
+        throw QelError(QelError::OutOfMemory, QStringLiteral("Not enough memory to convert the image."));
+    return colour;
+}
+
+// Converts between the three pixel formats a picture can have.
+QImage convertPixels(const QImage& picture, QImage::Format to)
+{
+    const QImage::Format from = picture.format();
+    if (from == to)
+        return picture;
+    if (to == QImage::Format_RGB32)
+        return toColour(picture);
+    const QImage grey = from == QImage::Format_RGB32 ? colourToGrey(picture)
+                      : from == QImage::Format_Mono  ? monoToGrey(picture)
+                                                     : picture;
+    return to == QImage::Format_Mono ? greyToMono(grey) : grey;
+}
+
+} // namespace
+
+int QelImage::Width() const { return m_width; }
+int QelImage::Height() const { return m_height; }
+int QelImage::Bpp() const { return m_bpp; }
+int QelImage::ColorMode() const { return m_colorMode; }
+
+void QelImage::setWidth(int width) { reformat(width, m_height, m_bpp, m_colorMode); }
+void QelImage::setHeight(int height) { reformat(m_width, height, m_bpp, m_colorMode); }
+
+void QelImage::setBpp(int bpp)
+{
+    if (!validBpp(bpp))
+        throw QelError(QelError::InvalidArgument,
+                       QStringLiteral("%1 bits per pixel is not supported (1, 4, 8, 16, 24 or 32).").arg(bpp));
+    int colorMode = m_colorMode;
+    if (bpp > 8 && colorMode == 0)
+        colorMode = 1;
+    reformat(m_width, m_height, bpp, colorMode);
+}
+
+void QelImage::setColorMode(int colorMode)
+{
+    int bpp = m_bpp;
+    if (colorMode == 0 && m_colorMode != 0)
+        bpp = 8;
+    else if (colorMode != 0 && m_colorMode == 0)
+        bpp = 24;
+    reformat(m_width, m_height, bpp, colorMode);
+}
+
+void QelImage::Clear() { m_picture = QImage(); }
+
+void QelImage::CopyTo(QelImage& destination) const
+{
+    if (&destination == this)
+        return;
+    destination.m_picture = m_picture;
+    destination.m_width = m_width;
+    destination.m_height = m_height;
+    destination.m_bpp = m_bpp;
+    destination.m_colorMode = m_colorMode;
+}
+
+void QelImage::setPicture(QImage picture, int bpp, int colorMode)
+{
+    Q_ASSERT(!picture.isNull());
+    Q_ASSERT(picture.format() == formatFor(bpp, colorMode));
+    m_width = picture.width();
+    m_height = picture.height();
+    m_bpp = bpp;
+    m_colorMode = colorMode;
+    m_picture = std::move(picture);
+}
+
+QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
+{
+    checkSize(width, height);
+    if (m_picture.width() == width && m_picture.height() == height && m_picture.format() == format
+        && m_picture.isDetached())
+        return std::exchange(m_picture, QImage());
+    QImage buffer = newPicture(width, height, format);
+    if (format == QImage::Format_Mono)
+        fillBlack(buffer);
+    return buffer;
+}
+
+void QelImage::checkSize(int width, int height)
+{
+    if (width < 1 || height < 1)
+        throw QelError(QelError::InvalidArgument,
+                       QStringLiteral("An image of %1 x %2 pixels is not possible.").arg(width).arg(height));
+    if (width > MaxSide || height > MaxSide || qint64(width) * height > MaxPixels)
+        throw QelError(QelError::TooLarge,
+                       QStringLiteral("An image of %1 x %2 pixels is larger than the limit of %3 pixels.")
+                           .arg(width).arg(height).arg(MaxPixels));
+}
+
+QImage::Format QelImage::formatFor(int bpp, int colorMode)
+{
+    if (colorMode != 0)
+        return QImage::Format_RGB32;
+    return bpp == 1 ? QImage::Format_Mono : QImage::Format_Grayscale8;
+}
+
+void QelImage::reformat(int width, int height, int bpp, int colorMode)
+{
+    checkSize(width, height);
+    const QImage::Format format = formatFor(bpp, colorMode);
+    QImage picture;
+    if (m_picture.isNull()) {
+        picture = newPicture(width, height, format);
+        fillBlack(picture);
+    } else {
+        picture = convertPixels(m_picture, format);
+        if (picture.width() != width || picture.height() != height) {
+            // QImage::copy fills what lies outside the source with 0: black in every format.
+            picture = picture.copy(0, 0, width, height);
+            if (picture.isNull())
+                throw QelError(QelError::OutOfMemory, QStringLiteral("Not enough memory to resize the image."));
+            if (format == QImage::Format_Mono)
+                clearMonoPadding(picture);
+        }
+    }
+    m_picture = std::move(picture);
+    m_width = width;
+    m_height = height;
+    m_bpp = bpp;
+    m_colorMode = colorMode;
+}

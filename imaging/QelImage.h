@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QImage>
+
+// One picture of the imaging component, or none.
+//
+// Formats a picture can have (Bpp, ColorMode -> pixels):
+//   1, 0         binary: QImage::Format_Mono, 1 bit a pixel, most significant bit leftmost,
+//                a set bit is white, padding bits at the end of each row zero
+//   4 or 8, 0    grey: QImage::Format_Grayscale8, 0 black .. 255 white (a 4-bit grey file
+//                keeps Bpp 4; its pixels are its palette's grey values)
+//   n, non-zero  colour: QImage::Format_RGB32; Bpp is the depth the picture came with
+//                (4, 8, 16, 24 or 32), 24 when it came from a grey or binary picture
+//
+// A new image holds no picture and has the format 512 x 480, Bpp 8, ColorMode 0; Clear drops
+// the picture and keeps the format. While there is no picture the properties read the format
+// that a write would give a picture.
+//
+// Property writes change the picture the way a user of an image tool expects:
+//   setBpp(1)            the picture is thresholded at grey 128 into a binary picture
+//   setBpp(4 or 8)       a binary picture becomes grey (0 / 255); colour stays colour with
+//                        that depth recorded
+//   setBpp(16, 24, 32)   grey and binary pictures become colour
+//   setColorMode(0)      a colour picture becomes its grey (luminance) version, Bpp 8
+//   setColorMode(!= 0)   a grey or binary picture becomes colour, Bpp 24
+//   setWidth, setHeight  crop, or pad with black at the right and bottom
+// Any of these writes to an image with no picture gives it a black picture of the new format.
+//
+// Pixels are implicitly shared: CopyTo and the display share one buffer until one holder
+// writes. The component's kernels write into a buffer that nobody else holds (takeBuffer)
+// and hand it back with setPicture, so a picture on show is never copied behind a write.
+class QelImage {
+public:
+    static constexpr int DefaultWidth = 512;
+    static constexpr int DefaultHeight = 480;
+    static constexpr int DefaultBpp = 8;
+    // The component's size limit: 2^30 pixels (a 1 GiB grey image), at most 65536 a side.
+    static constexpr int MaxSide = 65536;
+    static constexpr qint64 MaxPixels = qint64(1) << 30;
+
+    QelImage() = default;
+    virtual ~QelImage() = default;
+    QelImage(const QelImage&) = delete;
+    QelImage& operator=(const QelImage&) = delete;
+
+    virtual int Width() const;
+    virtual int Height() const;
+    virtual int Bpp() const;
+    virtual int ColorMode() const;
+    virtual void setWidth(int width);
+    virtual void setHeight(int height);
+    virtual void setBpp(int bpp);
+    virtual void setColorMode(int colorMode);
+    virtual void Clear();
+    // The destination becomes a copy of this image: format and pixels (shared, not copied).
+    virtual void CopyTo(QelImage& destination) const;
+
+    // For the component's own classes.
+    bool hasPicture() const { return !m_picture.isNull(); }
+    bool isBinary() const { return hasPicture() && m_bpp == 1; }
+    bool isGrey() const { return hasPicture() && m_colorMode == 0 && m_bpp != 1; }
+    const QImage& picture() const { return m_picture; }
+
+    // Takes over a picture; its QImage format must agree with bpp and colorMode as above.
+    void setPicture(QImage picture, int bpp, int colorMode);
+    // A buffer of this size and format for a kernel to write into. When the current picture
+    // already has that size and format and nobody shares it, its memory is moved out and
+    // reused (the image then holds no picture until setPicture); otherwise it is a new one.
+    // Contents are unspecified, except that a new Format_Mono buffer is all zero so that its
+    // padding bits are. Throws TooLarge or OutOfMemory.
+    QImage takeBuffer(int width, int height, QImage::Format format);
+
+    // Throws TooLarge unless width x height is within the component's limit (and both >= 1).
+    static void checkSize(int width, int height);
+    static QImage::Format formatFor(int bpp, int colorMode);
+
+private:
+    void reformat(int width, int height, int bpp, int colorMode);
+
+    QImage m_picture;
+    int m_width = DefaultWidth;
+    int m_height = DefaultHeight;
+    int m_bpp = DefaultBpp;
+    int m_colorMode = 0;
+};
