@@ -133,7 +133,7 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
            Options options)
 {
     // Clipped here, once; the row loops trust the area.
-    detail::LogicJob job{op, a, b, dst,
+    detail::LogicJob job{op, a, b, dst, size.width,
                          std::max(std::min(area.x1, area.x2), 0),
                          std::max(std::min(area.y1, area.y2), 0),
                          std::min(std::max(area.x1, area.x2), size.width - 1),
