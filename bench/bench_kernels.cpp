@@ -31,7 +31,7 @@ struct Dims {
 // The workbench's camera size, a large industrial sensor, and the component's largest.
 constexpr std::array<Dims, 3> kSizes{{{512, 480}, {4096, 3000}, {16384, 16384}}};
 // Sizes between, to see where splitting rows across threads starts to pay.
-constexpr std::array<Dims, 4> kCrossoverSizes{{{640, 480}, {1024, 768}, {1448, 1086}, {2048, 1536}}};
+constexpr std::array<Dims, 4> kCrossoverSizes{{{1024, 768}, {2048, 1536}, {2896, 2172}, {4096, 3000}}};
 
 std::uint64_t nextRandom(std::uint64_t& state)
 {
@@ -284,7 +284,7 @@ void registerCrossover(Dims d)
 {
     const std::int64_t greyBytes = std::int64_t(d.width) * d.height;
     const std::int64_t monoBytes = std::int64_t((d.width + 31) / 32 * 4) * d.height;
-    for (int threads : {1, 2, 4}) {
+    for (int threads : {1, 2, 4, 8}) {
         const std::string name = "ours-" + std::to_string(threads) + "T";
         add("BinarizeThreads", name, d, greyBytes,
             [threads](auto& state, Scene& s) { binarizeWith(state, s, threads); });

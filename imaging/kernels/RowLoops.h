@@ -14,6 +14,37 @@
 namespace qel::kernels::detail {
 namespace {
 
+// 8-byte words at any address.
+inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline std::uint64_t load64(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Zeroes n bytes with a few wide stores, overlapping where n is not a multiple of their size:
+// the rows are short enough here that a call to memset would cost more than the stores.
+template <class Isa>
+[[gnu::always_inline]] inline void zeroBytes(std::uint8_t* d, std::ptrdiff_t n)
+{
+    constexpr std::ptrdiff_t N = Isa::kBytes;
+    if (n >= N) {
+        const typename Isa::Vec zero{};
+        for (std::ptrdiff_t i = 0; i + N < n; i += N)
+            Isa::store(d + i, zero);
+        Isa::store(d + n - N, zero);
+    } else if (n >= 8) {
+        store64(d, 0);
+        for (std::ptrdiff_t i = 8; i + 8 < n; i += 8)
+            store64(d + i, 0);
+        store64(d + n - 8, 0);
+    } else if (n > 0) {
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+            d[i] = 0;
+    }
+}
+
 // Up to 8 grey pixels into one byte of packed bits, the first pixel in the top bit.
 inline std::uint8_t packByte(const std::uint8_t* grey, int count, int threshold)
 {
@@ -59,7 +90,7 @@ void binarizeRows(const BinarizeJob& job, int y0, int y1)
             bits[done] = packByte(grey + 8 * done, 8, job.threshold);
         if (tailPixels != 0)
             bits[wholeBytes] = packByte(grey + 8 * wholeBytes, tailPixels, job.threshold);
-        std::memset(bits + usedBytes, 0, stride - usedBytes);
+        zeroBytes<Isa>(bits + usedBytes, std::ptrdiff_t(stride - usedBytes));
     }
 }
 
@@ -74,10 +105,14 @@ T combine(T a, T b)
         return static_cast<T>(a ^ b);
 }
 
-// Whole bytes: vectors, four at a time while there are enough, then 8-byte words, then
-// single bytes. Each byte is read and written at the same index only, so d may be a or b.
+// Whole bytes: vectors, four at a time while there are enough, then one at a time. The rest
+// is one more vector that overlaps the last one written, where doing a byte twice gives the
+// same result: always for AND and OR, for EOR only when d is neither source. Otherwise
+// 8-byte words and single bytes. Each byte is read and written at the same index only, so d
+// may be a or b.
 template <class Isa, LogicOp op>
-void combineBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, std::ptrdiff_t n)
+[[gnu::always_inline]] inline void combineBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d,
+                                                std::ptrdiff_t n)
 {
     constexpr std::ptrdiff_t N = Isa::kBytes;
     std::ptrdiff_t i = 0;
@@ -93,13 +128,14 @@ void combineBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d,
     }
     for (; i + N <= n; i += N)
         Isa::store(d + i, combine<op>(Isa::load(a + i), Isa::load(b + i)));
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        const std::uint64_t r = combine<op>(x, y);
-        std::memcpy(d + i, &r, 8);
+    if (i == n)
+        return;
+    if (n >= N && (op != LogicOp::Eor || (d != a && d != b))) {
+        Isa::store(d + n - N, combine<op>(Isa::load(a + n - N), Isa::load(b + n - N)));
+        return;
     }
+    for (; i + 8 <= n; i += 8)
+        store64(d + i, combine<op>(load64(a + i), load64(b + i)));
     for (; i < n; ++i)
         d[i] = combine<op>(a[i], b[i]);
 }
@@ -143,13 +179,12 @@ void logicRowsWith(const LogicJob& job, int y0, int y1)
         for (int y = 0; y < rows; ++y, d += stride) {
             d[0] &= firstMask;
             d[last] &= lastMask;
-            for (std::ptrdiff_t i = last + 1; i < stride; ++i)
-                d[i] = 0;
+            zeroBytes<Isa>(d + last + 1, stride - last - 1);
         }
         return;
     }
     for (int y = 0; y < rows; ++y, a += job.a.stride, b += job.b.stride, d += stride) {
-        std::memset(d, 0, std::size_t(first));
+        zeroBytes<Isa>(d, first);
         if (first == last) {
             d[first] = combine<op>(a[first], b[first]) & firstMask & lastMask;
         } else {
@@ -157,7 +192,7 @@ void logicRowsWith(const LogicJob& job, int y0, int y1)
             combineBytes<Isa, op>(a + first + 1, b + first + 1, d + first + 1, last - first - 1);
             d[last] = combine<op>(a[last], b[last]) & lastMask;
         }
-        std::memset(d + last + 1, 0, std::size_t(stride - last - 1));
+        zeroBytes<Isa>(d + last + 1, stride - last - 1);
     }
 }
 
