@@ -174,6 +174,23 @@ void add(const std::string& operation, const std::string& implementation, Dims d
         b->MinTime(0.3);
 }
 
+// The memory limits of an operation on this picture: a read-only pass over it and a copy.
+void addLimits(const std::string& operation, Dims d, std::int64_t bytes, QImage Scene::*picture)
+{
+    add(operation, "read", d, bytes, [picture](auto& state, Scene& s) {
+        const QImage& p = s.*picture;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(readAll(p.constBits(), std::size_t(p.sizeInBytes())));
+    });
+    add(operation, "memcpy", d, bytes, [picture](auto& state, Scene& s) {
+        const QImage& p = s.*picture;
+        for (auto _ : state) {
+            std::memcpy(s.copyTarget.data(), p.constBits(), std::size_t(p.sizeInBytes()));
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
 void binarizeWith(benchmark::State& state, Scene& s, int threads)
 {
     QelChangeImage binarizer(threads);
@@ -233,16 +250,7 @@ void registerSize(Dims d)
             benchmark::DoNotOptimize(binary.get());
         }
     });
-    add("Binarize", "read", d, greyBytes, [](auto& state, Scene& s) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(readAll(s.grey.constBits(), std::size_t(s.grey.sizeInBytes())));
-    });
-    add("Binarize", "memcpy", d, greyBytes, [](auto& state, Scene& s) {
-        for (auto _ : state) {
-            std::memcpy(s.copyTarget.data(), s.grey.constBits(), std::size_t(s.grey.sizeInBytes()));
-            benchmark::ClobberMemory();
-        }
-    });
+    addLimits("Binarize", d, greyBytes, &Scene::grey);
 
     for (const Logic& op : kLogic) {
         add(op.name, "ours-1T", d, monoBytes, [&op](auto& state, Scene& s) { logicWith(state, s, op, 1, nullptr); });
@@ -257,16 +265,7 @@ void registerSize(Dims d)
                 benchmark::DoNotOptimize(op.leptonica(s.lepOut.get(), s.lepMono1.get(), s.lepMono2.get()));
         });
     }
-    add("Logic", "read", d, monoBytes, [](auto& state, Scene& s) {
-        for (auto _ : state)
-            benchmark::DoNotOptimize(readAll(s.mono1.constBits(), std::size_t(s.mono1.sizeInBytes())));
-    });
-    add("Logic", "memcpy", d, monoBytes, [](auto& state, Scene& s) {
-        for (auto _ : state) {
-            std::memcpy(s.copyTarget.data(), s.mono1.constBits(), std::size_t(s.mono1.sizeInBytes()));
-            benchmark::ClobberMemory();
-        }
-    });
+    addLimits("Logic", d, monoBytes, &Scene::mono1);
 
     // AND within an unaligned area: ours writes the whole destination (black outside),
     // pixRasterop only the area of its destination, in place.
