@@ -223,8 +223,10 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
 
     switch (m_picture.format()) {
     case QImage::Format_Mono:
-        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
-               [](const uchar* line, int x) { return monoBit(line, x) ? 0xFFFFFFFFu : 0xFF000000u; });
+        // Without a branch: noise would defeat the branch predictor.
+        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf, [](const uchar* line, int x) {
+            return 0xFF000000u | ((0u - static_cast<QRgb>(monoBit(line, x))) & 0x00FFFFFFu);
+        });
         break;
     case QImage::Format_Grayscale8:
         sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
