@@ -170,4 +170,140 @@ TEST_F(FileAccess, RunLengthFiles)
             }
 }
 
+// Compressed data may skip pixels (they take palette index 0), stop early with the end
+// marker, and store its rows top-down.
+TEST_F(FileAccess, RunLengthSkipsEarlyEndAndRowOrder)
+{
+    struct Case { const char* what; bool topDown; QByteArray data; std::vector<quint32> pixels; };
+    // 4 x 3 pictures, top row first; the data lists the bottom row first unless top-down.
+    const Case cases[] = {
+        {"skip right then down", false, QByteArray("\x00\x02\x01\x01\x02\x07\x00\x00\x01\x05\x00\x01", 12),
+         {5, 0, 0, 0, 0, 7, 7, 0, 0, 0, 0, 0}},
+        {"end marker after the first row", false, QByteArray("\x04\x09\x00\x00\x00\x01", 6),
+         {0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9}},
+        {"literal run, top-down", true, QByteArray("\x00\x04\x01\x02\x03\x04\x00\x00\x04\x08\x00\x00\x04\x06\x00\x01", 16),
+         {1, 2, 3, 4, 8, 8, 8, 8, 6, 6, 6, 6}},
+        {"no end marker after the last pixel", false, QByteArray("\x04\x01\x00\x00\x04\x02\x00\x00\x04\x03", 10),
+         {3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpSpec s = paletteSpec(40, 8, 4, 3, greyRamp(256, true), 0);
+        s.compression = 1;
+        s.topDown = c.topDown;
+        s.compressedData = c.data;
+        s.pixels = c.pixels;
+        QelImage image;
+        loadBytes(bmpBytes(s), image);
+        expectPalettePixels(image, s);
+    }
+}
+
+// Colour files: colour pictures with the file's depth. 16-bit channels are compared in
+// their top 5 bits, the precision of the file.
+TEST_F(FileAccess, ColourFiles)
+{
+    struct Case {
+        const char* what;
+        quint32 headerSize;
+        int bpp;
+        quint32 compression;
+        std::array<quint32, 4> masks;
+        std::vector<quint32> pixels;  // 3 x 2, top row first
+        std::vector<QRgb> seen;
+    };
+    const std::vector<quint32> rgb24 = {0x102030, 0xFFFFFF, 0x000000, 0x80FF01, 0x7F7F7F, 0x0000FF};
+    const std::vector<QRgb> seen24(rgb24.begin(), rgb24.end());
+    const std::vector<quint32> rgb555 = {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x0000, 0x4210};
+    const std::vector<quint32> rgb565 = {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x0000, 0x8410};
+    const std::vector<QRgb> seen16 = {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0x848484};
+    const std::array<quint32, 4> masks565 = {0xF800, 0x07E0, 0x001F, 0};
+    const std::array<quint32, 4> masks888 = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+    const std::array<quint32, 4> masks888a = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000};
+    std::vector<quint32> argb = rgb24;
+    for (quint32& v : argb)
+        v |= 0x80000000u;  // half transparent: the picture keeps the colour
+    const Case cases[] = {
+        {"24 bits, OS/2 header", 12, 24, 0, {}, rgb24, seen24},
+        {"24 bits", 40, 24, 0, {}, rgb24, seen24},
+        {"24 bits, V5 header", 124, 24, 0, {}, rgb24, seen24},
+        {"32 bits", 40, 32, 0, {}, rgb24, seen24},
+        {"32 bits, bit fields after the header", 40, 32, 3, masks888, rgb24, seen24},
+        {"32 bits, bit fields in a 52-byte header", 52, 32, 3, masks888, rgb24, seen24},
+        {"32 bits with alpha, 56-byte header", 56, 32, 3, masks888a, argb, seen24},
+        {"32 bits with alpha, V4 header", 108, 32, 3, masks888a, argb, seen24},
+        {"32 bits with alpha, V5 header", 124, 32, 3, masks888a, argb, seen24},
+        {"16 bits, 5-5-5", 40, 16, 0, {}, rgb555, seen16},
+        {"16 bits, 5-6-5 bit fields", 40, 16, 3, masks565, rgb565, seen16},
+        {"16 bits, 5-6-5 bit fields, V5 header", 124, 16, 3, masks565, rgb565, seen16},
+    };
+    for (const Case& c : cases)
+        for (bool topDown : {false, true}) {
+            if (topDown && c.headerSize == 12)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (topDown ? ", top-down" : ""));
+            BmpSpec s;
+            s.headerSize = c.headerSize;
+            s.bpp = c.bpp;
+            s.compression = c.compression;
+            s.masks = c.masks;
+            s.width = 3;
+            s.height = 2;
+            s.topDown = topDown;
+            s.pixels = c.pixels;
+            QelImage image;
+            loadBytes(bmpBytes(s), image);
+            ASSERT_TRUE(image.hasPicture());
+            EXPECT_EQ(image.Bpp(), c.bpp);
+            EXPECT_EQ(image.ColorMode(), 1);
+            ASSERT_EQ(image.picture().format(), QImage::Format_RGB32);
+            for (int i = 0; i < 6; ++i) {
+                const QRgb got = image.picture().pixel(i % 3, i / 3);
+                const QRgb want = c.seen[static_cast<size_t>(i)];
+                if (c.bpp == 16) {
+                    EXPECT_EQ(qRed(got) >> 3, qRed(want) >> 3) << "pixel " << i;
+                    EXPECT_EQ(qGreen(got) >> 3, qGreen(want) >> 3) << "pixel " << i;
+                    EXPECT_EQ(qBlue(got) >> 3, qBlue(want) >> 3) << "pixel " << i;
+                } else {
+                    EXPECT_EQ(got, want | 0xFF000000u) << "pixel " << i;
+                }
+            }
+        }
+}
+
+// One palette colour off grey makes the file colour, at any depth and compression.
+TEST_F(FileAccess, PaletteWithAnyColourIsAColourPicture)
+{
+    for (int bpp : {1, 4, 8})
+        for (quint32 compression : {0u, 1u, 2u}) {
+            if ((compression == 1 && bpp != 8) || (compression == 2 && bpp != 4))
+                continue;
+            QList<QRgb> palette = greyRamp(1 << bpp);
+            palette.back() = qRgb(255, 255, 254);
+            BmpSpec s = paletteSpec(40, bpp, 7, 3, palette, 5);
+            s.compression = compression;
+            SCOPED_TRACE(describe(s).toStdString());
+            QelImage image;
+            loadBytes(bmpBytes(s), image);
+            EXPECT_EQ(image.ColorMode(), 1);
+            EXPECT_EQ(image.picture().format(), QImage::Format_RGB32);
+            expectPalettePixels(image, s);
+        }
+}
+
+// A palette shorter than the depth allows, and pixels that point past it: those read as black.
+TEST_F(FileAccess, IndexBeyondAShortPaletteIsBlack)
+{
+    for (int bpp : {1, 4, 8})
+        for (bool colour : {false, true}) {
+            BmpSpec s = paletteSpec(40, bpp, 5, 2, {colour ? qRgb(250, 200, 100) : qRgb(255, 255, 255)}, 0);
+            s.pixels = {0, 1, 0, 1, 1, 0, 0, 1, 0, 0};
+            SCOPED_TRACE(describe(s).toStdString());
+            QelImage image;
+            loadBytes(bmpBytes(s), image);
+            EXPECT_EQ(image.ColorMode(), colour ? 1 : 0);
+            expectPalettePixels(image, s);
+        }
+}
+
 } // namespace
