@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -192,23 +193,27 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
     const bool rle4 = m_compression == Rle4;
     const qint64 end = data.size();
     qint64 at = 0;
-    int x = 0;
+    int x = 0;  // may pass the width inside a row's padding
     int y = 0;  // in file order
     const auto byteAt = [&](qint64 i) { return static_cast<uchar>(data[i]); };
-    const auto row = [&] { return picture.scanLine(m_topDown ? y : m_height - 1 - y); };
-    const auto fits = [&](int run) {
-        if (y >= m_height || x + run > m_width)
+    // Some writers encode whole stored rows, padding included; those extra pixels are
+    // dropped, and a run that reaches further is an error.
+    const qint64 rowPixels = stride() * 8 / m_bpp;
+    // Where a run of pixels goes, and how many of them are inside the picture.
+    const auto target = [&](int run) {
+        if (y >= m_height || x + run > rowPixels)
             bad(QStringLiteral("A compressed run of %1 pixels at (%2, %3) goes past the edge of the %4 x %5 image.")
                     .arg(run).arg(x).arg(y).arg(m_width).arg(m_height));
+        uchar* row = picture.scanLine(m_topDown ? y : m_height - 1 - y);
+        return std::pair(row + qMin(x, m_width), qBound(0, m_width - x, run));
     };
     while (at + 2 <= end) {
         const int count = byteAt(at);
         const int code = byteAt(at + 1);
         at += 2;
         if (count > 0) {  // a run of one value (RLE4: two alternating nibbles)
-            fits(count);
-            uchar* out = row() + x;
-            for (int i = 0; i < count; ++i)
+            const auto [out, inside] = target(count);
+            for (int i = 0; i < inside; ++i)
                 out[i] = rle4 ? static_cast<uchar>(i % 2 == 0 ? code >> 4 : code & 0x0F) : static_cast<uchar>(code);
             x += count;
         } else if (code == 0) {  // end of line
@@ -228,12 +233,11 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
             x += dx;
             y += dy;
         } else {  // literal pixels, padded to 16 bits
-            fits(code);
+            const auto [out, inside] = target(code);
             const qint64 bytes = rle4 ? (code + 1) / 2 : code;
             if (at + bytes > end)
                 break;
-            uchar* out = row() + x;
-            for (int i = 0; i < code; ++i) {
+            for (int i = 0; i < inside; ++i) {
                 const uchar b = byteAt(at + (rle4 ? i / 2 : i));
                 out[i] = rle4 ? static_cast<uchar>(i % 2 == 0 ? b >> 4 : b & 0x0F) : b;
             }
