@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QImage>
 #include <QList>
 #include <QRgb>
 #include <QtGlobal>
@@ -41,9 +42,10 @@ public:
     // colour.
     bool grey() const;
 
-    // Checks that compressed pixel data describes the whole picture within its rows and ends
-    // before the data does. Throws QelError BadFile.
-    void checkRunLengths(QByteArrayView data) const;
+    // Decodes RLE8 or RLE4 data into an Indexed8 picture with the palette as colour table.
+    // Every run must stay within its row and the picture, and data without an end marker
+    // must reach the last pixel; otherwise QelError BadFile. Skipped pixels are index 0.
+    QImage decodeRunLengths(QByteArrayView data) const;
 
 private:
     BmpHeader() = default;
