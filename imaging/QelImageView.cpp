@@ -72,7 +72,7 @@ void QelImageView::setPicture(const QImage& picture)
     m_picture = picture;
     if (!sameSize || m_fitted)
         fitToWindow();
-    m_hover.reset();
+    refreshHover();
     update();
 }
 
@@ -100,6 +100,7 @@ void QelImageView::fitToWindow()
     m_fitted = true;
     m_scale = std::max(fitScale(), 1e-6);
     clampOrigin();
+    refreshHover();
     update();
 }
 
@@ -114,6 +115,7 @@ void QelImageView::zoomAt(QPointF pos, double factor)
     m_scale = scale;
     m_fitted = false;
     clampOrigin();
+    refreshHover();
     update();
 }
 
@@ -257,14 +259,18 @@ void QelImageView::paintOverlays(QPainter& painter) const
     }
 }
 
-void QelImageView::paintReadout(QPainter& painter) const
+QString QelImageView::readoutText() const
 {
     if (!m_hover || m_picture.isNull())
+        return {};
+    return QStringLiteral("x %1  y %2  %3").arg(m_hover->x()).arg(m_hover->y()).arg(valueText(m_picture, *m_hover));
+}
+
+void QelImageView::paintReadout(QPainter& painter) const
+{
+    const QString text = readoutText();
+    if (text.isEmpty())
         return;
-    const QString text = QStringLiteral("x %1  y %2  %3")
-                             .arg(m_hover->x())
-                             .arg(m_hover->y())
-                             .arg(valueText(m_picture, *m_hover));
     const QFontMetrics metrics(font());
     const int margin = 3;
     QRect box(0, 0, metrics.horizontalAdvance(text) + 2 * margin, metrics.height() + 2 * margin);
@@ -290,8 +296,8 @@ void QelImageView::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
+    m_mousePos = event->position();
     zoomAt(event->position(), std::pow(WheelStep, delta / 120.0));
-    updateHover(event->position());
     event->accept();
 }
 
@@ -316,7 +322,8 @@ void QelImageView::mouseMoveEvent(QMouseEvent* event)
         clampOrigin();
         update();
     }
-    updateHover(event->position());
+    m_mousePos = event->position();
+    refreshHover();
     QWidget::mouseMoveEvent(event);
 }
 
@@ -361,16 +368,14 @@ void QelImageView::keyPressEvent(QKeyEvent* event)
 
 void QelImageView::leaveEvent(QEvent* event)
 {
-    if (m_hover) {
-        m_hover.reset();
-        update();
-    }
+    m_mousePos.reset();
+    refreshHover();
     QWidget::leaveEvent(event);
 }
 
-void QelImageView::updateHover(QPointF pos)
+void QelImageView::refreshHover()
 {
-    const std::optional<QPoint> hover = pixelAt(pos);
+    const std::optional<QPoint> hover = m_mousePos ? pixelAt(*m_mousePos) : std::nullopt;
     if (hover != m_hover) {
         m_hover = hover;
         update();

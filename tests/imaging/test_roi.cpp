@@ -266,7 +266,7 @@ TEST_F(RoiTest, WithoutAPictureOnlyCancelIsPossible)
         const int status = select(
             [&](QelSelectionWindow& w) {
                 EXPECT_EQ(w.findChild<QPushButton*>("ok"), nullptr);
-                EXPECT_FALSE(field(w, "X1")->isEnabled());
+                EXPECT_FALSE(field(w, "X1")->isVisible());
                 message = w.findChild<QLabel*>("message")->text();
                 close(w);
             },
