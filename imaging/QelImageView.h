@@ -77,6 +77,8 @@ protected:
 
 private:
     QSizeF deviceSize() const;
+    // Image coordinates (whole numbers, not clamped) of the pixel at a widget position.
+    QPointF imagePointAt(QPointF pos) const;
     double fitScale() const;
     // Centres the picture in a dimension where it is smaller than the view, else keeps the
     // view covered.
