@@ -65,7 +65,10 @@ void DriveListBox::setDrives(const QStringList& roots)
         clear();
         for (const QString& root : roots)
             addItem(entryText(root), root);
-        setCurrentIndex(findData(chosen, RootRole));
+        int index = findData(chosen, RootRole);
+        if (index < 0)
+            index = indexHolding(chosen);
+        setCurrentIndex(index < 0 && count() > 0 ? 0 : index);
     }
     if (drive() != chosen)
         emit driveChanged();
