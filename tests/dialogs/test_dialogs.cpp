@@ -268,11 +268,14 @@ TEST_F(DialogTest, SaveDialogTakesAClickedFileNameAndStartsAfreshEachUse)
         EXPECT_TRUE(form->isVisible());
 
         browseTo(control<FolderListBox>(form, "dirFile"), folder());
-        clickEntry(control<FileListBox>(form, "filFile"), "a.bmp");
-        EXPECT_EQ(name->text(), "a.bmp");
+        clickEntry(control<FileListBox>(form, "filFile"), "b.bmp");
+        EXPECT_EQ(name->text(), "b.bmp");
+        name->setText("edited");
+        clickEntry(control<FileListBox>(form, "filFile"), "b.bmp");
+        EXPECT_EQ(name->text(), "b.bmp");
         click(form, "cmdOK");
     });
-    EXPECT_EQ(dialog.strFilePath, path("a.bmp"));
+    EXPECT_EQ(dialog.strFilePath, path("b.bmp"));
 
     drive([&] { dialog.ShowModal(); }, [&](QWidget* form) {
         EXPECT_EQ(control<FolderListBox>(form, "dirFile")->folder(), appFolder());

@@ -33,7 +33,7 @@ protected:
             QFile file(dir.filePath(QString::fromLatin1(name)));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
-        for (const char* name : {"d.bmp", "b", "A", ".hidden"})
+        for (const char* name : {"d.bmp", "B", "a", ".hidden"})
             ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(name)));
     }
 
@@ -96,16 +96,21 @@ TEST_F(ListsTest, FileListSelectionAndRefill)
     EXPECT_EQ(clicked.count(), 1);
     EXPECT_EQ(files.selectedIndex(), 2);
     EXPECT_EQ(files.fileName(), "c.ini");
+    clickEntry(&files, "c.ini");  // the selected file again
+    EXPECT_EQ(clicked.count(), 2);
+    QTest::keyClick(&files, Qt::Key_Up);
+    EXPECT_EQ(files.fileName(), "B.BMP");
+    EXPECT_EQ(clicked.count(), 3);
 
     // A new folder or pattern selects nothing and is no click.
     files.setPattern("*.bmp");
     EXPECT_EQ(files.selectedIndex(), -1);
     EXPECT_EQ(files.fileName(), "");
-    files.setFolder(path("A"));
+    files.setFolder(path("a"));
     EXPECT_TRUE(entries(&files).isEmpty());
     files.setFolder(path("missing"));
     EXPECT_TRUE(entries(&files).isEmpty());
-    EXPECT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.count(), 3);
 }
 
 TEST_F(ListsTest, FolderListShowsThePathFromTheRootAndTheSubfolders)
@@ -120,7 +125,7 @@ TEST_F(ListsTest, FolderListShowsThePathFromTheRootAndTheSubfolders)
     QStringList expected{QDir::rootPath()};
     expected << QDir::cleanPath(dir.path()).split('/', Qt::SkipEmptyParts);
     const auto current = expected.size() - 1;
-    expected << "A" << "b" << "d.bmp";  // by name, case ignored; hidden ones left out
+    expected << "a" << "B" << "d.bmp";  // by name, case ignored; hidden ones left out
     EXPECT_EQ(entries(&folders), expected);
     EXPECT_EQ(folders.currentRow(), current);
 
@@ -165,10 +170,10 @@ TEST_F(ListsTest, FolderListOpensAnEntryByDoubleClickOrEnter)
     folders.setFolder(dir.path());
     QSignalSpy changed(&folders, &FolderListBox::folderChanged);
 
-    clickEntry(&folders, "b");  // a click only selects
+    clickEntry(&folders, "B");  // a click only selects
     EXPECT_EQ(folders.folder(), native(dir.path()));
     doubleClick(&folders, folders.currentRow());
-    EXPECT_EQ(folders.folder(), path("b"));
+    EXPECT_EQ(folders.folder(), path("B"));
 
     const QString parent = QFileInfo(dir.path()).fileName();
     folders.setCurrentRow(int(entries(&folders).lastIndexOf(parent)));
@@ -183,10 +188,10 @@ TEST_F(ListsTest, FolderGoneBeforeItIsOpenedIsReported)
     folders.resize(300, 400);
     folders.show();
     folders.setFolder(dir.path());
-    ASSERT_TRUE(QDir(path("b")).removeRecursively());
+    ASSERT_TRUE(QDir(path("B")).removeRecursively());
     QApplication::setApplicationDisplayName("List tests");
     expectMessage(
-        &folders, [&] { doubleClick(&folders, int(entries(&folders).lastIndexOf("b"))); },
+        &folders, [&] { doubleClick(&folders, int(entries(&folders).lastIndexOf("B"))); },
         {QString::number(ENOENT) + " : " + QString::fromStdString(std::generic_category().message(ENOENT)),
          QMessageBox::Warning, "List tests"});
     EXPECT_EQ(folders.folder(), native(dir.path()));
@@ -203,13 +208,13 @@ TEST_F(ListsTest, DriveListChoosesTheDriveThatHoldsAPath)
     // Drives nested in one another, as mount points are.
     const QString root = native(QDir::rootPath());
     DriveListBox drives;
-    drives.setDrives({root, native(dir.path()), path("b")});
+    drives.setDrives({root, native(dir.path()), path("B")});
     drives.setDrive(root);
     QSignalSpy changed(&drives, &DriveListBox::driveChanged);
     const struct {
         QString path, expected;
     } cases[] = {
-        {path("b") + QDir::separator() + "deeper", path("b")},  // the deepest holder
+        {path("B") + QDir::separator() + "deeper", path("B")},  // the deepest holder
         {native(dir.path() + "/c.ini"), native(dir.path())},
         {native(dir.path() + "-sibling"), root},  // a common prefix is no holder
         {dir.path() + "/A/", native(dir.path())},
@@ -222,16 +227,16 @@ TEST_F(ListsTest, DriveListChoosesTheDriveThatHoldsAPath)
 
     // A new listing without the chosen drive chooses the first; a path on no listed drive then
     // leaves the choice alone.
-    drives.setDrives({path("b")});
-    EXPECT_EQ(drives.drive(), path("b"));
+    drives.setDrives({path("B")});
+    EXPECT_EQ(drives.drive(), path("B"));
     EXPECT_EQ(changed.count(), 5);
-    drives.setDrive(path("A"));
-    EXPECT_EQ(drives.drive(), path("b"));
+    drives.setDrive(path("a"));
+    EXPECT_EQ(drives.drive(), path("B"));
     EXPECT_EQ(changed.count(), 5);
 
     // The chosen drive is kept while it is listed, else the drive that holds it is chosen.
-    drives.setDrives({root, path("b")});
-    EXPECT_EQ(drives.drive(), path("b"));
+    drives.setDrives({root, path("B")});
+    EXPECT_EQ(drives.drive(), path("B"));
     EXPECT_EQ(changed.count(), 5);
     drives.setDrives({native(dir.path()), root});
     EXPECT_EQ(drives.drive(), native(dir.path()));
