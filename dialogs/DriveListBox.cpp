@@ -65,7 +65,10 @@ void DriveListBox::setDrives(const QStringList& roots)
         clear();
         for (const QString& root : roots)
             addItem(entryText(root), root);
-        setCurrentIndex(findData(chosen, RootRole));
+        int index = findData(chosen, RootRole);
+        if (index < 0)
+            index = indexHolding(chosen);
+        setCurrentIndex(index < 0 && count() > 0 ? 0 : index);
     }
     if (drive() != chosen)
         emit driveChanged();
@@ -76,8 +79,9 @@ QStringList DriveListBox::mountedDrives()
     QStringList roots;
     const auto volumes = QStorageInfo::mountedVolumes();
     for (const QStorageInfo& volume : volumes) {
+        // A drive without a medium is listed, as it is a drive; choosing it tells the user.
         // Files bind-mounted into containers are mounted volumes too, but no drive.
-        if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir())
+        if (volume.isValid() && !QFileInfo(volume.rootPath()).isFile())
             roots << nativeAbsolute(volume.rootPath());
     }
     if (roots.isEmpty())

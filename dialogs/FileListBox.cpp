@@ -23,7 +23,14 @@ FileListBox::FileListBox(QWidget* parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!m_refilling && selectedIndex() >= 0)
+        if (!m_refilling && selectedIndex() >= 0) {
+            m_announced = true;
+            emit fileClicked();
+        }
+    });
+    // A click on the file that is already selected changes no selection but is a click too.
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (!m_announced && index.row() == selectedIndex())
             emit fileClicked();
     });
     refill();
@@ -49,6 +56,12 @@ void FileListBox::setPattern(const QString& pattern)
 {
     m_pattern = pattern;
     refill();
+}
+
+void FileListBox::mousePressEvent(QMouseEvent* event)
+{
+    m_announced = false;
+    QListWidget::mousePressEvent(event);
 }
 
 int FileListBox::selectedIndex() const
