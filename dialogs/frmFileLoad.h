@@ -2,15 +2,34 @@
 
 #include <QString>
 
+class QDialog;
 class QWidget;
+class DriveListBox;
+class FileListBox;
+class FolderListBox;
 
 // Asks for the path of an image file to load.
+// The object outlives its window: each ShowModal creates the window, in the application's
+// folder, and destroys it on close; the properties keep their values between uses.
 class frmFileLoad {
 public:
     virtual ~frmFileLoad();
 
-    QString strPattern = QStringLiteral("*.*");  // pattern of the file list
+    QString strPattern = QStringLiteral("*.*");  // pattern of the file list, read at each show
     QString strFilePath;                          // the chosen path; "" when left without OK
 
     virtual void ShowModal(QWidget* parent = nullptr);
+
+private:
+    void Form_Load();
+    void drvFile_Change();
+    void dirFile_Change();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+    // The window and its controls, while the window exists.
+    QDialog* m_form = nullptr;
+    DriveListBox* drvFile = nullptr;
+    FolderListBox* dirFile = nullptr;
+    FileListBox* filFile = nullptr;
 };
