@@ -137,4 +137,5 @@ void FolderListBox::fill(const QString& folder)
     for (const QString& name : subfolders)
         add(name, nativeAbsolute(dir.filePath(name)), int(chain.size()), closed);
     setCurrentItem(current);
+    scrollToItem(current);
 }
