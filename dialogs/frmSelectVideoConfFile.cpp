@@ -1,7 +1,7 @@
 #include "frmSelectVideoConfFile.h"
 
 #include "BrowseSteps.h"
-#include "ComposePath.h"
+#include "Paths.h"
 #include "DriveListBox.h"
 #include "FileListBox.h"
 #include "FolderListBox.h"

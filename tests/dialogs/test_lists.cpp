@@ -1,5 +1,5 @@
 // The list widgets the dialogs share, and path composition.
-#include "ComposePath.h"
+#include "Paths.h"
 #include "DriveListBox.h"
 #include "FileListBox.h"
 #include "FolderListBox.h"
