@@ -97,7 +97,8 @@ TEST_F(DialogTest, VideoDialogOpensInTheDefaultFolderAndNeedsAChosenFile)
         EXPECT_EQ(files->folder(), folder());
         EXPECT_EQ(files->pattern(), "*.ini");
         EXPECT_EQ(entries(files), QStringList({"one.ini", "two.ini"}));
-        EXPECT_TRUE(control<DriveListBox>(form, "drvConfFile")->drive().size() > 0);
+        const QString drive = control<DriveListBox>(form, "drvConfFile")->drive();
+        EXPECT_TRUE(folder().startsWith(drive)) << drive.toStdString();
 
         expectMessage(form, [&] { click(form, "cmdOK"); }, NoVideoFile);
         EXPECT_TRUE(form->isVisible());
