@@ -347,8 +347,7 @@ TEST_F(DialogTest, EachDialogHasItsCaptionBorderFontAndTabOrder)
 TEST_F(DialogTest, EachDialogReturnsFromADriveThatCannotBeOpened)
 {
     const QString gone = path("gone");  // a drive whose root folder is not there
-    Message failure{QString::number(ENOENT) + " : "
-                        + QString::fromStdString(std::generic_category().message(ENOENT)),
+    Message failure{noSuchFolderText(),
                     QMessageBox::NoIcon, ""};
     for (const Form& f : forms) {
         SCOPED_TRACE(f.caption);
