@@ -147,9 +147,9 @@ inline void zeroRows(const MonoOutput& dst, int y0, int y1)
 }
 
 // One rectangle routine for the three operations. Rows above and below the area are black.
-// Within it each row is a masked first byte, whole bytes and a masked last byte, with black
-// on both sides. When the area takes in whole rows and the rows lie end to end, the rows are
-// combined as one run of bytes and the edges masked afterwards.
+// Within it each row is a run of whole bytes from the area's first to its last, whose two
+// edge bytes are then masked, with black on both sides. When the area takes in whole rows
+// and the rows lie end to end, the rows are combined as one run and masked afterwards.
 template <class Isa, LogicOp op>
 void logicRowsWith(const LogicJob& job, int y0, int y1)
 {
@@ -185,13 +185,9 @@ void logicRowsWith(const LogicJob& job, int y0, int y1)
     }
     for (int y = 0; y < rows; ++y, a += job.a.stride, b += job.b.stride, d += stride) {
         zeroBytes<Isa>(d, first);
-        if (first == last) {
-            d[first] = combine<op>(a[first], b[first]) & firstMask & lastMask;
-        } else {
-            d[first] = combine<op>(a[first], b[first]) & firstMask;
-            combineBytes<Isa, op>(a + first + 1, b + first + 1, d + first + 1, last - first - 1);
-            d[last] = combine<op>(a[last], b[last]) & lastMask;
-        }
+        combineBytes<Isa, op>(a + first, b + first, d + first, last - first + 1);
+        d[first] &= firstMask;
+        d[last] &= lastMask;
         zeroBytes<Isa>(d + last + 1, stride - last - 1);
     }
 }
