@@ -42,6 +42,11 @@ struct Avx2 {
         int i = 0;
         for (; i + 16 <= bytes; i += 16) {
             const std::uint8_t* s = src + 8 * i;
+            // The few loads each step has in flight do not keep enough cache lines coming from
+            // L3 or memory to reach their read bandwidth; asking 4 KiB ahead does. (A prefetch
+            // past the end of the image is harmless: it never faults.)
+            _mm_prefetch(reinterpret_cast<const char*>(s + 4096), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(s + 4096 + 64), _MM_HINT_T0);
             const std::uint64_t lo = pack32<above128>(s, shift, reverse)
                                    | std::uint64_t(pack32<above128>(s + 32, shift, reverse)) << 32;
             const std::uint64_t hi = pack32<above128>(s + 64, shift, reverse)
