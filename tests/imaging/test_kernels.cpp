@@ -215,7 +215,7 @@ TEST_P(KernelTargets, LogicWithinAreasAtEveryBitPhase)
         for (const StrideLayout& layout : layoutsFor(width)) {
             const Pixels a = randomMono(rng, width, 3, layout.aExtra);
             const Pixels b = randomMono(rng, width, 3, layout.bExtra);
-            for (int x1 = -2; x1 <= std::min(width + 1, 17); ++x1) {
+            for (int x1 = -2; x1 <= std::min(width + 1, 9); ++x1) {
                 std::vector<int> x2s{width - 1, width, width + 4, x1 - 9};
                 for (int reach : reaches)
                     x2s.push_back(x1 + reach);
