@@ -38,10 +38,11 @@ const detail::TargetKernels& kernelsOf(Target target)
 }
 
 // Waking a pool thread costs some 10 to 20 us here, as much as binarizing a megapixel, so a
-// thread gets at least this many bytes of pixels to read and write (bench_kernels' *Threads
-// runs: 2 threads start to pay at about 6 MB); beyond kMaxThreads memory bandwidth is the
+// thread gets at least this many bytes of pixels to read and write. bench_kernels' *Threads
+// runs: binarizing 2896 x 2172 (7 MB) gains from 2 threads, 2048 x 1536 (3.5 MB) does not;
+// AND at 4096 x 3000 (4.6 MB) does not either. Beyond kMaxThreads memory bandwidth is the
 // limit.
-constexpr std::size_t kMinBytesPerThread = std::size_t(4) << 20;
+constexpr std::size_t kMinBytesPerThread = std::size_t(3) << 20;
 constexpr int kMaxThreads = 12;
 
 // A pool of its own, so that long tasks others give the global pool never hold up a kernel.
