@@ -45,6 +45,13 @@ const detail::TargetKernels& kernelsOf(Target target)
 constexpr std::size_t kMinBytesPerThread = std::size_t(3) << 20;
 constexpr int kMaxThreads = 12;
 
+// Threads for automatic splitting: the calling one and the pool's.
+int automaticThreads()
+{
+    static const int n = std::max(1, std::min(kMaxThreads, QThread::idealThreadCount()));
+    return n;
+}
+
 // A pool of its own, so that long tasks others give the global pool never hold up a kernel.
 // It is never destroyed: its idle threads end with the process, whatever the order in which
 // static objects go.
@@ -52,7 +59,7 @@ QThreadPool& kernelPool()
 {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, std::min(kMaxThreads, QThread::idealThreadCount()) - 1));
+        p->setMaxThreadCount(std::max(1, automaticThreads() - 1));
         p->setExpiryTimeout(-1);
         return p;
     }();
@@ -63,7 +70,7 @@ int threadsFor(int requested, int rows, std::size_t bytesPerRow)
 {
     std::size_t n = std::size_t(requested);
     if (requested <= 0)
-        n = std::min(std::size_t(rows) * bytesPerRow / kMinBytesPerThread, std::size_t(kMaxThreads));
+        n = std::min(std::size_t(rows) * bytesPerRow / kMinBytesPerThread, std::size_t(automaticThreads()));
     return int(std::clamp<std::size_t>(n, 1, std::size_t(std::max(rows, 1))));
 }
 
