@@ -117,7 +117,10 @@ TEST_P(TestPatternSize, FramesHaveTheConfiguredSizeAndTheCheckersOfThePattern)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TestPatternSize,
-                         ::testing::Values(Size {641, 5}, Size {320, 240}, Size {1, 3}, Size {3, 1}));
+                         ::testing::Values(Size {641, 5}, Size {320, 240}, Size {1, 3}, Size {3, 1}),
+                         [](const ::testing::TestParamInfo<Size>& p) {
+                             return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                         });
 
 TEST_F(VideoTest, WhiteAndBlackPatternsGiveUniformFramesWhiteAboveBlack)
 {
@@ -189,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         // This very file, found relative to its own folder: no PNG, so not one frame.
         FailureCase {"EndsWithoutAFrame", "[Video]\nSource=filesrc location=case.ini ! pngdec\n",
                      QelVideo::EndOfStream},
-        FailureCase {"NeverStarts", "[Video]\nSource=appsrc\nOpenTimeout=300\n", QelVideo::StartFailed}),
+        // A live pipeline runs only once its first frame has arrived.
+        FailureCase {"CameraSendsNothing", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=300\n",
+                     QelVideo::StartFailed}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
@@ -302,6 +307,23 @@ TEST_F(VideoTest, RecordedSequenceIsPlayedInOrderThenEnds)
     }
     EXPECT_EQ(grab(image), QelVideo::EndOfStream);
     EXPECT_EQ(image.Width(), 24);
+}
+
+// A source that fails while running (identity raises an error after a few frames, as a camera
+// that is unplugged would): the failure is reported, and again at once on every later Grab.
+TEST_F(VideoTest, ErrorWhileRunningIsReportedOnEveryLaterGrab)
+{
+    open(writeConf(QStringLiteral("breaks.ini"),
+                   QStringLiteral("[Video]\nSource=videotestsrc ! identity error-after=10\nWidth=16\nHeight=16\n")),
+         QelVideo::Ok);
+    QelImage image;
+    int status = QelVideo::Ok;
+    for (int i = 0; i < 20 && status == QelVideo::Ok; ++i)
+        status = grab(image);
+    EXPECT_EQ(status, QelVideo::StreamFailed) << video.statusText().toStdString();
+    EXPECT_EQ(grab(image), QelVideo::StreamFailed);
+    open(writeConf(QStringLiteral("fine.ini"), QStringLiteral("[Video]\nSource=videotestsrc\n")), QelVideo::Ok);
+    EXPECT_EQ(grab(image), QelVideo::Ok);
 }
 
 // The shipped samples that need no camera and send nothing over a network.
