@@ -5,6 +5,23 @@
 class QelImage;
 
 // BMP file reading and writing.
+//
+// Load reads every common kind of BMP file: the Windows headers (40 bytes and the 52, 56,
+// V4 and V5 extensions) and the old OS/2 one, rows bottom-up or top-down, RLE8 and RLE4
+// compression, bit-field colour masks, 1, 4, 8, 16, 24 and 32 bits per pixel. The image gets
+// the file's size and its depth as Bpp; ColorMode is 0 exactly when every palette colour is
+// grey (red = green = blue), and files of 16 bits and more are colour (ColorMode 1):
+//   1 bit, grey palette      binary picture; a pixel is white when its palette colour is
+//                            128 or brighter, so white in the file is white in the image
+//                            whatever the palette order
+//   4 or 8 bits, grey        grey picture holding each pixel's palette grey (an inverted
+//                            palette gives the grey values that are seen)
+//   anything else            colour picture (RGB32) of the colours that are seen
+// A pixel index beyond the palette reads as black.
+//
+// Save writes a binary image as a 1-bit BMP with the palette (black, white), a grey image as
+// an 8-bit BMP with the grey ramp as palette; it refuses colour images (WrongFormat), since
+// the workbench only saves binary ones.
 class QelFileAccess {
 public:
     virtual ~QelFileAccess() = default;
@@ -12,9 +29,12 @@ public:
     // The file of the next Load or Save.
     virtual void setFileName(const QString& path);
     // Reads the file into the image with the file's size, depth (Bpp) and colour mode.
-    // On failure the image keeps what it held.
+    // On failure the image keeps what it held; the description says what is wrong.
     virtual void Load(QelImage& image);
     // Writes a binary image as a 1-bit BMP, a grey one as an 8-bit BMP, atomically: a failed
     // save leaves the file that was there untouched.
     virtual void Save(const QelImage& image);
+
+private:
+    QString m_fileName;
 };

@@ -1,0 +1,253 @@
+#include "BmpHeader.h"
+
+#include "QelError.h"
+#include "QelImage.h"
+
+#include <QImage>
+
+#include <climits>
+#include <utility>
+
+namespace {
+
+constexpr quint32 CoreHeaderSize = 12;  // the old OS/2 header: 16-bit sizes, 3-byte palette
+constexpr quint32 Os2v2HeaderSize = 64; // compression codes mean other things there
+
+[[noreturn]] void bad(const QString& what)
+{
+    throw QelError(QelError::BadFile, what);
+}
+
+[[noreturn]] void truncated(qint64 fileSize, qint64 needed, const char* part)
+{
+    bad(QStringLiteral("The file is truncated: it has %1 bytes, its %2 needs %3.")
+            .arg(fileSize).arg(QLatin1StringView(part)).arg(needed));
+}
+
+// Little-endian reads from a prefix whose length the caller has checked.
+class Bytes {
+public:
+    explicit Bytes(QByteArrayView data) : m_data(data) {}
+    quint32 u8(qint64 at) const { return static_cast<uchar>(m_data[at]); }
+    quint32 u16(qint64 at) const { return u8(at) | u8(at + 1) << 8; }
+    quint32 u32(qint64 at) const { return u16(at) | u16(at + 2) << 16; }
+    qint32 s32(qint64 at) const { return static_cast<qint32>(u32(at)); }
+
+private:
+    QByteArrayView m_data;
+};
+
+bool knownHeaderSize(quint32 size)
+{
+    return size == CoreHeaderSize || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+} // namespace
+
+BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
+{
+    const qint64 have = qMin(fileSize, qint64(prefix.size()));
+    if (have < 2 || prefix[0] != 'B' || prefix[1] != 'M')
+        bad(QStringLiteral("The file is not a BMP file."));
+    if (have < FileHeaderSize + 4)
+        truncated(fileSize, FileHeaderSize + 4, "header");
+    const Bytes b(prefix);
+
+    BmpHeader h;
+    h.m_headerSize = b.u32(FileHeaderSize);
+    if (h.m_headerSize == Os2v2HeaderSize)
+        throw QelError(QelError::Unsupported, QStringLiteral("BMP files with the OS/2 2.x header are not supported."));
+    if (!knownHeaderSize(h.m_headerSize))
+        bad(QStringLiteral("The BMP header size %1 is not that of any BMP header.").arg(h.m_headerSize));
+    const qint64 headerEnd = FileHeaderSize + h.m_headerSize;
+    if (have < headerEnd)
+        truncated(fileSize, headerEnd, "header");
+
+    const bool core = h.m_headerSize == CoreHeaderSize;
+    qint64 width = 0;
+    qint64 height = 0;
+    quint32 planes = 0;
+    quint32 colorsUsed = 0;
+    if (core) {
+        width = b.u16(18);
+        height = b.u16(20);
+        planes = b.u16(22);
+        h.m_bpp = static_cast<int>(b.u16(24));
+    } else {
+        width = b.s32(18);
+        height = b.s32(22);
+        planes = b.u16(26);
+        h.m_bpp = static_cast<int>(b.u16(28));
+        const quint32 compression = b.u32(30);
+        colorsUsed = b.u32(46);
+        switch (compression) {
+        case Rgb: case Rle8: case Rle4: case BitFields:
+            h.m_compression = static_cast<Compression>(compression);
+            break;
+        case 4: case 5:
+            throw QelError(QelError::Unsupported,
+                           QStringLiteral("BMP files with embedded JPEG or PNG data are not supported."));
+        default:
+            throw QelError(QelError::Unsupported,
+                           QStringLiteral("The BMP compression %1 is not supported.").arg(compression));
+        }
+    }
+
+    if (planes != 1)
+        bad(QStringLiteral("The BMP header gives %1 colour planes; it must be 1.").arg(planes));
+    const int bpp = h.m_bpp;
+    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
+        throw QelError(QelError::Unsupported,
+                       QStringLiteral("BMP files of %1 bits per pixel are not supported.").arg(bpp));
+    const bool compressionFits = h.m_compression == Rgb
+        || (h.m_compression == Rle8 && bpp == 8) || (h.m_compression == Rle4 && bpp == 4)
+        || (h.m_compression == BitFields && (bpp == 16 || bpp == 32));
+    if (!compressionFits)
+        bad(QStringLiteral("The BMP compression %1 does not go with %2 bits per pixel.")
+                .arg(h.m_compression).arg(bpp));
+
+    // A negative height marks rows stored top-down; INT_MIN has no positive counterpart.
+    if (height == INT_MIN)
+        bad(QStringLiteral("The BMP height %1 is not possible.").arg(height));
+    h.m_topDown = height < 0;
+    height = qAbs(height);
+    if (width <= 0 || height == 0)
+        bad(QStringLiteral("A BMP image of %1 x %2 pixels is not possible.").arg(width).arg(height));
+    QelImage::checkSize(static_cast<int>(width), static_cast<int>(height));
+    h.m_width = static_cast<int>(width);
+    h.m_height = static_cast<int>(height);
+
+    // Colour masks: inside the header from 52 bytes on, after a 40-byte one.
+    qint64 tablesStart = headerEnd;
+    if (h.m_compression == BitFields) {
+        const qint64 masksAt = h.m_headerSize >= 52 ? FileHeaderSize + 40 : headerEnd;
+        if (h.m_headerSize < 52)
+            tablesStart += 12;
+        if (have < masksAt + 12)
+            truncated(fileSize, masksAt + 12, "colour masks");
+        const quint64 limit = bpp == 16 ? 0xFFFFu : 0xFFFFFFFFu;
+        for (int i = 0; i < 3; ++i) {
+            const quint32 mask = b.u32(masksAt + 4 * i);
+            if (mask == 0 || mask > limit)
+                bad(QStringLiteral("A BMP colour mask (%1) does not fit %2 bits per pixel.")
+                        .arg(mask, 0, 16).arg(bpp));
+        }
+    }
+
+    qint64 paletteEnd = tablesStart;
+    if (bpp <= 8) {
+        const quint32 reachable = 1u << bpp;
+        if (colorsUsed > 256)
+            bad(QStringLiteral("The BMP palette claims %1 colours; at most 256 are possible.").arg(colorsUsed));
+        const quint32 stored = colorsUsed != 0 ? colorsUsed : reachable;
+        const int entrySize = core ? 3 : 4;
+        paletteEnd = tablesStart + qint64(stored) * entrySize;
+        if (have < paletteEnd)
+            truncated(fileSize, paletteEnd, "palette");
+        const quint32 count = qMin(stored, reachable);
+        h.m_palette.reserve(count);
+        for (quint32 i = 0; i < count; ++i) {
+            const qint64 at = tablesStart + qint64(i) * entrySize;
+            h.m_palette.append(qRgb(static_cast<int>(b.u8(at + 2)), static_cast<int>(b.u8(at + 1)),
+                                    static_cast<int>(b.u8(at))));
+        }
+    }
+
+    h.m_pixelOffset = b.u32(10);
+    if (h.m_pixelOffset < paletteEnd)
+        bad(QStringLiteral("The BMP pixel data starts at byte %1, inside the header and palette (which end at %2).")
+                .arg(h.m_pixelOffset).arg(paletteEnd));
+    if (h.m_pixelOffset >= fileSize)
+        bad(QStringLiteral("The BMP pixel data starts at byte %1, past the end of the file (%2 bytes).")
+                .arg(h.m_pixelOffset).arg(fileSize));
+    if (h.compressed()) {
+        h.m_pixelBytes = fileSize - h.m_pixelOffset;
+    } else {
+        h.m_pixelBytes = h.stride() * h.m_height;
+        if (h.m_pixelOffset + h.m_pixelBytes > fileSize)
+            truncated(fileSize, h.m_pixelOffset + h.m_pixelBytes, "pixel data");
+    }
+    return h;
+}
+
+bool BmpHeader::grey() const
+{
+    if (m_palette.isEmpty())
+        return false;
+    for (QRgb c : m_palette)
+        if (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c))
+            return false;
+    return true;
+}
+
+QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
+{
+    QImage picture(m_width, m_height, QImage::Format_Indexed8);
+    if (picture.isNull())
+        throw QelError(QelError::OutOfMemory,
+                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(m_width).arg(m_height));
+    // Pixels that the data skips take the first palette colour.
+    picture.fill(0);
+    picture.setColorTable(m_palette);
+
+    const bool rle4 = m_compression == Rle4;
+    const qint64 end = data.size();
+    qint64 at = 0;
+    int x = 0;  // may pass the width inside a row's padding
+    int y = 0;  // in file order
+    const auto byteAt = [&](qint64 i) { return static_cast<uchar>(data[i]); };
+    // Some writers encode whole stored rows, padding included; those extra pixels are
+    // dropped, and a run that reaches further is an error.
+    const qint64 rowPixels = stride() * 8 / m_bpp;
+    // Where a run of pixels goes, and how many of them are inside the picture.
+    const auto target = [&](int run) {
+        if (y >= m_height || x + run > rowPixels)
+            bad(QStringLiteral("A compressed run of %1 pixels at (%2, %3) goes past the edge of the %4 x %5 image.")
+                    .arg(run).arg(x).arg(y).arg(m_width).arg(m_height));
+        uchar* row = picture.scanLine(m_topDown ? y : m_height - 1 - y);
+        return std::pair(row + qMin(x, m_width), qBound(0, m_width - x, run));
+    };
+    while (at + 2 <= end) {
+        const int count = byteAt(at);
+        const int code = byteAt(at + 1);
+        at += 2;
+        if (count > 0) {  // a run of one value (RLE4: two alternating nibbles)
+            const auto [out, inside] = target(count);
+            for (int i = 0; i < inside; ++i)
+                out[i] = rle4 ? static_cast<uchar>(i % 2 == 0 ? code >> 4 : code & 0x0F) : static_cast<uchar>(code);
+            x += count;
+        } else if (code == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (code == 1) {  // end of picture
+            return picture;
+        } else if (code == 2) {  // skip right and down
+            if (at + 2 > end)
+                break;
+            const int dx = byteAt(at);
+            const int dy = byteAt(at + 1);
+            at += 2;
+            if (x + dx > m_width || y + dy > m_height)
+                bad(QStringLiteral("A compressed skip of (%1, %2) from (%3, %4) leaves the %5 x %6 image.")
+                        .arg(dx).arg(dy).arg(x).arg(y).arg(m_width).arg(m_height));
+            x += dx;
+            y += dy;
+        } else {  // literal pixels, padded to 16 bits
+            const auto [out, inside] = target(code);
+            const qint64 bytes = rle4 ? (code + 1) / 2 : code;
+            if (at + bytes > end)
+                break;
+            for (int i = 0; i < inside; ++i) {
+                const uchar b = byteAt(at + (rle4 ? i / 2 : i));
+                out[i] = rle4 ? static_cast<uchar>(i % 2 == 0 ? b >> 4 : b & 0x0F) : b;
+            }
+            at += (bytes + 1) / 2 * 2;
+            x += code;
+        }
+    }
+    // Without an end marker the data must at least have reached the last pixel.
+    if (y < m_height - 1 || (y == m_height - 1 && x < m_width))
+        bad(QStringLiteral("The file is truncated: its compressed pixel data ends at pixel (%1, %2) of %3 x %4.")
+                .arg(x).arg(y).arg(m_width).arg(m_height));
+    return picture;
+}

@@ -1,0 +1,183 @@
+#include "bmp_bytes.h"
+
+namespace {
+
+void put(QByteArray& out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+quint32 pixel(const BmpSpec& spec, int x, int y)
+{
+    return spec.pixels.at(static_cast<size_t>(y) * static_cast<size_t>(spec.width) + static_cast<size_t>(x));
+}
+
+// Rows in file order: bottom-up unless the file is top-down.
+int fileRow(const BmpSpec& spec, int i)
+{
+    return spec.topDown ? i : spec.height - 1 - i;
+}
+
+QByteArray uncompressed(const BmpSpec& spec)
+{
+    QByteArray out;
+    for (int i = 0; i < spec.height; ++i) {
+        const int y = fileRow(spec, i);
+        const qsizetype start = out.size();
+        if (spec.bpp < 8) {
+            quint32 acc = 0;
+            int bits = 0;
+            for (int x = 0; x < spec.width; ++x) {
+                acc = acc << spec.bpp | pixel(spec, x, y);
+                bits += spec.bpp;
+                if (bits == 8) {
+                    out.append(static_cast<char>(acc));
+                    acc = 0;
+                    bits = 0;
+                }
+            }
+            if (bits != 0)
+                out.append(static_cast<char>(acc << (8 - bits)));
+        } else {
+            for (int x = 0; x < spec.width; ++x)
+                put(out, pixel(spec, x, y), spec.bpp / 8);
+        }
+        while ((out.size() - start) % 4 != 0)
+            out.append('\0');
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray encodeRle(const BmpSpec& spec)
+{
+    const bool rle4 = spec.bpp == 4;
+    QByteArray out;
+    const auto literal = [&](int y, int from, int count) {
+        out.append('\0');
+        out.append(static_cast<char>(count));
+        QByteArray data;
+        for (int i = 0; i < count; ++i) {
+            const auto v = static_cast<char>(pixel(spec, from + i, y));
+            if (!rle4)
+                data.append(v);
+            else if (i % 2 == 0)
+                data.append(static_cast<char>(v << 4));
+            else
+                data.back() = static_cast<char>(data.back() | v);
+        }
+        if (data.size() % 2 != 0)
+            data.append('\0');
+        out.append(data);
+    };
+    for (int i = 0; i < spec.height; ++i) {
+        const int y = fileRow(spec, i);
+        int x = 0;
+        while (x < spec.width) {
+            int run = 1;
+            while (x + run < spec.width && run < 255 && pixel(spec, x + run, y) == pixel(spec, x, y))
+                ++run;
+            // A literal run reaches up to the next repeat; the format needs at least 3 pixels.
+            int count = 0;
+            if (run == 1)
+                while (x + count < spec.width && count < 254
+                       && (x + count + 1 >= spec.width || pixel(spec, x + count, y) != pixel(spec, x + count + 1, y)))
+                    ++count;
+            if (count >= 3) {
+                literal(y, x, count);
+                x += count;
+            } else {
+                const quint32 v = pixel(spec, x, y);
+                out.append(static_cast<char>(run));
+                out.append(static_cast<char>(rle4 ? v << 4 | v : v));
+                x += run;
+            }
+        }
+        out.append('\0');
+        out.append('\0');
+    }
+    out.append('\0');
+    out.append('\1');
+    return out;
+}
+
+QByteArray bmpBytes(const BmpSpec& spec)
+{
+    const bool core = spec.headerSize == 12;
+    QByteArray info;
+    put(info, spec.headerSize, 4);
+    const qint32 width = spec.storedWidth.value_or(spec.width);
+    const qint32 height = spec.storedHeight.value_or(spec.topDown ? -spec.height : spec.height);
+    const QByteArray pixels = spec.compression == 1 || spec.compression == 2
+        ? spec.compressedData.value_or(encodeRle(spec))
+        : spec.compressedData.value_or(uncompressed(spec));
+    if (core) {
+        put(info, static_cast<quint32>(width), 2);
+        put(info, static_cast<quint32>(height), 2);
+        put(info, spec.planes, 2);
+        put(info, static_cast<quint32>(spec.bpp), 2);
+    } else {
+        put(info, static_cast<quint32>(width), 4);
+        put(info, static_cast<quint32>(height), 4);
+        put(info, spec.planes, 2);
+        put(info, static_cast<quint32>(spec.bpp), 2);
+        put(info, spec.compression, 4);
+        put(info, static_cast<quint32>(pixels.size()), 4);
+        put(info, 2835, 4);
+        put(info, 2835, 4);
+        put(info, spec.colorsUsedZero ? 0 : static_cast<quint32>(spec.palette.size()), 4);
+        put(info, 0, 4);
+        const int masksInHeader = spec.headerSize >= 56 ? 4 : spec.headerSize >= 52 ? 3 : 0;
+        for (int i = 0; i < masksInHeader; ++i)
+            put(info, spec.masks[static_cast<size_t>(i)], 4);
+        if (spec.headerSize >= 108)
+            put(info, 0x73524742, 4);  // sRGB colour space
+        while (info.size() < static_cast<qsizetype>(spec.headerSize))
+            info.append('\0');
+        if (spec.headerSize == 40 && spec.compression == 3)
+            for (int i = 0; i < 3; ++i)
+                put(info, spec.masks[static_cast<size_t>(i)], 4);
+    }
+    for (QRgb c : spec.palette) {
+        put(info, static_cast<quint32>(qBlue(c)), 1);
+        put(info, static_cast<quint32>(qGreen(c)), 1);
+        put(info, static_cast<quint32>(qRed(c)), 1);
+        if (!core)
+            info.append('\0');
+    }
+
+    const auto offset = static_cast<quint32>(14 + info.size());
+    QByteArray out("BM");
+    put(out, offset + static_cast<quint32>(pixels.size()), 4);
+    put(out, 0, 4);
+    put(out, spec.pixelOffset.value_or(offset), 4);
+    return out + info + pixels;
+}
+
+QList<QRgb> greyRamp(int colours, bool inverted)
+{
+    QList<QRgb> palette;
+    for (int i = 0; i < colours; ++i) {
+        const int v = colours == 1 ? 0 : i * 255 / (colours - 1);
+        const int g = inverted ? 255 - v : v;
+        palette.append(qRgb(g, g, g));
+    }
+    return palette;
+}
+
+std::vector<quint32> patternPixels(int width, int height, quint32 limit, quint32 seed)
+{
+    std::vector<quint32> pixels;
+    pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+    quint32 state = seed * 2654435761u + 1;
+    quint32 value = 0;
+    for (int i = 0; i < width * height; ++i) {
+        state = state * 1103515245u + 12345u;
+        if ((state >> 16) % 3 != 0)  // two thirds of the pixels start a new value
+            value = (state >> 8) % limit;
+        pixels.push_back(value);
+    }
+    return pixels;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QRgb>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// BMP files built byte by byte, for tests and fuzz seeds, independent of the reader under test.
+struct BmpSpec {
+    quint32 headerSize = 40;      // 12 (OS/2), 40, 52, 56, 108 (V4), 124 (V5), or any other
+    int width = 1;
+    int height = 1;
+    bool topDown = false;         // stored with a negative height
+    int bpp = 8;
+    quint32 compression = 0;      // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+    QList<QRgb> palette;          // written in full
+    bool colorsUsedZero = false;  // write 0 as the colour count (palette then has 2^bpp entries)
+    std::array<quint32, 4> masks{};  // red, green, blue, alpha for bit fields
+    // width x height values, top row first: palette indices, or the packed pixel value for
+    // 16 bits and more (24 bits: 0xRRGGBB).
+    std::vector<quint32> pixels;
+    std::optional<QByteArray> compressedData;  // overrides the RLE encoding of pixels
+    std::optional<quint32> pixelOffset;        // overrides where the pixel data is said to start
+    std::optional<qint32> storedWidth;         // overrides the width field
+    std::optional<qint32> storedHeight;        // overrides the height field (sign included)
+    quint16 planes = 1;
+};
+
+// The file's bytes.
+QByteArray bmpBytes(const BmpSpec& spec);
+
+// Compressed data of spec.pixels for spec.bpp 8 (RLE8) or 4 (RLE4): repeated runs and literal
+// runs, an end-of-line after every row and the end marker.
+QByteArray encodeRle(const BmpSpec& spec);
+
+// Helpers for specs.
+QList<QRgb> greyRamp(int colours, bool inverted = false);
+// Deterministic pseudo-random pixel values below `limit`, with runs so that RLE uses both modes.
+std::vector<quint32> patternPixels(int width, int height, quint32 limit, quint32 seed);
