@@ -376,11 +376,23 @@ TEST_F(VideoTest, AravisSimulatedCameraDeliversChangingFrames)
     EXPECT_TRUE(changed);
 }
 
-TEST_F(VideoTest, AravisCameraThatDoesNotExistIsMissing)
+// Only the listed interfaces are looked at: with none enabled the simulated camera is not
+// found. No list here enables an interface that uses a network.
+TEST_F(VideoTest, AravisSeesOnlyTheCamerasOfTheListedInterfaces)
 {
-    open(writeConf(QStringLiteral("nofake.ini"),
-                   QStringLiteral("[Video]\nSource=aravissrc camera-name=Fake_9\n[Aravis]\nInterfaces=Fake\n")),
-         QelVideo::SourceMissing);
+    struct Case {
+        const char* camera;
+        const char* interfaces;
+        int status;
+    };
+    for (const Case& c : {Case {"Fake_1", "fake", QelVideo::Ok}, Case {"Fake_9", "Fake", QelVideo::SourceMissing},
+                          Case {"Fake_1", "", QelVideo::SourceMissing}}) {
+        SCOPED_TRACE(std::string(c.camera) + " with [" + c.interfaces + "]");
+        open(writeConf(QStringLiteral("aravis.ini"),
+                       QStringLiteral("[Video]\nSource=aravissrc camera-name=%1\n[Aravis]\nInterfaces=%2\n")
+                           .arg(QLatin1String(c.camera), QLatin1String(c.interfaces))),
+             c.status);
+    }
 }
 
 // --- GigE Vision: only inside a network namespace of this process's own, with just lo. ---
