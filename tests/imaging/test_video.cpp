@@ -20,13 +20,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 namespace {
 
 const QString samples = QStringLiteral(QEL_VIDEO_SAMPLES);
 
-// Shows why an Open or Grab failed when a status is not the expected one.
+// The status in one call, and why the last Open or Grab failed for the failure messages.
 class Video : public QelVideo {
 public:
     int status()
@@ -122,23 +121,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TestPatternSize,
                              return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
                          });
 
-TEST_F(VideoTest, WhiteAndBlackPatternsGiveUniformFramesWhiteAboveBlack)
+// Sources that deliver colour or YUV (as webcams do) are turned grey the right way round.
+TEST_F(VideoTest, WhiteAndBlackGiveUniformFramesWhiteAboveBlackFromAnySourceFormat)
 {
-    int level[2] = {};
-    const char* patterns[2] = {"black", "white"};
-    for (int i = 0; i < 2; ++i) {
-        open(writeConf(QStringLiteral("solid.ini"),
-                       QStringLiteral("[Video]\nSource=videotestsrc pattern=%1\nWidth=33\nHeight=9\n")
-                           .arg(QLatin1String(patterns[i]))),
-             QelVideo::Ok);
-        QelImage image;
-        ASSERT_EQ(grab(image), QelVideo::Ok);
-        level[i] = pixel(image, 0, 0);
-        for (int y = 0; y < image.Height(); ++y)
-            for (int x = 0; x < image.Width(); ++x)
-                ASSERT_EQ(pixel(image, x, y), level[i]) << patterns[i] << " at " << x << "," << y;
+    for (const char* format : {"GRAY8", "YUY2", "RGB"}) {
+        int level[2] = {};
+        const char* patterns[2] = {"black", "white"};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::string(patterns[i]) + " from " + format);
+            open(writeConf(QStringLiteral("solid.ini"),
+                           QStringLiteral("[Video]\nSource=\"videotestsrc pattern=%1 ! video/x-raw,format=%2\"\n"
+                                          "Width=34\nHeight=9\n")
+                               .arg(QLatin1String(patterns[i]), QLatin1String(format))),
+                 QelVideo::Ok);
+            QelImage image;
+            ASSERT_EQ(grab(image), QelVideo::Ok);
+            level[i] = pixel(image, 0, 0);
+            for (int y = 0; y < image.Height(); ++y)
+                for (int x = 0; x < image.Width(); ++x)
+                    ASSERT_EQ(pixel(image, x, y), level[i]) << x << "," << y;
+        }
+        EXPECT_GT(level[1], level[0] + 128) << format;
     }
-    EXPECT_GT(level[1], level[0] + 128);
 }
 
 struct FailureCase {
