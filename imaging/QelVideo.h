@@ -25,8 +25,9 @@ public:
                              // or cannot be opened
         StartFailed = 5,     // the pipeline failed, or did not run within the open time-out
         NoFrame = 6,         // no frame arrived within the grab time-out
-        EndOfStream = 7,     // the source has delivered its last frame
-        StreamFailed = 8,    // the running pipeline reported an error; every later Grab says so
+        EndOfStream = 7,     // the source has delivered its last frame (Open: it ended without one)
+        StreamFailed = 8,    // the running pipeline reported an error, which every later Grab
+                             // reports too, or a frame could not be taken into the image
     };
 
     QelVideo();
