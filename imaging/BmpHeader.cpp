@@ -161,7 +161,14 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
         bad(QStringLiteral("The BMP pixel data starts at byte %1, past the end of the file (%2 bytes).")
                 .arg(h.m_pixelOffset).arg(fileSize));
     if (h.compressed()) {
+        // Skip codes and an early end marker let a few bytes stand for any size; the
+        // picture is only allocated for data that plausibly describes it.
         h.m_pixelBytes = fileSize - h.m_pixelOffset;
+        if (qint64(h.m_width) * h.m_height > h.m_pixelBytes * MaxRunLengthExpansion)
+            throw QelError(QelError::Unsupported,
+                           QStringLiteral("%1 bytes of compressed data for %2 x %3 pixels: files that expand more "
+                                          "than %4 times are not read.")
+                               .arg(h.m_pixelBytes).arg(h.m_width).arg(h.m_height).arg(MaxRunLengthExpansion));
     } else {
         h.m_pixelBytes = h.stride() * h.m_height;
         if (h.m_pixelOffset + h.m_pixelBytes > fileSize)
