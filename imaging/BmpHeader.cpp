@@ -114,6 +114,10 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
     if (width <= 0 || height == 0)
         bad(QStringLiteral("A BMP image of %1 x %2 pixels is not possible.").arg(width).arg(height));
     QelImage::checkSize(static_cast<int>(width), static_cast<int>(height));
+    // Qt reads the old header's sizes as signed 16-bit numbers.
+    if (core && (width > 32767 || height > 32767))
+        throw QelError(QelError::Unsupported,
+                       QStringLiteral("OS/2 BMP files of more than 32767 pixels a side are not supported."));
     h.m_width = static_cast<int>(width);
     h.m_height = static_cast<int>(height);
 

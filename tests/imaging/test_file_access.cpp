@@ -373,6 +373,8 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
          QelError::TooLarge, "larger than"},
         {"16384 x 16384 claimed by a small file", with([](BmpSpec& s) { s.storedWidth = 16384; s.storedHeight = 16384; }),
          QelError::BadFile, "truncated"},
+        {"OS/2 header, 32768 pixels wide", with([](BmpSpec& s) { s.headerSize = 12; s.storedWidth = 32768; }),
+         QelError::Unsupported, "32767"},
         {"0 planes", with([](BmpSpec& s) { s.planes = 0; }), QelError::BadFile, "planes"},
         {"2 bits per pixel", with([](BmpSpec& s) { s.bpp = 2; }), QelError::Unsupported, "bits per pixel"},
         {"0 bits per pixel", with([](BmpSpec& s) { s.bpp = 0; }), QelError::Unsupported, "bits per pixel"},
