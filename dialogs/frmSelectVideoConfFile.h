@@ -2,12 +2,20 @@
 
 #include <QString>
 
+class QCheckBox;
+class QDialog;
 class QWidget;
+class DriveListBox;
+class FileListBox;
+class FolderListBox;
 
 // Asks at start-up for the video configuration file, or for none.
 // The object outlives its window: each ShowModal creates the window and destroys it on close.
 class frmSelectVideoConfFile {
 public:
+    // defaultFolder is where the dialog opens when that folder exists; elsewhere it opens in
+    // the process's current folder.
+    explicit frmSelectVideoConfFile(QString defaultFolder = DefaultFolder());
     virtual ~frmSelectVideoConfFile();
 
     // Full path of the chosen file, or "" when no camera is wanted; set only by OK.
@@ -15,4 +23,22 @@ public:
 
     // Shows the dialog modally over parent and returns when it has closed.
     virtual void ShowModal(QWidget* parent = nullptr);
+
+private:
+    // The folder of the video configuration files fixed when the program was built.
+    static QString DefaultFolder();
+
+    void Form_Load();
+    void drvConfFile_Change();
+    void dirConfFile_Change();
+    void chkNotUseCamera_Click();
+    void cmdOK_Click();
+
+    QString m_defaultFolder;
+    // The window and its controls, while the window exists.
+    QDialog* m_form = nullptr;
+    DriveListBox* drvConfFile = nullptr;
+    FolderListBox* dirConfFile = nullptr;
+    FileListBox* filConfFile = nullptr;
+    QCheckBox* chkNotUseCamera = nullptr;
 };

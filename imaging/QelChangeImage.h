@@ -5,13 +5,21 @@ class QelImage;
 // Binarization of grey images.
 class QelChangeImage {
 public:
+    // threads: 0 splits large images across threads, 1 keeps to the calling thread, n uses at
+    // most n threads.
+    explicit QelChangeImage(int threads = 0) : m_threads(threads) {}
     virtual ~QelChangeImage() = default;
 
     // The destination becomes the binary image of the 8-bit grey source, of the same size: a
     // pixel is set (white) when its grey value >= threshold. So 0 sets every pixel, 255 only
     // the pixels that are 255; below 0 acts as 0, above 255 sets nothing.
+    // A 4-bit grey picture holds 8-bit grey values (its palette's) and is binarized the same way.
     // A source with no picture completes and leaves the destination as it is. A source that is
-    // not 8-bit grey fails (WrongFormat) and leaves the destination as it was. The source and
-    // the destination may be the same object.
+    // not grey (binary or colour) fails (WrongFormat) and leaves the destination as it was.
+    // The source and the destination may be the same object. The destination's pixel buffer
+    // is reused when its size and format fit and nothing else shares it.
     virtual void Binarize(const QelImage& source, QelImage& destination, int threshold);
+
+private:
+    int m_threads;
 };

@@ -1,33 +1,54 @@
 #pragma once
 
+#include "QelImageView.h"
+
+#include <QColor>
 #include <QWidget>
+
+#include <map>
 
 class QelImage;
 class QelRect;
 
 // The visible control: shows one image with overlay rectangles.
+//
+// The view inside fits the picture to the control and lets the user zoom (wheel), pan (drag)
+// and fit again (F, 0 or double click); a line at the bottom left reads out the pixel under
+// the cursor. The picture is shared with the image, never copied.
 class QelDisplayEx : public QWidget {
     Q_OBJECT
 public:
     explicit QelDisplayEx(QWidget* parent = nullptr);
     ~QelDisplayEx() override;
 
+    // Empties the display: no picture, no overlay, the initial drawing colour (red).
     virtual void Init();
     // Shows the image as it is now; later changes to it appear at the next SetImage.
+    // An image with no picture empties the display. The overlay stays.
     virtual void SetImage(const QelImage& image);
     virtual void ClearGraphics();
-    // Colour of the following drawing: red + 256 * green + 65536 * blue.
+    // Colour of the following drawing: red + 256 * green + 65536 * blue, 0 to 0xFFFFFF;
+    // anything else throws InvalidArgument.
     virtual void setDrawColor(int colour);
-    // Draws (or replaces) overlay rectangle number index, in image coordinates, corners
-    // included. All four coordinates -1 draw nothing.
+    // Draws (or replaces) overlay rectangle number index (>= 0, else InvalidArgument), in image
+    // coordinates, corners included, in the current drawing colour. The corners may come in
+    // either order; coordinates are rounded to whole pixels and the frame is drawn where the
+    // rectangle lies on the image. All four coordinates -1 draw nothing.
     virtual void DrawRect(int index, const QelRect& rect);
 
     // Placement on the host window in twips (1440 to the inch, at the screen's logical DPI).
-    // Negative sizes are never applied.
+    // Negative sizes are never applied: they set the size to zero.
     virtual float Left() const;
     virtual float Top() const;
     virtual void setLeft(float twips);
     virtual void setTop(float twips);
     virtual void setWidth(float twips);
     virtual void setHeight(float twips);
+
+private:
+    void showOverlays();
+
+    QelImageView* m_view;
+    std::map<int, QelImageView::Overlay> m_drawings;
+    QColor m_drawColour;
 };

@@ -2,19 +2,66 @@
 
 #include <QString>
 
+#include <memory>
+
 class QelImage;
 
-// Camera input through a GStreamer pipeline described by a video configuration file.
-// Open and Grab report their outcome through GetStatus (0 = success); the members throw only
-// when called out of order.
+// Camera input through a GStreamer pipeline described by a video configuration file (the
+// format is described in configs/README).
+//
+// Open and Grab report their outcome through GetStatus: 0 when the last Open or Grab
+// succeeded, otherwise one of the causes in Status. The members throw QelError only on
+// misuse: SetupImage and Grab throw VideoNotOpen while no input is open (before any Open,
+// after a failed Open, after Close) and then change neither the image nor the status.
+// Every wait is bounded by the time-outs of the configuration file.
 class QelVideo {
 public:
-    virtual ~QelVideo();
+    enum Status : int {
+        Ok = 0,
+        NotOpened = 1,       // no Open has been made yet
+        FileUnreadable = 2,  // the configuration file is missing or cannot be read
+        ConfigInvalid = 3,   // the file is not valid INI, lacks Video/Source or holds a bad value
+        SourceMissing = 4,   // an element, plugin or device that the source names does not exist
+                             // or cannot be opened
+        StartFailed = 5,     // the pipeline failed, or did not run within the open time-out
+        NoFrame = 6,         // no frame arrived within the grab time-out
+        EndOfStream = 7,     // the source has delivered its last frame
+        StreamFailed = 8,    // the running pipeline reported an error; every later Grab says so
+    };
 
+    QelVideo();
+    virtual ~QelVideo();
+    QelVideo(const QelVideo&) = delete;
+    QelVideo& operator=(const QelVideo&) = delete;
+
+    // The configuration file of the next Open; an open input is not affected.
     virtual void setConfFile(const QString& path);
+    // Closes any open input, then reads the configuration, builds the pipeline and starts it.
     virtual void Open();
     virtual void GetStatus(int& status);
+    // Makes the image an 8-bit grey picture of the frame size, waiting at most the grab
+    // time-out for the first frame to learn it; a picture of that size and format keeps its
+    // pixels. Without any frame the size of the file's Width and Height is used, and without
+    // those the image's own size.
     virtual void SetupImage(QelImage& image);
+    // Copies the newest frame into the image as an 8-bit grey picture of the frame's size,
+    // waiting at most the grab time-out for one. A failed Grab leaves the image unchanged.
     virtual void Grab(QelImage& image);
+    // Stops and frees the pipeline; nothing happens when no input is open.
     virtual void Close();
+
+protected:
+    // Why the last Open or Grab failed, for people reading logs; empty after success.
+    const QString& statusText() const { return m_statusText; }
+
+private:
+    struct Pipeline;
+
+    void fail(Status status, const QString& why);
+    void requireOpen(const char* member) const;
+
+    QString m_confFile;
+    std::unique_ptr<Pipeline> m_pipeline;
+    Status m_status = NotOpened;
+    QString m_statusText;
 };

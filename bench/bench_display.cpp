@@ -1,0 +1,142 @@
+// Painting and SetImage of the display on large binary pictures, beside Qt's own scaled
+// drawImage of the same Mono picture and beside converting the whole picture per paint.
+#include "QelDisplayEx.h"
+#include "QelImage.h"
+#include "QelImageView.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <random>
+
+namespace {
+
+const QSize ViewSize(1024, 768);
+
+// A noisy binary picture, made once per size.
+const QImage& picture(int width, int height)
+{
+    static std::map<std::pair<int, int>, QImage> made;
+    QImage& mono = made[{width, height}];
+    if (mono.isNull()) {
+        mono = QImage(width, height, QImage::Format_Mono);
+        mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        std::mt19937_64 random(42);
+        auto* words = reinterpret_cast<quint64*>(mono.bits());
+        for (qsizetype i = 0; i < mono.sizeInBytes() / 8; ++i)
+            words[i] = random();
+    }
+    return mono;
+}
+
+// Arguments: width, height, zoom (0 = fitted, 1 = one device pixel per image pixel).
+void args(benchmark::internal::Benchmark* b)
+{
+    for (auto [w, h] : {std::pair{4096, 3000}, std::pair{16384, 16384}})
+        for (int zoom : {0, 1})
+            b->Args({w, h, zoom});
+    b->ArgNames({"w", "h", "zoom"});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+void BM_DisplayPaint(benchmark::State& state)
+{
+    QelImage image;
+    image.setPicture(picture(int(state.range(0)), int(state.range(1))), 1, 0);
+    QelDisplayEx display;
+    display.resize(ViewSize);
+    display.SetImage(image);
+    display.setDrawColor(16711680);
+    QImage target(ViewSize, QImage::Format_RGB32);
+    display.render(&target); // lays the view out
+    if (state.range(2) == 1) {
+        auto* view = display.findChild<QelImageView*>();
+        view->zoomAt(QPointF(ViewSize.width() / 2.0, ViewSize.height() / 2.0), 1.0 / view->scale());
+    }
+    for (auto _ : state) {
+        display.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_DisplayPaint)->Apply(args);
+
+// Qt's drawImage of the visible source area, nearest neighbour, onto the same target.
+void BM_QtDrawImage(benchmark::State& state)
+{
+    const QImage& mono = picture(int(state.range(0)), int(state.range(1)));
+    QImage target(ViewSize, QImage::Format_RGB32);
+    const QSizeF shown = state.range(2) == 1 ? QSizeF(ViewSize)
+                                             : QSizeF(mono.size()).scaled(QSizeF(ViewSize), Qt::KeepAspectRatio);
+    const QRectF source = state.range(2) == 1
+        ? QRectF(QPointF(mono.width() - ViewSize.width(), mono.height() - ViewSize.height()) / 2, QSizeF(ViewSize))
+        : QRectF(QPointF(0, 0), QSizeF(mono.size()));
+    for (auto _ : state) {
+        QPainter painter(&target);
+        painter.fillRect(target.rect(), Qt::darkGray);
+        painter.drawImage(QRectF(QPointF(0, 0), shown), mono, source); // Qt may use several threads
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_QtDrawImage)->Apply(args);
+
+// What a paint costs when it converts the whole picture to 32 bits first (4096 x 3000 only:
+// at 16384 x 16384 that is a 1 GiB buffer per paint).
+void BM_ConvertWholeThenDraw(benchmark::State& state)
+{
+    const QImage& mono = picture(int(state.range(0)), int(state.range(1)));
+    QImage target(ViewSize, QImage::Format_RGB32);
+    const QSizeF shown = QSizeF(mono.size()).scaled(QSizeF(ViewSize), Qt::KeepAspectRatio);
+    for (auto _ : state) {
+        const QImage argb = mono.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&target);
+        painter.fillRect(target.rect(), Qt::darkGray);
+        painter.drawImage(QRectF(QPointF(0, 0), shown), argb);
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_ConvertWholeThenDraw)->Args({4096, 3000, 0})->ArgNames({"w", "h", "zoom"})->Unit(benchmark::kMicrosecond);
+
+// SetImage shares the picture; a deep copy of it is the alternative it avoids.
+void sizes(benchmark::internal::Benchmark* b)
+{
+    b->Args({4096, 3000})->Args({16384, 16384})->ArgNames({"w", "h"})->Unit(benchmark::kMicrosecond);
+}
+
+void BM_DisplaySetImage(benchmark::State& state)
+{
+    QelImage image;
+    image.setPicture(picture(int(state.range(0)), int(state.range(1))), 1, 0);
+    QelDisplayEx display;
+    display.resize(ViewSize);
+    for (auto _ : state)
+        display.SetImage(image);
+}
+BENCHMARK(BM_DisplaySetImage)->Apply(sizes);
+
+void BM_DeepCopy(benchmark::State& state)
+{
+    const QImage& mono = picture(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        QImage copy = mono.copy();
+        benchmark::DoNotOptimize(copy.constBits());
+    }
+}
+BENCHMARK(BM_DeepCopy)->Apply(sizes);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,127 @@
+#include "QelDisplayEx.h"
+
+#include "QelError.h"
+#include "QelImage.h"
+#include "QelRect.h"
+#include "Twips.h"
+
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+const QColor InitialColour(255, 0, 0);
+
+// A coordinate as a pixel index; far-off values are pulled in to just outside any image so
+// that the frame is still cut where the image ends.
+std::optional<int> pixelIndex(double v)
+{
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return static_cast<int>(std::lround(std::clamp(v, -1.0, double(QelImage::MaxSide))));
+}
+
+// Twips to a size in pixels; a negative (or not a number) size becomes zero.
+int sizeInPixels(float twips, double dpi)
+{
+    return twips > 0 ? Twips::toPixels(twips, dpi) : 0;
+}
+
+} // namespace
+
+QelDisplayEx::QelDisplayEx(QWidget* parent)
+    : QWidget(parent), m_view(new QelImageView(this)), m_drawColour(InitialColour)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    setFocusProxy(m_view);
+    m_view->setObjectName(QStringLiteral("view"));
+    m_view->setAccessibleName(QStringLiteral("Image display"));
+}
+
+QelDisplayEx::~QelDisplayEx() = default;
+
+void QelDisplayEx::Init()
+{
+    m_view->setPicture(QImage());
+    m_drawColour = InitialColour;
+    ClearGraphics();
+}
+
+void QelDisplayEx::SetImage(const QelImage& image)
+{
+    m_view->setPicture(image.picture());
+}
+
+void QelDisplayEx::ClearGraphics()
+{
+    m_drawings.clear();
+    showOverlays();
+}
+
+void QelDisplayEx::setDrawColor(int colour)
+{
+    if (colour < 0 || colour > 0xFFFFFF)
+        throw QelError(QelError::InvalidArgument,
+                       QStringLiteral("%1 is not a colour (red + 256 * green + 65536 * blue).").arg(colour));
+    m_drawColour = QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+void QelDisplayEx::DrawRect(int index, const QelRect& rect)
+{
+    if (index < 0)
+        throw QelError(QelError::InvalidArgument,
+                       QStringLiteral("Drawing number %1 is not possible.").arg(index));
+    const auto x1 = pixelIndex(rect.X1()), y1 = pixelIndex(rect.Y1());
+    const auto x2 = pixelIndex(rect.X2()), y2 = pixelIndex(rect.Y2());
+    if (rect.isUnset() || !x1 || !y1 || !x2 || !y2) {
+        m_drawings.erase(index);
+    } else {
+        const QRect pixels(QPoint(std::min(*x1, *x2), std::min(*y1, *y2)),
+                           QPoint(std::max(*x1, *x2), std::max(*y1, *y2)));
+        m_drawings[index] = {pixels, m_drawColour};
+    }
+    showOverlays();
+}
+
+void QelDisplayEx::showOverlays()
+{
+    QList<QelImageView::Overlay> overlays;
+    for (const auto& [index, overlay] : m_drawings)
+        overlays.append(overlay);
+    m_view->setOverlays(std::move(overlays));
+}
+
+float QelDisplayEx::Left() const
+{
+    return static_cast<float>(Twips::fromPixels(x(), logicalDpiX()));
+}
+
+float QelDisplayEx::Top() const
+{
+    return static_cast<float>(Twips::fromPixels(y(), logicalDpiY()));
+}
+
+void QelDisplayEx::setLeft(float twips)
+{
+    move(Twips::toPixels(twips, logicalDpiX()), y());
+}
+
+void QelDisplayEx::setTop(float twips)
+{
+    move(x(), Twips::toPixels(twips, logicalDpiY()));
+}
+
+void QelDisplayEx::setWidth(float twips)
+{
+    resize(sizeInPixels(twips, logicalDpiX()), height());
+}
+
+void QelDisplayEx::setHeight(float twips)
+{
+    resize(width(), sizeInPixels(twips, logicalDpiY()));
+}

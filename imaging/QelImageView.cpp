@@ -1,0 +1,386 @@
+#include "QelImageView.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr double MaxScale = 64.0;        // device pixels per image pixel
+constexpr double MinScale = 1e-6;        // keeps a view of no size from dividing by zero
+constexpr double WheelStep = 1.25;       // zoom factor of one wheel notch
+const QColor Background(64, 64, 64);     // apart from both black and white pixels
+
+constexpr QRgb greyToRgb(uchar v) { return 0xFF000000u | (v * 0x010101u); }
+
+bool monoBit(const uchar* line, int x) { return (line[x >> 3] >> (7 - (x & 7))) & 1; }
+
+// Fills rows [0, rows) of the buffer, each from the image row rowOf(r) and the columns in
+// columnMap; a row that repeats the previous image row is copied instead of sampled again.
+template <typename Pixel, typename RowOf>
+void sample(QImage& buffer, int rows, const QImage& picture, const std::vector<int>& columnMap,
+            RowOf rowOf, Pixel pixel)
+{
+    const auto columns = columnMap.size();
+    int previous = -1;
+    for (int r = 0; r < rows; ++r) {
+        auto* out = reinterpret_cast<QRgb*>(buffer.scanLine(r));
+        const int sy = rowOf(r);
+        if (sy == previous) {
+            std::memcpy(out, buffer.constScanLine(r - 1), columns * sizeof(QRgb));
+            continue;
+        }
+        previous = sy;
+        const uchar* line = picture.constScanLine(sy);
+        for (size_t c = 0; c < columns; ++c)
+            out[c] = pixel(line, columnMap[c]);
+    }
+}
+
+QString valueText(const QImage& picture, QPoint p)
+{
+    const uchar* line = picture.constScanLine(p.y());
+    switch (picture.format()) {
+    case QImage::Format_Mono:
+        return monoBit(line, p.x()) ? QStringLiteral("1 (white)") : QStringLiteral("0 (black)");
+    case QImage::Format_Grayscale8:
+        return QString::number(line[p.x()]);
+    default: {
+        const QRgb rgb = picture.pixel(p);
+        return QStringLiteral("R %1 G %2 B %3").arg(qRed(rgb)).arg(qGreen(rgb)).arg(qBlue(rgb));
+    }
+    }
+}
+
+} // namespace
+
+QelImageView::QelImageView(QWidget* parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void QelImageView::setPicture(const QImage& picture)
+{
+    const bool sameSize = picture.size() == m_picture.size();
+    m_picture = picture;
+    if (!sameSize || m_fitted)
+        fitToWindow();
+    refreshHover();
+    update();
+}
+
+void QelImageView::setOverlays(QList<Overlay> overlays)
+{
+    m_overlays = std::move(overlays);
+    update();
+}
+
+QSizeF QelImageView::deviceSize() const
+{
+    return QSizeF(size()) * devicePixelRatioF();
+}
+
+double QelImageView::fitScale() const
+{
+    if (m_picture.isNull())
+        return 1.0;
+    const QSizeF area = deviceSize();
+    return std::min(area.width() / m_picture.width(), area.height() / m_picture.height());
+}
+
+void QelImageView::fitToWindow()
+{
+    m_fitted = true;
+    m_scale = std::max(fitScale(), MinScale);
+    clampOrigin();
+    refreshHover();
+    update();
+}
+
+void QelImageView::zoomAt(QPointF pos, double factor)
+{
+    if (m_picture.isNull())
+        return;
+    const double minScale = std::max(std::min(fitScale(), 1.0), MinScale);
+    const double scale = std::clamp(m_scale * factor, minScale, std::max(minScale, MaxScale));
+    const QPointF device = pos * devicePixelRatioF();
+    m_origin = device - (device - m_origin) * (scale / m_scale);
+    m_scale = scale;
+    m_fitted = false;
+    clampOrigin();
+    refreshHover();
+    update();
+}
+
+void QelImageView::clampOrigin()
+{
+    if (m_picture.isNull()) {
+        m_origin = {};
+        return;
+    }
+    const QSizeF area = deviceSize();
+    auto clampAxis = [](double origin, double shown, double room) {
+        if (shown <= room)
+            return std::round((room - shown) / 2);
+        return std::round(std::clamp(origin, room - shown, 0.0));
+    };
+    m_origin.setX(clampAxis(m_origin.x(), m_picture.width() * m_scale, area.width()));
+    m_origin.setY(clampAxis(m_origin.y(), m_picture.height() * m_scale, area.height()));
+}
+
+int QelImageView::firstDeviceIndex(int i, double origin) const
+{
+    return static_cast<int>(std::ceil(i * m_scale + origin - 0.5));
+}
+
+QPointF QelImageView::imagePointAt(QPointF pos) const
+{
+    const QPointF device = pos * devicePixelRatioF();
+    return QPointF(std::floor((device.x() - m_origin.x()) / m_scale),
+                   std::floor((device.y() - m_origin.y()) / m_scale));
+}
+
+std::optional<QPoint> QelImageView::pixelAt(QPointF pos) const
+{
+    if (m_picture.isNull())
+        return std::nullopt;
+    const QPointF p = imagePointAt(pos);
+    if (p.x() < 0 || p.y() < 0 || p.x() >= m_picture.width() || p.y() >= m_picture.height())
+        return std::nullopt;
+    return p.toPoint();
+}
+
+QPoint QelImageView::clampedPixelAt(QPointF pos) const
+{
+    if (m_picture.isNull())
+        return {};
+    const QPointF p = imagePointAt(pos);
+    return QPoint(static_cast<int>(std::clamp(p.x(), 0.0, m_picture.width() - 1.0)),
+                  static_cast<int>(std::clamp(p.y(), 0.0, m_picture.height() - 1.0)));
+}
+
+QRect QelImageView::deviceRectOf(const QRect& pixels) const
+{
+    const int left = firstDeviceIndex(pixels.left(), m_origin.x());
+    const int top = firstDeviceIndex(pixels.top(), m_origin.y());
+    const int right = std::max(left, firstDeviceIndex(pixels.right() + 1, m_origin.x()) - 1);
+    const int bottom = std::max(top, firstDeviceIndex(pixels.bottom() + 1, m_origin.y()) - 1);
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRectF QelImageView::widgetRectOf(const QRect& pixels) const
+{
+    const QRect device = deviceRectOf(pixels);
+    const double ratio = devicePixelRatioF();
+    return QRectF(device.left() / ratio, device.top() / ratio, device.width() / ratio, device.height() / ratio);
+}
+
+void QelImageView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    const double ratio = devicePixelRatioF();
+    // Work in device pixels so the picture and the one-pixel frames land on whole pixels.
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    const QRect deviceArea(QPoint(0, 0), deviceSize().toSize());
+    const QRect dirty = QRectF(QRectF(event->rect()).topLeft() * ratio,
+                               QRectF(event->rect()).size() * ratio)
+                            .toAlignedRect()
+                            .intersected(deviceArea);
+    painter.fillRect(dirty, Background);
+    if (!m_picture.isNull()) {
+        paintPicture(painter, dirty);
+        paintOverlays(painter);
+    }
+    painter.resetTransform();
+    paintReadout(painter);
+}
+
+void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
+{
+    const QRect shown = deviceRectOf(QRect(0, 0, m_picture.width(), m_picture.height()))
+                            .intersected(deviceArea);
+    if (shown.isEmpty())
+        return;
+    if (m_buffer.width() < shown.width() || m_buffer.height() < shown.height())
+        m_buffer = QImage(std::max(m_buffer.width(), shown.width()),
+                          std::max(m_buffer.height(), shown.height()), QImage::Format_RGB32);
+    if (m_buffer.isNull())
+        return; // no memory for the buffer: leave the background
+
+    const int maxX = m_picture.width() - 1;
+    const int maxY = m_picture.height() - 1;
+    auto sourceIndex = [this](int device, double origin, int max) {
+        const double s = std::floor((device + 0.5 - origin) / m_scale);
+        return static_cast<int>(std::clamp(s, 0.0, double(max)));
+    };
+    m_columnMap.resize(static_cast<size_t>(shown.width()));
+    for (int c = 0; c < shown.width(); ++c)
+        m_columnMap[static_cast<size_t>(c)] = sourceIndex(shown.left() + c, m_origin.x(), maxX);
+    auto rowOf = [&](int r) { return sourceIndex(shown.top() + r, m_origin.y(), maxY); };
+
+    switch (m_picture.format()) {
+    case QImage::Format_Mono:
+        // Without a branch: noise would defeat the branch predictor.
+        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf, [](const uchar* line, int x) {
+            return 0xFF000000u | ((0u - static_cast<QRgb>(monoBit(line, x))) & 0x00FFFFFFu);
+        });
+        break;
+    case QImage::Format_Grayscale8:
+        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+               [](const uchar* line, int x) { return greyToRgb(line[x]); });
+        break;
+    default:
+        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+               [](const uchar* line, int x) { return reinterpret_cast<const QRgb*>(line)[x]; });
+        break;
+    }
+    painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
+}
+
+void QelImageView::paintOverlays(QPainter& painter) const
+{
+    const QRect image(0, 0, m_picture.width(), m_picture.height());
+    for (const Overlay& overlay : m_overlays) {
+        const QRect pixels = overlay.pixels.intersected(image);
+        if (pixels.isEmpty())
+            continue;
+        // Four one-pixel strips on the outermost device pixels of the covered block, so the
+        // frame lies on the corner pixels themselves.
+        const QRect d = deviceRectOf(pixels);
+        painter.fillRect(QRect(d.left(), d.top(), d.width(), 1), overlay.colour);
+        painter.fillRect(QRect(d.left(), d.bottom(), d.width(), 1), overlay.colour);
+        painter.fillRect(QRect(d.left(), d.top(), 1, d.height()), overlay.colour);
+        painter.fillRect(QRect(d.right(), d.top(), 1, d.height()), overlay.colour);
+    }
+}
+
+QString QelImageView::readoutText() const
+{
+    if (!m_hover || m_picture.isNull())
+        return {};
+    return QStringLiteral("x %1  y %2  %3").arg(m_hover->x()).arg(m_hover->y()).arg(valueText(m_picture, *m_hover));
+}
+
+void QelImageView::paintReadout(QPainter& painter) const
+{
+    const QString text = readoutText();
+    if (text.isEmpty())
+        return;
+    const QFontMetrics metrics(font());
+    const int margin = 3;
+    QRect box(0, 0, metrics.horizontalAdvance(text) + 2 * margin, metrics.height() + 2 * margin);
+    box.moveBottomLeft(rect().bottomLeft());
+    painter.fillRect(box, QColor(0, 0, 0, 180));
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(margin, margin, -margin, -margin), Qt::AlignLeft | Qt::AlignVCenter, text);
+}
+
+void QelImageView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_fitted)
+        fitToWindow();
+    else
+        clampOrigin();
+}
+
+void QelImageView::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    if (delta == 0 || m_picture.isNull()) {
+        event->ignore();
+        return;
+    }
+    m_mousePos = event->position();
+    zoomAt(event->position(), std::pow(WheelStep, delta / 120.0));
+    event->accept();
+}
+
+void QelImageView::mousePressEvent(QMouseEvent* event)
+{
+    if (m_panButtons.testFlag(event->button()) && !m_picture.isNull()) {
+        m_panFrom = event->position();
+        setCursor(Qt::ClosedHandCursor);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void QelImageView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_panFrom) {
+        const QPointF step = (event->position() - *m_panFrom) * devicePixelRatioF();
+        m_panFrom = event->position();
+        m_origin += step;
+        m_fitted = false;
+        clampOrigin();
+        update();
+    }
+    m_mousePos = event->position();
+    refreshHover();
+    QWidget::mouseMoveEvent(event);
+}
+
+void QelImageView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_panFrom && m_panButtons.testFlag(event->button())) {
+        m_panFrom.reset();
+        unsetCursor();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void QelImageView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    fitToWindow();
+    event->accept();
+}
+
+void QelImageView::keyPressEvent(QKeyEvent* event)
+{
+    const QPointF centre = QRectF(rect()).center();
+    switch (event->key()) {
+    case Qt::Key_F:
+    case Qt::Key_0:
+        fitToWindow();
+        break;
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        zoomAt(centre, WheelStep);
+        break;
+    case Qt::Key_Minus:
+        zoomAt(centre, 1 / WheelStep);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void QelImageView::leaveEvent(QEvent* event)
+{
+    m_mousePos.reset();
+    refreshHover();
+    QWidget::leaveEvent(event);
+}
+
+void QelImageView::refreshHover()
+{
+    const std::optional<QPoint> hover = m_mousePos ? pixelAt(*m_mousePos) : std::nullopt;
+    if (hover != m_hover) {
+        m_hover = hover;
+        update();
+    }
+}

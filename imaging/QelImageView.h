@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+// Shows one picture (Format_Mono, Format_Grayscale8 or Format_RGB32) scaled to fit with its
+// aspect ratio kept, with nearest-neighbour sampling so binary pixels stay crisp.
+// The mouse wheel zooms about the cursor, dragging with a pan button pans, F, 0 or a double
+// click fits the picture again, + and - zoom about the centre. A line at the bottom left
+// shows the pixel under the cursor and its value.
+//
+// Only the visible part is sampled, at the shown scale, into a buffer of the widget's size,
+// so the cost of a paint depends on the widget, not on the picture.
+//
+// Geometry is kept in device pixels: the scale is device pixels per image pixel and the
+// origin is where the left/top edge of image pixel (0, 0) lies. Device column c shows image
+// column floor((c + 0.5 - originX) / scale), and likewise for rows.
+class QelImageView : public QWidget {
+    Q_OBJECT
+public:
+    // A frame around a block of image pixels, corners included, one device pixel wide.
+    struct Overlay {
+        QRect pixels;
+        QColor colour;
+    };
+
+    explicit QelImageView(QWidget* parent = nullptr);
+
+    // Shares the picture (no pixel copy). A picture of another size is fitted anew; one of
+    // the same size keeps the zoom and pan. A null picture shows an empty view.
+    void setPicture(const QImage& picture);
+    const QImage& picture() const { return m_picture; }
+
+    void setOverlays(QList<Overlay> overlays);
+    const QList<Overlay>& overlays() const { return m_overlays; }
+
+    // Mouse buttons that pan when dragged.
+    void setPanButtons(Qt::MouseButtons buttons) { m_panButtons = buttons; }
+
+    void fitToWindow();
+    // Zooms by factor keeping the image point under the widget position pos in place.
+    void zoomAt(QPointF pos, double factor);
+    bool isFitted() const { return m_fitted; }
+    double scale() const { return m_scale; }
+
+    // The line shown at the bottom left: the pixel under the cursor and its value, or empty
+    // when the cursor is not over the picture.
+    QString readoutText() const;
+
+    // The image pixel shown at a widget position, if the position is on the picture.
+    std::optional<QPoint> pixelAt(QPointF pos) const;
+    // The image pixel nearest to a widget position, clamped to the picture.
+    QPoint clampedPixelAt(QPointF pos) const;
+    // The device pixels showing a block of image pixels (left/top inclusive, right/bottom
+    // inclusive); at least one device pixel wide and high even when zoomed far out.
+    QRect deviceRectOf(const QRect& pixels) const;
+    // The same in widget (logical) coordinates, for hit tests.
+    QRectF widgetRectOf(const QRect& pixels) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QSizeF deviceSize() const;
+    // Image coordinates (whole numbers, not clamped) of the pixel at a widget position.
+    QPointF imagePointAt(QPointF pos) const;
+    double fitScale() const;
+    // Centres the picture in a dimension where it is smaller than the view, else keeps the
+    // view covered.
+    void clampOrigin();
+    // First device column (or row) that shows image index i along one axis.
+    int firstDeviceIndex(int i, double origin) const;
+    // The readout follows the picture under a resting cursor too (zoom keys, fit, new picture).
+    void refreshHover();
+    void paintPicture(QPainter& painter, const QRect& deviceArea);
+    void paintOverlays(QPainter& painter) const;
+    void paintReadout(QPainter& painter) const;
+
+    QImage m_picture;
+    QList<Overlay> m_overlays;
+    QImage m_buffer; // reused between paints; only its visible part is written
+    std::vector<int> m_columnMap;
+    double m_scale = 1.0;
+    QPointF m_origin;
+    bool m_fitted = true;
+    Qt::MouseButtons m_panButtons = Qt::LeftButton | Qt::MiddleButton;
+    std::optional<QPointF> m_panFrom;
+    std::optional<QPointF> m_mousePos; // last cursor position over the view
+    std::optional<QPoint> m_hover;
+};

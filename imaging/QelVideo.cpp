@@ -1,0 +1,491 @@
+#include "QelVideo.h"
+
+#include "QelError.h"
+#include "QelImage.h"
+#include "QelVideoConf.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QtDebug>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+template <auto Free>
+struct GFree {
+    template <typename T>
+    void operator()(T* p) const { Free(p); }
+};
+template <typename T, auto Free>
+using GOwned = std::unique_ptr<T, GFree<Free>>;
+
+using Element = GOwned<GstElement, gst_object_unref>;
+using Bus = GOwned<GstBus, gst_object_unref>;
+using Pad = GOwned<GstPad, gst_object_unref>;
+using Sample = GOwned<GstSample, gst_sample_unref>;
+using Message = GOwned<GstMessage, gst_message_unref>;
+using Caps = GOwned<GstCaps, gst_caps_unref>;
+
+constexpr GstClockTime msToNs(qint64 ms) { return GstClockTime(ms) * GST_MSECOND; }
+
+// GStreamer may be initialised once per process, from whichever thread opens first.
+bool gstReady(QString& why)
+{
+    static std::once_flag once;
+    static bool ok = false;
+    static QString error;
+    std::call_once(once, [] {
+        GError* e = nullptr;
+        ok = gst_init_check(nullptr, nullptr, &e);
+        if (!ok)
+            error = QStringLiteral("GStreamer cannot start: %1").arg(e ? QString::fromUtf8(e->message) : QString());
+        if (e)
+            g_error_free(e);
+    });
+    why = error;
+    return ok;
+}
+
+// The part of Aravis that chooses which camera interfaces discovery and opening use. Aravis is
+// loaded at run time so that the component works without it; the aravissrc element links the
+// same library, so the choice made here is the one it sees.
+class AravisInterfaces {
+public:
+    static QelVideo::Status enableOnly(const QStringList& wanted, QString& why)
+    {
+        static std::mutex mutex;
+        const std::lock_guard lock(mutex);
+        const AravisInterfaces& api = instance();
+        if (!api.m_count) {
+            why = QStringLiteral("Aravis (libaravis-0.8) is not installed.");
+            return QelVideo::SourceMissing;
+        }
+        QStringList known;
+        for (unsigned i = 0; i < api.m_count(); ++i)
+            known << QString::fromUtf8(api.m_id(i));
+        for (const QString& name : wanted)
+            if (!known.contains(name, Qt::CaseInsensitive)) {
+                why = QStringLiteral("Aravis has no interface \"%1\"; it has %2.")
+                          .arg(name, known.join(QStringLiteral(", ")));
+                return QelVideo::ConfigInvalid;
+            }
+        for (const QString& id : known) {
+            const QByteArray utf8 = id.toUtf8();
+            (wanted.contains(id, Qt::CaseInsensitive) ? api.m_enable : api.m_disable)(utf8.constData());
+        }
+        return QelVideo::Ok;
+    }
+
+private:
+    static const AravisInterfaces& instance()
+    {
+        static const AravisInterfaces api;
+        return api;
+    }
+
+    AravisInterfaces()
+    {
+        // Never closed: the camera element keeps using the library.
+        void* lib = dlopen("libaravis-0.8.so.0", RTLD_NOW | RTLD_GLOBAL);
+        if (!lib)
+            return;
+        m_id = reinterpret_cast<const char* (*)(unsigned)>(dlsym(lib, "arv_get_interface_id"));
+        m_enable = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "arv_enable_interface"));
+        m_disable = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "arv_disable_interface"));
+        auto count = reinterpret_cast<unsigned (*)()>(dlsym(lib, "arv_get_n_interfaces"));
+        if (m_id && m_enable && m_disable)
+            m_count = count;
+    }
+
+    unsigned (*m_count)() = nullptr;
+    const char* (*m_id)(unsigned) = nullptr;
+    void (*m_enable)(const char*) = nullptr;
+    void (*m_disable)(const char*) = nullptr;
+};
+
+// Files named by the source ("location" properties) are found under the configuration's
+// folder when the file gives a relative path. The path only ever becomes a property value.
+void resolveLocation(const GValue* item, gpointer folder)
+{
+    GObject* element = G_OBJECT(g_value_get_object(item));
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "location");
+    constexpr auto readWrite = GParamFlags(G_PARAM_READABLE | G_PARAM_WRITABLE);
+    if (!spec || spec->value_type != G_TYPE_STRING || (spec->flags & readWrite) != readWrite)
+        return;
+    gchar* raw = nullptr;
+    g_object_get(element, "location", &raw, nullptr);
+    const QString location = raw ? QFile::decodeName(raw) : QString();
+    g_free(raw);
+    if (location.isEmpty() || location.contains(QLatin1String("://")) || QDir::isAbsolutePath(location))
+        return;
+    const QString absolute = QDir(*static_cast<const QString*>(folder)).filePath(location);
+    g_object_set(element, "location", QFile::encodeName(absolute).constData(), nullptr);
+}
+
+QelVideo::Status statusFor(const GError* error, QelVideo::Status otherwise)
+{
+    if (error->domain == GST_RESOURCE_ERROR
+        && (error->code == GST_RESOURCE_ERROR_NOT_FOUND || error->code == GST_RESOURCE_ERROR_OPEN_READ
+            || error->code == GST_RESOURCE_ERROR_OPEN_WRITE || error->code == GST_RESOURCE_ERROR_OPEN_READ_WRITE))
+        return QelVideo::SourceMissing;
+    if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN)
+        return QelVideo::SourceMissing;
+    return otherwise;
+}
+
+QelVideo::Status statusForMessage(GstMessage* message, QelVideo::Status otherwise, QString& why)
+{
+    GError* error = nullptr;
+    gchar* debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    why = QStringLiteral("%1: %2").arg(QString::fromUtf8(GST_MESSAGE_SRC_NAME(message)),
+                                       QString::fromUtf8(error->message));
+    const QelVideo::Status status = statusFor(error, otherwise);
+    g_error_free(error);
+    g_free(debug);
+    return status;
+}
+
+// Unmaps on every way out, including a throwing allocation.
+class MappedFrame {
+public:
+    bool map(GstSample* sample)
+    {
+        GstCaps* caps = gst_sample_get_caps(sample);
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        GstVideoInfo info;
+        if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)
+            || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_GRAY8)
+            return false;
+        m_mapped = gst_video_frame_map(&m_frame, &info, buffer, GST_MAP_READ);
+        return m_mapped;
+    }
+    ~MappedFrame()
+    {
+        if (m_mapped)
+            gst_video_frame_unmap(&m_frame);
+    }
+    int width() const { return GST_VIDEO_FRAME_WIDTH(&m_frame); }
+    int height() const { return GST_VIDEO_FRAME_HEIGHT(&m_frame); }
+    int stride() const { return GST_VIDEO_FRAME_PLANE_STRIDE(&m_frame, 0); }
+    const uchar* row(int y) const
+    {
+        return static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&m_frame, 0)) + qsizetype(y) * stride();
+    }
+
+private:
+    GstVideoFrame m_frame {};
+    bool m_mapped = false;
+};
+
+} // namespace
+
+struct QelVideo::Pipeline {
+    Element pipeline;
+    GstAppSink* sink = nullptr;  // owned by the pipeline
+    Bus bus;
+    Sample pending;              // a frame SetupImage waited for, not yet grabbed
+    int grabTimeoutMs = QelVideoConf::DefaultGrabTimeoutMs;
+    int fallbackWidth = 0;
+    int fallbackHeight = 0;
+    Status streamStatus = Ok;    // set once the running pipeline has reported an error
+    QString streamText;
+
+    ~Pipeline()
+    {
+        pending.reset();
+        if (pipeline)
+            gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    }
+
+    Status build(const QelVideoConf& conf, QString& why);
+    Status start(int timeoutMs, QString& why);
+    // Takes the messages piled up on the bus; the first error makes the stream failed.
+    void drainBus();
+    bool endedWithoutFrame(QString& why) const;
+    bool frameSize(int& width, int& height) const;
+};
+
+QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& why)
+{
+    // The converter is parsed with the source so that a source may end in caps
+    // ("v4l2src ! video/x-raw,width=640"), which a description cannot end with on its own.
+    const QByteArray description = (conf.source + QStringLiteral(" ! videoconvert")).toUtf8();
+    GError* error = nullptr;
+    Element source(gst_parse_bin_from_description_full(description.constData(), TRUE, nullptr,
+                                                       GST_PARSE_FLAG_FATAL_ERRORS, &error));
+    if (error || !source) {
+        const bool missing = error && error->domain == GST_PARSE_ERROR
+                             && error->code == GST_PARSE_ERROR_NO_SUCH_ELEMENT;
+        why = QStringLiteral("Video/Source \"%1\": %2")
+                  .arg(conf.source, error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be built"));
+        if (error)
+            g_error_free(error);
+        return missing ? SourceMissing : ConfigInvalid;
+    }
+    gst_object_ref_sink(source.get());
+
+    const Pad out(gst_element_get_static_pad(source.get(), "src"));
+    const Pad in(gst_element_get_static_pad(source.get(), "sink"));
+    if (!out || in) {
+        why = QStringLiteral("Video/Source \"%1\" must be a chain of elements that starts with a source and "
+                             "ends in a free video output.").arg(conf.source);
+        return ConfigInvalid;
+    }
+    if (GST_IS_BIN(source.get())) {
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(source.get()));
+        QString folder = conf.folder;
+        gst_iterator_foreach(it, resolveLocation, &folder);
+        gst_iterator_free(it);
+    }
+
+    pipeline.reset(gst_pipeline_new(nullptr));
+    gst_object_ref_sink(pipeline.get());
+    gst_bin_add(GST_BIN(pipeline.get()), GST_ELEMENT(gst_object_ref(source.get())));
+    GstElement* previous = source.get();
+    std::vector<const char*> tail {"videoscale"};
+    if (conf.frameRateNum > 0)
+        tail.push_back("videorate");
+    tail.push_back("capsfilter");
+    tail.push_back("appsink");
+    for (const char* factory : tail) {
+        GstElement* element = gst_element_factory_make(factory, nullptr);
+        if (!element) {
+            why = QStringLiteral("The GStreamer element %1 is not installed.").arg(QLatin1String(factory));
+            return SourceMissing;
+        }
+        gst_bin_add(GST_BIN(pipeline.get()), element);
+        if (std::strcmp(factory, "capsfilter") == 0) {
+            GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "GRAY8", nullptr);
+            if (conf.width > 0)
+                gst_caps_set_simple(caps, "width", G_TYPE_INT, conf.width, nullptr);
+            if (conf.height > 0)
+                gst_caps_set_simple(caps, "height", G_TYPE_INT, conf.height, nullptr);
+            if (conf.frameRateNum > 0)
+                gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, conf.frameRateNum, conf.frameRateDen,
+                                    nullptr);
+            g_object_set(element, "caps", caps, nullptr);
+            gst_caps_unref(caps);
+        }
+        if (!gst_element_link(previous, element)) {
+            why = QStringLiteral("Video/Source \"%1\" does not deliver raw video that can be turned grey.")
+                      .arg(conf.source);
+            return ConfigInvalid;
+        }
+        previous = element;
+    }
+    // Only the newest frame is kept: a grab never returns a frame that waited in a queue.
+    sink = GST_APP_SINK(previous);
+    g_object_set(sink, "max-buffers", guint(1), "drop", TRUE, "enable-last-sample", FALSE, nullptr);
+
+    bus.reset(gst_element_get_bus(pipeline.get()));
+    grabTimeoutMs = conf.grabTimeoutMs;
+    fallbackWidth = conf.width;
+    fallbackHeight = conf.height;
+    return Ok;
+}
+
+QelVideo::Status QelVideo::Pipeline::start(int timeoutMs, QString& why)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // A live source (a camera) stamps frames with its capture time; a sink that waits for
+    // that time plus the source's latency would hand out every frame one frame period late.
+    // Recordings and test patterns keep the clock so that they play at their frame rate.
+    if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_NO_PREROLL)
+        g_object_set(sink, "sync", FALSE, nullptr);
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    constexpr auto watched = GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_STATE_CHANGED
+                                            | GST_MESSAGE_ASYNC_DONE);
+    for (;;) {
+        GstState state = GST_STATE_VOID_PENDING;
+        const GstStateChangeReturn ret = gst_element_get_state(pipeline.get(), &state, nullptr, 0);
+        if (ret == GST_STATE_CHANGE_FAILURE || state == GST_STATE_PLAYING) {
+            // An element that failed has put its reason on the bus already.
+            if (Message error {gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)})
+                return statusForMessage(error.get(), StartFailed, why);
+            if (ret != GST_STATE_CHANGE_FAILURE)
+                return endedWithoutFrame(why) ? EndOfStream : Ok;
+            why = QStringLiteral("The video pipeline could not be started.");
+            return StartFailed;
+        }
+        const qint64 left = deadline.remainingTime();
+        Message message;
+        if (left > 0)
+            message.reset(gst_bus_timed_pop_filtered(bus.get(), msToNs(left), watched));
+        if (!message) {
+            why = QStringLiteral("The video pipeline did not start within %1 ms.").arg(timeoutMs);
+            return StartFailed;
+        }
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
+            return statusForMessage(message.get(), StartFailed, why);
+        // Frames still held are grabbed before the end is reported.
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS)
+            return endedWithoutFrame(why) ? EndOfStream : Ok;
+    }
+}
+
+bool QelVideo::Pipeline::endedWithoutFrame(QString& why) const
+{
+    if (!gst_app_sink_is_eos(sink))
+        return false;
+    why = QStringLiteral("The video source ended without delivering a frame.");
+    return true;
+}
+
+void QelVideo::Pipeline::drainBus()
+{
+    while (Message message {gst_bus_pop(bus.get())})
+        if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR && streamStatus == Ok)
+            streamStatus = statusForMessage(message.get(), StreamFailed, streamText);
+}
+
+bool QelVideo::Pipeline::frameSize(int& width, int& height) const
+{
+    Caps caps;
+    if (pending) {
+        if (GstCaps* c = gst_sample_get_caps(pending.get()))
+            caps.reset(gst_caps_ref(c));
+    } else {
+        const Pad pad(gst_element_get_static_pad(GST_ELEMENT(sink), "sink"));
+        caps.reset(gst_pad_get_current_caps(pad.get()));
+    }
+    GstVideoInfo info;
+    if (!caps || !gst_video_info_from_caps(&info, caps.get()))
+        return false;
+    width = GST_VIDEO_INFO_WIDTH(&info);
+    height = GST_VIDEO_INFO_HEIGHT(&info);
+    return true;
+}
+
+QelVideo::QelVideo() = default;
+
+QelVideo::~QelVideo() = default;
+
+void QelVideo::setConfFile(const QString& path)
+{
+    m_confFile = path;
+}
+
+void QelVideo::Open()
+{
+    Close();
+    const QelVideoConf conf = QelVideoConf::read(m_confFile);
+    if (conf.fault != QelVideoConf::Fault::None)
+        return fail(conf.fault == QelVideoConf::Fault::FileUnreadable ? FileUnreadable : ConfigInvalid, conf.why);
+
+    QString why;
+    if (!gstReady(why))
+        return fail(StartFailed, why);
+    // Before the source is built: the camera element opens its camera as soon as it is named.
+    if (conf.aravisInterfaces) {
+        const Status status = AravisInterfaces::enableOnly(*conf.aravisInterfaces, why);
+        if (status != Ok)
+            return fail(status, why);
+    }
+    auto pipeline = std::make_unique<Pipeline>();
+    Status status = pipeline->build(conf, why);
+    if (status == Ok)
+        status = pipeline->start(conf.openTimeoutMs, why);
+    if (status != Ok)
+        return fail(status, why);
+    m_pipeline = std::move(pipeline);
+    m_status = Ok;
+    m_statusText.clear();
+}
+
+void QelVideo::GetStatus(int& status)
+{
+    status = m_status;
+}
+
+void QelVideo::SetupImage(QelImage& image)
+{
+    requireOpen("SetupImage");
+    Pipeline& p = *m_pipeline;
+    int width = 0;
+    int height = 0;
+    if (!p.frameSize(width, height)) {
+        p.pending.reset(gst_app_sink_try_pull_sample(p.sink, msToNs(p.grabTimeoutMs)));
+        if (!p.frameSize(width, height)) {
+            width = p.fallbackWidth > 0 ? p.fallbackWidth : image.Width();
+            height = p.fallbackHeight > 0 ? p.fallbackHeight : image.Height();
+        }
+    }
+    if (image.isGrey() && image.Bpp() == 8 && image.picture().width() == width
+        && image.picture().height() == height)
+        return;
+    QImage picture = image.takeBuffer(width, height, QImage::Format_Grayscale8);
+    picture.fill(0);
+    image.setPicture(std::move(picture), 8, 0);
+}
+
+void QelVideo::Grab(QelImage& image)
+{
+    requireOpen("Grab");
+    Pipeline& p = *m_pipeline;
+    p.drainBus();
+    if (p.streamStatus != Ok)
+        return fail(p.streamStatus, p.streamText);
+
+    // A frame newer than the one SetupImage waited for wins.
+    Sample sample(gst_app_sink_try_pull_sample(p.sink, 0));
+    if (!sample)
+        sample = std::move(p.pending);
+    p.pending.reset();
+    if (!sample)
+        sample.reset(gst_app_sink_try_pull_sample(p.sink, msToNs(p.grabTimeoutMs)));
+    if (!sample) {
+        p.drainBus();
+        if (p.streamStatus != Ok)
+            return fail(p.streamStatus, p.streamText);
+        if (gst_app_sink_is_eos(p.sink))
+            return fail(EndOfStream, QStringLiteral("The video source has no more frames."));
+        return fail(NoFrame, QStringLiteral("No frame arrived within %1 ms.").arg(p.grabTimeoutMs));
+    }
+
+    MappedFrame frame;
+    if (!frame.map(sample.get()))
+        return fail(StreamFailed, QStringLiteral("A frame could not be read as 8-bit grey."));
+    try {
+        // Rows one by one: the frame's stride is its own and need not match the picture's.
+        QImage picture = image.takeBuffer(frame.width(), frame.height(), QImage::Format_Grayscale8);
+        for (int y = 0; y < frame.height(); ++y)
+            std::memcpy(picture.scanLine(y), frame.row(y), size_t(frame.width()));
+        image.setPicture(std::move(picture), 8, 0);
+    } catch (const QelError& e) {
+        return fail(StreamFailed, e.Description());
+    }
+    m_status = Ok;
+    m_statusText.clear();
+}
+
+void QelVideo::Close()
+{
+    m_pipeline.reset();
+}
+
+void QelVideo::fail(Status status, const QString& why)
+{
+    m_status = status;
+    m_statusText = why;
+    qWarning().noquote() << "Video input:" << why;
+}
+
+void QelVideo::requireOpen(const char* member) const
+{
+    if (!m_pipeline)
+        throw QelError(QelError::VideoNotOpen,
+                       QStringLiteral("QelVideo::%1 needs an open video input; Open has not succeeded.")
+                           .arg(QLatin1String(member)));
+}

@@ -1,0 +1,110 @@
+#include "QelVideoConf.h"
+
+#include "QelImage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+QelVideoConf failed(QelVideoConf::Fault fault, QString why)
+{
+    QelVideoConf conf;
+    conf.fault = fault;
+    conf.why = std::move(why);
+    return conf;
+}
+
+// An unquoted value with commas comes back from QSettings as a list; caps such as
+// "video/x-raw, width=640" are meant as one text.
+QString text(const QVariant& value)
+{
+    if (value.metaType().id() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", "));
+    return value.toString().trimmed();
+}
+
+// An optional whole number in [low, high]; false when present but not such a number.
+bool readInt(const QSettings& ini, const QString& key, int low, int high, int& out)
+{
+    if (!ini.contains(key))
+        return true;
+    bool ok = false;
+    const int value = text(ini.value(key)).toInt(&ok);
+    if (!ok || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+// "30" or "30000/1001".
+bool readFrameRate(const QSettings& ini, const QString& key, int& num, int& den)
+{
+    if (!ini.contains(key))
+        return true;
+    const QStringList parts = text(ini.value(key)).split(QLatin1Char('/'));
+    if (parts.size() > 2)
+        return false;
+    bool okNum = false, okDen = true;
+    const int n = parts[0].trimmed().toInt(&okNum);
+    const int d = parts.size() == 2 ? parts[1].trimmed().toInt(&okDen) : 1;
+    if (!okNum || !okDen || n < 1 || d < 1)
+        return false;
+    num = n;
+    den = d;
+    return true;
+}
+
+} // namespace
+
+QelVideoConf QelVideoConf::read(const QString& path)
+{
+    // QSettings treats a missing or unreadable file as an empty one, so look first.
+    QFile file(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return failed(Fault::FileUnreadable,
+                      QStringLiteral("The video configuration file \"%1\" cannot be read.").arg(path));
+    file.close();
+
+    const QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError)
+        return failed(Fault::Invalid,
+                      QStringLiteral("\"%1\" is not a valid INI file.").arg(path));
+
+    QelVideoConf conf;
+    conf.folder = QFileInfo(path).absolutePath();
+    conf.source = text(ini.value(QStringLiteral("Video/Source")));
+    if (conf.source.isEmpty())
+        return failed(Fault::Invalid, QStringLiteral("\"%1\" has no Video/Source.").arg(path));
+
+    struct IntKey {
+        const char* key;
+        int low;
+        int high;
+        int& out;
+    };
+    const IntKey ints[] = {
+        {"Video/Width", 1, QelImage::MaxSide, conf.width},
+        {"Video/Height", 1, QelImage::MaxSide, conf.height},
+        {"Video/GrabTimeout", 1, MaxTimeoutMs, conf.grabTimeoutMs},
+        {"Video/OpenTimeout", 1, MaxTimeoutMs, conf.openTimeoutMs},
+    };
+    for (const IntKey& k : ints)
+        if (!readInt(ini, QLatin1String(k.key), k.low, k.high, k.out))
+            return failed(Fault::Invalid, QStringLiteral("%1 in \"%2\" must be a whole number from %3 to %4.")
+                                              .arg(QLatin1String(k.key), path).arg(k.low).arg(k.high));
+    if (!readFrameRate(ini, QStringLiteral("Video/FrameRate"), conf.frameRateNum, conf.frameRateDen))
+        return failed(Fault::Invalid,
+                      QStringLiteral("Video/FrameRate in \"%1\" must be like 30 or 30000/1001.").arg(path));
+
+    const QString interfacesKey = QStringLiteral("Aravis/Interfaces");
+    if (ini.contains(interfacesKey)) {
+        QStringList names;
+        for (const QString& name : text(ini.value(interfacesKey)).split(QLatin1Char(',')))
+            if (!name.trimmed().isEmpty())
+                names << name.trimmed();
+        conf.aravisInterfaces = names;
+    }
+    return conf;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Kernels.h"
+
+// What each target's translation unit provides: the row loops of the kernels, called on a
+// band of rows [y0, y1) so that bands can run on different threads.
+namespace qel::kernels::detail {
+
+struct BinarizeJob {
+    GreyPixels src;
+    MonoOutput dst;
+    int width;
+    int threshold;  // 0 .. 256; 256 sets no pixel
+};
+
+// The area is already clipped to the image: 0 <= left <= right < width. Rows outside
+// [top, bottom] are black; an empty area has top > bottom.
+struct LogicJob {
+    LogicOp op;
+    MonoPixels a;
+    MonoPixels b;
+    MonoOutput dst;
+    int left, top, right, bottom;
+};
+
+struct TargetKernels {
+    void (*binarizeRows)(const BinarizeJob& job, int y0, int y1);
+    void (*logicRows)(const LogicJob& job, int y0, int y1);
+};
+
+const TargetKernels& scalarKernels();
+const TargetKernels& sse2Kernels();
+const TargetKernels& avx2Kernels();
+
+} // namespace qel::kernels::detail

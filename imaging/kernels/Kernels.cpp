@@ -1,0 +1,153 @@
+#include "Kernels.h"
+
+#include "KernelTargets.h"
+
+#include <QThread>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <latch>
+#include <new>
+
+namespace qel::kernels {
+namespace {
+
+bool cpuHasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+Target bestTarget() { return cpuHasAvx2() ? Target::Avx2 : Target::Sse2; }
+
+// A target the CPU cannot run falls back to the best one it can.
+const detail::TargetKernels& kernelsOf(Target target)
+{
+    switch (target) {
+    case Target::Scalar: return detail::scalarKernels();
+    case Target::Sse2: return detail::sse2Kernels();
+    case Target::Avx2: return cpuHasAvx2() ? detail::avx2Kernels() : detail::sse2Kernels();
+    }
+    return detail::scalarKernels();
+}
+
+// Below this many bytes of pixels per thread the hand-over to another thread costs more than
+// it saves (measured with bench_kernels); beyond kMaxThreads memory bandwidth is the limit.
+constexpr std::size_t kMinBytesPerThread = std::size_t(2) << 20;
+constexpr int kMaxThreads = 8;
+
+// A pool of its own, so that long tasks others give the global pool never hold up a kernel.
+// It is never destroyed: its idle threads end with the process, whatever the order in which
+// static objects go.
+QThreadPool& kernelPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, std::min(kMaxThreads, QThread::idealThreadCount()) - 1));
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+int threadsFor(int requested, int rows, std::size_t bytesPerRow)
+{
+    std::size_t n = std::size_t(requested);
+    if (requested <= 0)
+        n = std::min(std::size_t(rows) * bytesPerRow / kMinBytesPerThread, std::size_t(kMaxThreads));
+    return int(std::clamp<std::size_t>(n, 1, std::size_t(std::max(rows, 1))));
+}
+
+// Runs band(y0, y1) on `threads` bands of rows, the first on the calling thread, and returns
+// when all are done. A band that cannot be handed to the pool runs here.
+void forRowBands(int rows, int threads, const std::function<void(int, int)>& band)
+{
+    if (threads <= 1) {
+        band(0, rows);
+        return;
+    }
+    auto bandStart = [rows, threads](int i) { return int(std::int64_t(rows) * i / threads); };
+    std::latch done(threads - 1);
+    for (int i = 1; i < threads; ++i) {
+        const int y0 = bandStart(i);
+        const int y1 = bandStart(i + 1);
+        auto task = [&band, &done, y0, y1] {
+            band(y0, y1);
+            done.count_down();
+        };
+        try {
+            kernelPool().start(task);
+        } catch (const std::bad_alloc&) {
+            task();
+        }
+    }
+    band(0, bandStart(1));
+    done.wait();
+}
+
+} // namespace
+
+Target activeTarget()
+{
+    static const Target active = [] {
+        const char* force = std::getenv("QEL_FORCE_SCALAR");
+        return force != nullptr && std::strcmp(force, "1") == 0 ? Target::Scalar : bestTarget();
+    }();
+    return active;
+}
+
+std::vector<Target> supportedTargets()
+{
+    std::vector<Target> targets{Target::Scalar, Target::Sse2};
+    if (cpuHasAvx2())
+        targets.push_back(Target::Avx2);
+    return targets;
+}
+
+const char* targetName(Target target)
+{
+    switch (target) {
+    case Target::Scalar: return "scalar";
+    case Target::Sse2: return "sse2";
+    case Target::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options options)
+{
+    const detail::BinarizeJob job{src, dst, size.width, std::clamp(threshold, 0, 256)};
+    const detail::TargetKernels& kernels = kernelsOf(options.target);
+    const std::size_t bytesPerRow = std::size_t(size.width) + std::size_t(dst.stride);
+    forRowBands(size.height, threadsFor(options.threads, size.height, bytesPerRow),
+                [&](int y0, int y1) { kernels.binarizeRows(job, y0, y1); });
+}
+
+void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Corners area,
+           Options options)
+{
+    // Clipped here, once; the row loops trust the area.
+    detail::LogicJob job{op, a, b, dst,
+                         std::max(std::min(area.x1, area.x2), 0),
+                         std::max(std::min(area.y1, area.y2), 0),
+                         std::min(std::max(area.x1, area.x2), size.width - 1),
+                         std::min(std::max(area.y1, area.y2), size.height - 1)};
+    if (job.left > job.right || job.top > job.bottom) {
+        // Nothing of the area is inside: every row black.
+        job.left = job.right = 0;
+        job.top = 1;
+        job.bottom = 0;
+    }
+    const detail::TargetKernels& kernels = kernelsOf(options.target);
+    const std::size_t bytesPerRow = 3 * std::size_t(dst.stride);
+    forRowBands(size.height, threadsFor(options.threads, size.height, bytesPerRow),
+                [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
+}
+
+} // namespace qel::kernels

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Pixel kernels of the imaging component: pure functions on rows of pixels that know nothing
+// of QelImage or QImage. Each exists as a plain scalar version, which is always built and is
+// the reference the fast versions are tested against, and as SIMD versions chosen at run time
+// from what the CPU has. Setting the environment variable QEL_FORCE_SCALAR=1 makes the scalar
+// version the one in use, to rule the vector code out when a result looks wrong.
+//
+// Binary rows are packed 1 bit a pixel, most significant bit leftmost, a set bit white. Every
+// byte of every destination row is written, so the padding bits at the end of a row are zero.
+namespace qel::kernels {
+
+enum class Target { Scalar, Sse2, Avx2 };
+
+enum class LogicOp { And, Or, Eor };
+
+// Grey pixels, one byte each; row y starts at bits + y * stride.
+struct GreyPixels {
+    const std::uint8_t* bits;
+    std::ptrdiff_t stride;
+};
+
+// Packed binary rows to read. A stride of 0 reads the same row for every y, so one zero row
+// stands for an all-black image.
+struct MonoPixels {
+    const std::uint8_t* bits;
+    std::ptrdiff_t stride;
+};
+
+// Packed binary rows to write: all `stride` bytes of each row are written.
+struct MonoOutput {
+    std::uint8_t* bits;
+    std::ptrdiff_t stride;
+};
+
+struct Size {
+    int width;
+    int height;
+};
+
+// Two opposite corners of an area, as pixel indices that are both inside the area, in either
+// order. They may lie partly or wholly outside the image; only what is inside is processed.
+struct Corners {
+    int x1, y1, x2, y2;
+};
+
+// The fastest target this CPU runs, or Scalar when QEL_FORCE_SCALAR=1 is set.
+Target activeTarget();
+// Every target this CPU runs, Scalar first.
+std::vector<Target> supportedTargets();
+const char* targetName(Target target);
+
+struct Options {
+    Target target = activeTarget();
+    // 0: split the rows across threads when the image is large enough to gain from it;
+    // 1: the calling thread only; n: at most n threads.
+    int threads = 0;
+};
+
+// dst becomes src binarized: a pixel is set when its grey value >= threshold. A threshold
+// below 0 acts as 0 (every pixel set), above 255 sets no pixel. dst may not overlap src.
+void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options options = {});
+
+// dst becomes a op b within the area and 0 outside it. dst may be a or b itself (the same rows
+// at the same stride), but may not overlap them otherwise.
+void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Corners area,
+           Options options = {});
+
+} // namespace qel::kernels

@@ -1,0 +1,60 @@
+// AVX2: 32 pixels a step. Only this file's own functions are compiled for AVX2 (the pragma
+// comes after every include), and they run only when the CPU reports AVX2.
+#include "KernelTargets.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <immintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+#include "RowLoops.h"
+
+namespace qel::kernels::detail {
+namespace {
+
+struct Avx2 {
+    using Vec = __m256i;
+    static constexpr std::ptrdiff_t kBytes = 32;
+
+    static Vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static void store(std::uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+    // 32 grey pixels into 4 bytes of packed bits. The pixels of each group of 8 are put in
+    // reverse order first, so that movemask, which takes the first byte into the lowest bit,
+    // leaves the first pixel of each group in the top bit of its byte.
+    static std::uint32_t pack32(const std::uint8_t* src, __m256i t, __m256i reverse)
+    {
+        const __m256i grey = _mm256_shuffle_epi8(load(src), reverse);
+        return static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(grey, t), grey)));
+    }
+
+    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
+    {
+        const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
+        const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+        int i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            const std::uint64_t bits = pack32(src + 8 * i, t, reverse)
+                                     | std::uint64_t(pack32(src + 8 * i + 32, t, reverse)) << 32;
+            std::memcpy(dst + i, &bits, sizeof bits);
+        }
+        for (; i + 4 <= bytes; i += 4) {
+            const std::uint32_t bits = pack32(src + 8 * i, t, reverse);
+            std::memcpy(dst + i, &bits, sizeof bits);
+        }
+        return i;
+    }
+};
+
+} // namespace
+
+const TargetKernels& avx2Kernels() { return kernelsFor<Avx2>; }
+
+} // namespace qel::kernels::detail
+
+#pragma GCC pop_options

@@ -1,0 +1,25 @@
+// The reference target: plain C++ that every CPU runs and that the others are tested against.
+#include "RowLoops.h"
+
+namespace qel::kernels::detail {
+namespace {
+
+struct Scalar {
+    using Vec = std::uint64_t;
+    static constexpr std::ptrdiff_t kBytes = 8;
+
+    static Vec load(const std::uint8_t* p)
+    {
+        Vec v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static void store(std::uint8_t* p, Vec v) { std::memcpy(p, &v, sizeof v); }
+    static int binarizeBytes(const std::uint8_t*, std::uint8_t*, int, int) { return 0; }
+};
+
+} // namespace
+
+const TargetKernels& scalarKernels() { return kernelsFor<Scalar>; }
+
+} // namespace qel::kernels::detail

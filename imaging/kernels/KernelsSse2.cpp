@@ -1,0 +1,50 @@
+// SSE2, which every x86-64 CPU has: 16 pixels a step.
+#include "RowLoops.h"
+
+#include <emmintrin.h>
+
+namespace qel::kernels::detail {
+namespace {
+
+// Each byte with its bit order reversed: movemask yields the first pixel in the lowest bit.
+struct ReversedBits {
+    std::uint8_t of[256];
+    constexpr ReversedBits() : of()
+    {
+        for (unsigned v = 0; v < 256; ++v) {
+            unsigned r = 0;
+            for (unsigned bit = 0; bit < 8; ++bit)
+                r |= ((v >> bit) & 1u) << (7 - bit);
+            of[v] = static_cast<std::uint8_t>(r);
+        }
+    }
+};
+constexpr ReversedBits kReversed;
+
+struct Sse2 {
+    using Vec = __m128i;
+    static constexpr std::ptrdiff_t kBytes = 16;
+
+    static Vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(std::uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
+    {
+        // Unsigned x >= t is max(x, t) == x.
+        const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
+        int i = 0;
+        for (; i + 2 <= bytes; i += 2) {
+            const __m128i grey = load(src + 8 * i);
+            const auto set = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(grey, t), grey)));
+            dst[i] = kReversed.of[set & 0xFFu];
+            dst[i + 1] = kReversed.of[set >> 8];
+        }
+        return i;
+    }
+};
+
+} // namespace
+
+const TargetKernels& sse2Kernels() { return kernelsFor<Sse2>; }
+
+} // namespace qel::kernels::detail

@@ -1,0 +1,377 @@
+#include "QelDisplayEx.h"
+#include "QelError.h"
+#include "QelImage.h"
+#include "QelImageView.h"
+#include "QelRect.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+// A binary picture from rows of '#' (white) and '.' (black).
+QImage monoFrom(const std::vector<const char*>& rows)
+{
+    const int w = static_cast<int>(std::strlen(rows[0]));
+    const int h = static_cast<int>(rows.size());
+    QImage mono(w, h, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mono.fill(0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (rows[static_cast<size_t>(y)][x] == '#')
+                mono.scanLine(y)[x >> 3] = static_cast<uchar>(mono.scanLine(y)[x >> 3] | (0x80 >> (x & 7)));
+    return mono;
+}
+
+QelRect rectOf(double x1, double y1, double x2, double y2)
+{
+    QelRect r;
+    r.setX1(x1);
+    r.setY1(y1);
+    r.setX2(x2);
+    r.setY2(y2);
+    return r;
+}
+
+const std::vector<const char*> Checker = {
+    "#.#.##..",
+    ".#.#..##",
+    "##..#.#.",
+    "..##.#.#",
+};
+
+// The display 100 x 40 device pixels wide with an 8 x 4 picture: fitted at 10 device pixels
+// a pixel, centred with 10 pixels of background left and right.
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        display.Init();
+        display.resize(100, 40);
+        display.show();
+        ASSERT_EQ(display.devicePixelRatioF(), 1.0);
+        image.setPicture(monoFrom(Checker), 1, 0);
+        display.SetImage(image);
+    }
+
+    QelImageView* view() const { return display.findChild<QelImageView*>(QStringLiteral("view")); }
+    // Takes the cursor off the view, so that no readout covers the picture.
+    void leave() const
+    {
+        QEvent event(QEvent::Leave);
+        QApplication::sendEvent(view(), &event);
+    }
+    QImage shot() { return display.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QRgb background() { return shot().pixel(0, 0); }
+
+    // Image pixel shown at device pixel (x, y) for a scale and origin, or nullopt off the image.
+    struct Mapping {
+        double scale = 10, ox = 10, oy = 0;
+    };
+    static std::optional<QPoint> shownPixel(const Mapping& m, int x, int y)
+    {
+        const int ix = static_cast<int>(std::floor((x + 0.5 - m.ox) / m.scale));
+        const int iy = static_cast<int>(std::floor((y + 0.5 - m.oy) / m.scale));
+        if (ix < 0 || iy < 0 || ix >= 8 || iy >= 4)
+            return std::nullopt;
+        return QPoint(ix, iy);
+    }
+
+    // Compares every pixel of a shot with the checker pattern under the mapping, with a frame
+    // in frameColour around the image pixels in frame (corners included) when it is set.
+    void expectShows(const Mapping& m, std::optional<QRect> frame = std::nullopt, QRgb frameColour = 0)
+    {
+        const QImage got = shot();
+        const QRgb bg = qRgb(64, 64, 64);
+        int wrong = 0;
+        for (int y = 0; y < got.height(); ++y)
+            for (int x = 0; x < got.width(); ++x) {
+                const auto p = shownPixel(m, x, y);
+                QRgb want = bg;
+                if (p) {
+                    want = Checker[static_cast<size_t>(p->y())][p->x()] == '#' ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+                    // A device pixel belongs to the frame when it is inside the framed block
+                    // and its neighbour on some side is not.
+                    auto inFrame = [&](int dx, int dy) {
+                        const auto q = shownPixel(m, dx, dy);
+                        return q && frame->contains(*q);
+                    };
+                    if (frame && frame->contains(*p)
+                        && (!inFrame(x - 1, y) || !inFrame(x + 1, y) || !inFrame(x, y - 1) || !inFrame(x, y + 1)))
+                        want = frameColour;
+                }
+                if (got.pixel(x, y) != want && ++wrong <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got.pixel(x, y)
+                                  << " not " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+
+    QelImage image;
+    QelDisplayEx display;
+};
+
+TEST_F(DisplayTest, FitsKeepingTheAspectRatioWithCrispPixels)
+{
+    expectShows({});
+}
+
+// The frame lies on the outermost device pixels of the framed image pixels, so that the corner
+// pixels that the filter includes are covered; corner order and far-off coordinates do not
+// matter.
+TEST_F(DisplayTest, FrameCoversTheCornerPixelsInclusively)
+{
+    struct Case {
+        QelRect rect;
+        QRect frame;
+    };
+    const std::vector<Case> cases = {
+        {rectOf(1, 1, 3, 2), QRect(QPoint(1, 1), QPoint(3, 2))},
+        {rectOf(3, 2, 1, 1), QRect(QPoint(1, 1), QPoint(3, 2))},
+        {rectOf(3, 1, 1, 2), QRect(QPoint(1, 1), QPoint(3, 2))},
+        {rectOf(5, 0, 5, 3), QRect(QPoint(5, 0), QPoint(5, 3))},
+        {rectOf(0, 0, 0, 0), QRect(0, 0, 1, 1)},
+        {rectOf(-1, -1, 20, 9), QRect(0, 0, 8, 4)},
+        {rectOf(6.4, 0.6, 1e300, -7), QRect(QPoint(6, 0), QPoint(7, 1))},
+    };
+    display.setDrawColor(16711680);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rect.X1() << "," << c.rect.Y1() << " " << c.rect.X2() << "," << c.rect.Y2());
+        display.DrawRect(0, c.rect);
+        expectShows({}, c.frame, qRgb(0, 0, 255));
+    }
+}
+
+TEST_F(DisplayTest, RectangleOfFourMinusOnesOrNotANumberDrawsNothing)
+{
+    for (const QelRect& r : {rectOf(-1, -1, -1, -1), rectOf(NAN, 1, 2, 3), rectOf(1, 1, 2, INFINITY)}) {
+        display.DrawRect(0, rectOf(1, 1, 3, 2));
+        display.DrawRect(0, r);
+        expectShows({});
+    }
+}
+
+TEST_F(DisplayTest, DrawColourIsRedPlus256GreenPlus65536Blue)
+{
+    const std::vector<std::pair<int, QRgb>> cases = {
+        {16711680, qRgb(0, 0, 255)}, {255, qRgb(255, 0, 0)}, {65280, qRgb(0, 255, 0)},
+        {0x123456, qRgb(0x56, 0x34, 0x12)}, {0, qRgb(0, 0, 0)}, {0xFFFFFF, qRgb(255, 255, 255)},
+    };
+    for (const auto& [packed, rgb] : cases) {
+        display.setDrawColor(packed);
+        display.DrawRect(0, rectOf(0, 0, 7, 3));
+        EXPECT_EQ(shot().pixel(10, 0), rgb) << packed;
+    }
+    for (int bad : {-1, 0x1000000, INT32_MIN}) {
+        try {
+            display.setDrawColor(bad);
+            ADD_FAILURE() << bad << " accepted";
+        } catch (const QelError& e) {
+            EXPECT_EQ(e.Number(), QelError::InvalidArgument);
+        }
+    }
+}
+
+// Each drawing keeps the colour it was drawn in; drawing an index again replaces only it.
+TEST_F(DisplayTest, DrawingsAreKeptByIndex)
+{
+    display.setDrawColor(255);
+    display.DrawRect(0, rectOf(0, 0, 1, 1));
+    display.setDrawColor(16711680);
+    display.DrawRect(1, rectOf(6, 2, 7, 3));
+    display.setDrawColor(65280);
+    display.DrawRect(0, rectOf(3, 0, 4, 1));
+    const QImage got = shot();
+    EXPECT_EQ(got.pixel(40, 0), qRgb(0, 255, 0));  // index 0 at its new place, in green
+    EXPECT_EQ(got.pixel(10, 0), qRgb(255, 255, 255)); // and no longer at the old one
+    EXPECT_EQ(got.pixel(89, 39), qRgb(0, 0, 255)); // index 1 untouched, in blue
+    EXPECT_THROW(display.DrawRect(-1, rectOf(0, 0, 1, 1)), QelError);
+}
+
+TEST_F(DisplayTest, OverlayStaysAcrossSetImageUntilClearGraphics)
+{
+    display.setDrawColor(16711680);
+    display.DrawRect(0, rectOf(1, 1, 3, 2));
+    QelImage other;
+    other.setPicture(monoFrom(Checker), 1, 0);
+    display.SetImage(other);
+    expectShows({}, QRect(QPoint(1, 1), QPoint(3, 2)), qRgb(0, 0, 255));
+
+    QelImage empty;
+    display.SetImage(empty);
+    display.SetImage(image);
+    expectShows({}, QRect(QPoint(1, 1), QPoint(3, 2)), qRgb(0, 0, 255));
+
+    display.ClearGraphics();
+    expectShows({});
+}
+
+// The display shows the picture as it was at SetImage, sharing its pixels rather than copying.
+TEST_F(DisplayTest, SetImageSharesThePictureAsItIsAtTheCall)
+{
+    EXPECT_EQ(view()->picture().constBits(), image.picture().constBits());
+
+    QImage white(8, 4, QImage::Format_Mono);
+    white.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    white.fill(1);
+    image.setPicture(white, 1, 0);
+    expectShows({}); // still the checker until the next SetImage
+
+    display.SetImage(image);
+    EXPECT_EQ(shot().pixel(15, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(shot().pixel(25, 5), qRgb(255, 255, 255));
+}
+
+TEST_F(DisplayTest, ShowsEachKindOfImage)
+{
+    QImage grey(2, 1, QImage::Format_Grayscale8);
+    grey.scanLine(0)[0] = 17;
+    grey.scanLine(0)[1] = 200;
+    QImage colour(2, 1, QImage::Format_RGB32);
+    colour.setPixel(0, 0, qRgb(10, 20, 30));
+    colour.setPixel(1, 0, qRgb(200, 100, 0));
+    struct Case {
+        QImage picture;
+        int bpp, colorMode;
+        QRgb left, right;
+        const char* rightReadout;
+    };
+    const std::vector<Case> cases = {
+        {monoFrom({"#."}), 1, 0, qRgb(255, 255, 255), qRgb(0, 0, 0), "x 1  y 0  0 (black)"},
+        {grey, 8, 0, qRgb(17, 17, 17), qRgb(200, 200, 200), "x 1  y 0  200"},
+        {colour, 24, 1, qRgb(10, 20, 30), qRgb(200, 100, 0), "x 1  y 0  R 200 G 100 B 0"},
+    };
+    int hoverX = 60; // a new place each time: a move to where the cursor already is is dropped
+    for (const Case& c : cases) {
+        QelImage img;
+        img.setPicture(c.picture, c.bpp, c.colorMode);
+        display.SetImage(img);
+        const QImage got = shot(); // 2 x 1 fitted at 40 a pixel: columns 10..49 and 50..89
+        EXPECT_EQ(got.pixel(30, 20), c.left) << c.bpp;
+        EXPECT_EQ(got.pixel(70, 20), c.right) << c.bpp;
+        QTest::mouseMove(view(), QPoint(hoverX++, 20));
+        EXPECT_EQ(view()->readoutText().toStdString(), c.rightReadout);
+        leave();
+    }
+}
+
+TEST_F(DisplayTest, ImageWithoutPictureShowsAnEmptyDisplay)
+{
+    display.setDrawColor(16711680);
+    display.DrawRect(0, rectOf(1, 1, 3, 2));
+    QelImage empty;
+    ASSERT_NO_THROW(display.SetImage(empty));
+    const QImage got = shot();
+    const QRgb bg = got.pixel(0, 0);
+    for (int y = 0; y < got.height(); ++y)
+        for (int x = 0; x < got.width(); ++x)
+            ASSERT_EQ(got.pixel(x, y), bg) << x << "," << y;
+    EXPECT_NE(bg, qRgb(0, 0, 255));
+}
+
+// Zooming about a point keeps the image pixel under it; the frame follows the pixels; panning
+// moves the picture with the mouse; F and a double click fit again.
+TEST_F(DisplayTest, ZoomPanAndFitKeepTheFrameOnItsPixels)
+{
+    display.setDrawColor(16711680);
+    display.DrawRect(0, rectOf(1, 1, 3, 2));
+    const QRect frame(QPoint(1, 1), QPoint(3, 2));
+    const QRgb blue = qRgb(0, 0, 255);
+    QelImageView* v = view();
+
+    v->zoomAt(QPointF(50, 20), 2.0); // image point (4, 2) stays under (50, 20)
+    expectShows({20, -30, -20}, frame, blue);
+
+    QTest::mousePress(v, Qt::LeftButton, {}, QPoint(50, 20));
+    QTest::mouseMove(v, QPoint(60, 25));
+    QTest::mouseRelease(v, Qt::LeftButton, {}, QPoint(60, 25));
+    leave();
+    expectShows({20, -20, -15}, frame, blue);
+
+    QTest::keyClick(v, Qt::Key_F);
+    leave();
+    expectShows({}, frame, blue);
+
+    QWheelEvent wheel(QPointF(30, 10), v->mapToGlobal(QPointF(30, 10)), {}, QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(v, &wheel);
+    EXPECT_FALSE(v->isFitted());
+    EXPECT_EQ(v->pixelAt(QPointF(30, 10)), QPoint(2, 1));
+    QTest::mouseDClick(v, Qt::LeftButton, {}, QPoint(30, 10));
+    leave();
+    expectShows({}, frame, blue);
+}
+
+// The readout is drawn by the view itself at the bottom left; nothing is laid out anew. It
+// follows the picture under a resting cursor.
+TEST_F(DisplayTest, ReadoutShowsThePixelUnderTheCursor)
+{
+    QelImageView* v = view();
+    const QImage before = shot();
+    const QRect geometry = v->geometry();
+    QTest::mouseMove(v, QPoint(35, 15));
+    EXPECT_EQ(v->readoutText().toStdString(), "x 2  y 1  0 (black)");
+    const QImage hovered = shot();
+    EXPECT_EQ(v->geometry(), geometry);
+    EXPECT_NE(hovered.copy(0, 28, 60, 12), before.copy(0, 28, 60, 12));
+    EXPECT_EQ(hovered.copy(0, 0, 100, 10), before.copy(0, 0, 100, 10));
+
+    QTest::keyClick(v, Qt::Key_Plus);
+    QTest::keyClick(v, Qt::Key_Plus);
+    const QPoint now = v->pixelAt(QPointF(35, 15)).value();
+    EXPECT_NE(now, QPoint(2, 1));
+    EXPECT_TRUE(v->readoutText().startsWith(QStringLiteral("x %1  y %2  ").arg(now.x()).arg(now.y())));
+
+    QTest::mouseMove(v, QPoint(5, 15)); // over the background once fitted again
+    QTest::keyClick(v, Qt::Key_0);
+    EXPECT_TRUE(v->readoutText().isEmpty());
+    EXPECT_EQ(shot(), before);
+}
+
+class TwipsTest : public ::testing::Test {
+protected:
+    QWidget host;
+    QelDisplayEx display{&host};
+    void SetUp() override { display.resize(50, 60); }
+    double dpiX() const { return display.logicalDpiX(); }
+    double dpiY() const { return display.logicalDpiY(); }
+};
+
+TEST_F(TwipsTest, PlacementIsInTwipsAtTheLogicalDpi)
+{
+    display.setLeft(1800);
+    display.setTop(660);
+    EXPECT_EQ(display.x(), std::lround(1800 * dpiX() / 1440));
+    EXPECT_EQ(display.y(), std::lround(660 * dpiY() / 1440));
+    EXPECT_NEAR(display.Left(), 1800, 1440 / dpiX());
+    EXPECT_NEAR(display.Top(), 660, 1440 / dpiY());
+
+    display.setWidth(7935);
+    display.setHeight(7455);
+    EXPECT_EQ(display.width(), std::lround(7935 * dpiX() / 1440));
+    EXPECT_EQ(display.height(), std::lround(7455 * dpiY() / 1440));
+    EXPECT_EQ(display.x(), std::lround(1800 * dpiX() / 1440)); // sizing does not move it
+}
+
+TEST_F(TwipsTest, NegativeSizesBecomeZero)
+{
+    for (float bad : {-1.0f, -5000.0f, NAN}) {
+        display.resize(50, 60);
+        display.setWidth(bad);
+        EXPECT_EQ(display.size(), QSize(0, 60)) << bad;
+        display.resize(50, 60);
+        display.setHeight(bad);
+        EXPECT_EQ(display.size(), QSize(50, 0)) << bad;
+    }
+}
+
+} // namespace

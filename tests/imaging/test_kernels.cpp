@@ -1,0 +1,578 @@
+// The pixel kernels on every target the CPU runs, against a per-pixel reference and against
+// the scalar target; then binarization and the logic operations through their classes.
+#include "QelBinFilter.h"
+#include "QelChangeImage.h"
+#include "QelError.h"
+#include "QelImage.h"
+#include "kernels/Kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+using qel::kernels::Corners;
+using qel::kernels::LogicOp;
+using qel::kernels::Target;
+
+using Bytes = std::vector<std::uint8_t>;
+using PixelRule = std::function<bool(int x, int y)>;
+
+constexpr LogicOp kOps[] = {LogicOp::And, LogicOp::Or, LogicOp::Eor};
+
+bool bitAt(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+
+bool apply(LogicOp op, bool a, bool b)
+{
+    switch (op) {
+    case LogicOp::And: return a && b;
+    case LogicOp::Or: return a || b;
+    case LogicOp::Eor: return a != b;
+    }
+    return false;
+}
+
+const char* opName(LogicOp op) { return op == LogicOp::And ? "AND" : op == LogicOp::Or ? "OR" : "EOR"; }
+
+// Every pixel of a packed image as the rule says, and every bit after the last pixel of a row
+// (up to the stride) zero.
+::testing::AssertionResult monoMatches(const std::uint8_t* bits, std::ptrdiff_t stride, int width,
+                                       int height, const PixelRule& expected)
+{
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = bits + y * stride;
+        for (int x = 0; x < width; ++x)
+            if (bitAt(row, x) != expected(x, y))
+                return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << bitAt(row, x);
+        for (int x = width; x < 8 * stride; ++x)
+            if (bitAt(row, x))
+                return ::testing::AssertionFailure() << "padding bit " << x << " of row " << y << " is set";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult monoMatches(const QImage& mono, const PixelRule& expected)
+{
+    if (mono.format() != QImage::Format_Mono)
+        return ::testing::AssertionFailure() << "format " << mono.format() << " is not Format_Mono";
+    return monoMatches(mono.constBits(), mono.bytesPerLine(), mono.width(), mono.height(), expected);
+}
+
+// Random grey or packed pixels; packed rows get zero padding, as every binary picture has.
+struct Pixels {
+    Bytes bytes;
+    std::ptrdiff_t stride;
+};
+
+Pixels randomGrey(std::mt19937& rng, int width, int height, int extraStride)
+{
+    Pixels p{Bytes(std::size_t(width + extraStride) * std::size_t(height)), width + extraStride};
+    for (auto& b : p.bytes)
+        b = static_cast<std::uint8_t>(rng());
+    return p;
+}
+
+Pixels randomMono(std::mt19937& rng, int width, int height, int extraStride)
+{
+    const std::ptrdiff_t stride = (width + 7) / 8 + extraStride;
+    Pixels p{Bytes(std::size_t(stride) * std::size_t(height), 0), stride};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (rng() & 1)
+                p.bytes[std::size_t(y * stride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    return p;
+}
+
+// An output buffer full of a pattern, so that a byte the kernel does not write shows.
+Bytes garbage(std::ptrdiff_t stride, int height) { return Bytes(std::size_t(stride) * std::size_t(height), 0xA5); }
+
+qel::kernels::Options on(Target target, int threads = 1)
+{
+    qel::kernels::Options options;
+    options.target = target;
+    options.threads = threads;
+    return options;
+}
+
+class KernelTargets : public ::testing::TestWithParam<Target> {};
+
+std::string targetLabel(const ::testing::TestParamInfo<Target>& info) { return qel::kernels::targetName(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(EveryTarget, KernelTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),
+                         targetLabel);
+
+// Binarizes with the target under test and with the scalar target and checks both against
+// the per-pixel rule.
+::testing::AssertionResult binarizeMatches(Target target, const Pixels& grey, int width, int height,
+                                           int threshold, int threads = 1)
+{
+    const std::ptrdiff_t stride = (width + 7) / 8 + 3;
+    Bytes fast = garbage(stride, height);
+    Bytes oracle = garbage(stride, height);
+    qel::kernels::binarize({grey.bytes.data(), grey.stride}, {fast.data(), stride}, {width, height},
+                           threshold, on(target, threads));
+    qel::kernels::binarize({grey.bytes.data(), grey.stride}, {oracle.data(), stride}, {width, height},
+                           threshold, on(Target::Scalar));
+    if (fast != oracle)
+        return ::testing::AssertionFailure() << "differs from the scalar target";
+    return monoMatches(fast.data(), stride, width, height, [&](int x, int y) {
+        return grey.bytes[std::size_t(y * grey.stride + x)] >= threshold;
+    });
+}
+
+TEST_P(KernelTargets, BinarizeSetsThePixelsAtOrAboveTheThreshold)
+{
+    std::mt19937 rng(1);
+    const int thresholds[] = {INT_MIN, -1, 0, 1, 127, 128, 254, 255, 256, INT_MAX};
+    for (int width = 1; width <= 130; ++width)
+        for (int height = 1; height <= 5; ++height) {
+            const Pixels grey = randomGrey(rng, width, height, width % 5);
+            for (int threshold : thresholds)
+                ASSERT_TRUE(binarizeMatches(GetParam(), grey, width, height, threshold))
+                    << width << " x " << height << " at threshold " << threshold;
+        }
+}
+
+// Splitting the rows across threads gives the same image, whatever the number of bands.
+TEST_P(KernelTargets, BinarizeInBandsOfRows)
+{
+    std::mt19937 rng(2);
+    const Pixels grey = randomGrey(rng, 1031, 41, 1);
+    for (int threads : {2, 3, 8, 64})
+        ASSERT_TRUE(binarizeMatches(GetParam(), grey, 1031, 41, 100, threads)) << threads << " threads";
+}
+
+struct LogicCase {
+    int width, height;
+    Corners area;
+    int threads = 1;
+};
+
+std::ostream& operator<<(std::ostream& os, const LogicCase& c)
+{
+    return os << c.width << " x " << c.height << ", area (" << c.area.x1 << ", " << c.area.y1 << ") - ("
+              << c.area.x2 << ", " << c.area.y2 << "), " << c.threads << " threads";
+}
+
+bool inside(const Corners& area, int x, int y)
+{
+    return x >= std::min(area.x1, area.x2) && x <= std::max(area.x1, area.x2)
+        && y >= std::min(area.y1, area.y2) && y <= std::max(area.y1, area.y2);
+}
+
+// How the destination relates to the sources.
+enum class Aliasing { None, DestinationIsA, DestinationIsB };
+
+// a and b: random pixels of the case's size; with aliasing, of the same stride.
+::testing::AssertionResult logicMatches(Target target, LogicOp op, const LogicCase& c, const Pixels& a,
+                                        const Pixels& b, Aliasing aliasing = Aliasing::None)
+{
+    const std::ptrdiff_t stride = aliasing == Aliasing::None ? (c.width + 7) / 8 + 3 : a.stride;
+    Bytes fast = aliasing == Aliasing::DestinationIsA ? a.bytes
+               : aliasing == Aliasing::DestinationIsB ? b.bytes
+                                                      : garbage(stride, c.height);
+    Bytes oracle = garbage(stride, c.height);
+    const std::uint8_t* aBits = aliasing == Aliasing::DestinationIsA ? fast.data() : a.bytes.data();
+    const std::uint8_t* bBits = aliasing == Aliasing::DestinationIsB ? fast.data() : b.bytes.data();
+    const qel::kernels::Size size{c.width, c.height};
+    qel::kernels::logic(op, {aBits, a.stride}, {bBits, b.stride}, {fast.data(), stride}, size, c.area,
+                        on(target, c.threads));
+    qel::kernels::logic(op, {a.bytes.data(), a.stride}, {b.bytes.data(), b.stride}, {oracle.data(), stride},
+                        size, c.area, on(Target::Scalar));
+    if (aliasing == Aliasing::None && fast != oracle)
+        return ::testing::AssertionFailure() << "differs from the scalar target";
+    return monoMatches(fast.data(), stride, c.width, c.height, [&](int x, int y) {
+        return inside(c.area, x, y)
+            && apply(op, bitAt(&a.bytes[std::size_t(y * a.stride)], x), bitAt(&b.bytes[std::size_t(y * b.stride)], x));
+    });
+}
+
+// Left and right edges at every bit phase and at every distance that changes the shape of
+// the row loop: one byte, two bytes, whole bytes between, edges outside the image.
+TEST_P(KernelTargets, LogicWithinAreasAtEveryBitPhase)
+{
+    std::mt19937 rng(3);
+    const int reaches[] = {0, 1, 6, 7, 8, 9, 15, 16, 17, 63, 64, 65};
+    const Corners rows[] = {{0, 0, 0, 2}, {0, 1, 0, 1}, {0, 2, 0, 0}, {0, -3, 0, 1}, {0, 2, 0, 9}};
+    for (int width = 1; width <= 130; ++width) {
+        const Pixels a = randomMono(rng, width, 3, 1);
+        const Pixels b = randomMono(rng, width, 3, 2);
+        for (int x1 = -2; x1 <= std::min(width + 1, 17); ++x1) {
+            std::vector<int> x2s{width - 1, width, width + 4};
+            for (int reach : reaches)
+                x2s.push_back(x1 + reach);
+            x2s.push_back(x1 - 9);
+            for (int x2 : x2s)
+                for (LogicOp op : kOps) {
+                    const Corners& r = rows[std::size_t(x2 + width) % std::size(rows)];
+                    const LogicCase c{width, 3, {x1, r.y1, x2, r.y2}};
+                    ASSERT_TRUE(logicMatches(GetParam(), op, c, a, b)) << opName(op) << ' ' << c;
+                }
+        }
+    }
+}
+
+TEST_P(KernelTargets, LogicOnWholeAndOddImages)
+{
+    std::mt19937 rng(4);
+    std::vector<LogicCase> cases;
+    for (int width = 1; width <= 130; ++width)
+        for (int height = 1; height <= 5; ++height)
+            cases.push_back({width, height, {0, 0, width - 1, height - 1}});
+    // Wide rows reach the unrolled vector loops; several bands of rows on threads.
+    for (int width : {255, 256, 257, 1023, 1031, 2053, 4100})
+        cases.push_back({width, 7, {width - 1, 6, 0, 0}});
+    cases.push_back({2053, 5, {3, 1, 2050, 3}});
+    cases.push_back({1031, 41, {13, 2, 1020, 39}, 3});
+    cases.push_back({1031, 41, {0, 0, 1030, 40}, 64});
+    // Nothing of the area inside the image.
+    cases.push_back({40, 4, {40, 0, 50, 3}});
+    cases.push_back({40, 4, {-9, -9, -1, 3}});
+    cases.push_back({40, 4, {0, 4, 39, 7}});
+    cases.push_back({40, 4, {-1, -1, -1, -1}});
+    for (const LogicCase& c : cases) {
+        const Pixels a = randomMono(rng, c.width, c.height, 1);
+        const Pixels b = randomMono(rng, c.width, c.height, 2);
+        for (LogicOp op : kOps)
+            ASSERT_TRUE(logicMatches(GetParam(), op, c, a, b)) << opName(op) << ' ' << c;
+    }
+}
+
+TEST_P(KernelTargets, LogicIntoEitherSource)
+{
+    std::mt19937 rng(5);
+    const LogicCase cases[] = {{77, 4, {3, 1, 70, 2}}, {1031, 9, {0, 0, 1030, 8}}, {1031, 9, {9, 2, 1000, 7}, 3}};
+    for (const LogicCase& c : cases) {
+        const Pixels a = randomMono(rng, c.width, c.height, 1);
+        const Pixels b = randomMono(rng, c.width, c.height, 1);
+        for (LogicOp op : kOps)
+            for (Aliasing aliasing : {Aliasing::DestinationIsA, Aliasing::DestinationIsB})
+                ASSERT_TRUE(logicMatches(GetParam(), op, c, a, b, aliasing))
+                    << opName(op) << ' ' << c << (aliasing == Aliasing::DestinationIsA ? " into a" : " into b");
+    }
+}
+
+// Run with QEL_FORCE_SCALAR=1 (a second registration of this program does), everything that
+// follows goes through the scalar target.
+TEST(KernelDispatch, ScalarIsForcedByTheEnvironment)
+{
+    const char* force = std::getenv("QEL_FORCE_SCALAR");
+    const std::vector<Target> supported = qel::kernels::supportedTargets();
+    ASSERT_FALSE(supported.empty());
+    EXPECT_EQ(supported.front(), Target::Scalar);
+    if (force != nullptr && std::strcmp(force, "1") == 0)
+        EXPECT_EQ(qel::kernels::activeTarget(), Target::Scalar);
+    else
+        EXPECT_EQ(qel::kernels::activeTarget(), supported.back());
+}
+
+// ---- Through the classes -------------------------------------------------------------------
+
+QImage greyPicture(int width, int height, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            grey.scanLine(y)[x] = static_cast<uchar>(rng());
+    return grey;
+}
+
+QImage monoPicture(int width, int height, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    QImage mono(width, height, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    std::memset(mono.bits(), 0, std::size_t(mono.sizeInBytes()));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (rng() & 1)
+                mono.scanLine(y)[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+    return mono;
+}
+
+bool monoPixel(const QImage& mono, int x, int y) { return bitAt(mono.constScanLine(y), x); }
+
+PixelRule greyAtLeast(const QImage& grey, int threshold)
+{
+    return [grey, threshold](int x, int y) { return grey.constScanLine(y)[x] >= threshold; };
+}
+
+PixelRule samePixels(const QImage& mono)
+{
+    return [mono](int x, int y) { return monoPixel(mono, x, y); };
+}
+
+TEST(QelChangeImage, BinarizeGivesABinaryImageOfTheSameSize)
+{
+    const QImage grey = greyPicture(37, 5, 11);
+    for (int threshold : {-20, 0, 128, 255, 300}) {
+        QelImage source;
+        source.setPicture(grey, 8, 0);
+        QelImage destination;
+        QelChangeImage().Binarize(source, destination, threshold);
+        ASSERT_TRUE(destination.isBinary());
+        EXPECT_EQ(destination.Bpp(), 1);
+        EXPECT_EQ(destination.ColorMode(), 0);
+        EXPECT_EQ(destination.Width(), 37);
+        EXPECT_EQ(destination.Height(), 5);
+        EXPECT_TRUE(monoMatches(destination.picture(), greyAtLeast(grey, threshold))) << threshold;
+    }
+}
+
+// A 4-bit grey picture holds the grey values of its palette and binarizes like 8-bit grey.
+TEST(QelChangeImage, BinarizesA4BitGreyPicture)
+{
+    QImage grey(9, 2, QImage::Format_Grayscale8);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 9; ++x)
+            grey.scanLine(y)[x] = static_cast<uchar>(17 * ((x + y) % 16));
+    QelImage source;
+    source.setPicture(grey, 4, 0);
+    QelImage destination;
+    QelChangeImage().Binarize(source, destination, 68);
+    EXPECT_TRUE(monoMatches(destination.picture(), greyAtLeast(grey, 68)));
+}
+
+TEST(QelChangeImage, SourceMayBeTheDestination)
+{
+    const QImage grey = greyPicture(70, 3, 12);
+    QelImage image;
+    image.setPicture(grey, 8, 0);
+    QelChangeImage().Binarize(image, image, 100);
+    ASSERT_TRUE(image.isBinary());
+    EXPECT_TRUE(monoMatches(image.picture(), greyAtLeast(grey, 100)));
+}
+
+// A binary picture loaded straight from a file must survive a later threshold change on the
+// empty grey slot; a failed call leaves the destination as it was.
+TEST(QelChangeImage, DestinationKeptWhenTheSourceHasNoPictureOrTheWrongFormat)
+{
+    const QImage loaded = monoPicture(21, 4, 13);
+    QImage colour(21, 4, QImage::Format_RGB32);
+    colour.fill(qRgb(200, 200, 200));
+    struct Case { const char* what; QImage picture; int bpp, colorMode; bool fails; };
+    const Case cases[] = {
+        {"no picture", QImage(), 8, 0, false},
+        {"binary", monoPicture(21, 4, 14), 1, 0, true},
+        {"colour", colour, 24, 1, true},
+    };
+    for (const Case& c : cases) {
+        QelImage source;
+        if (!c.picture.isNull())
+            source.setPicture(c.picture, c.bpp, c.colorMode);
+        QelImage destination;
+        destination.setPicture(loaded, 1, 0);
+        if (c.fails) {
+            try {
+                QelChangeImage().Binarize(source, destination, 128);
+                ADD_FAILURE() << c.what << ": no failure";
+            } catch (const QelError& e) {
+                EXPECT_EQ(e.Number(), QelError::WrongFormat) << c.what;
+            }
+        } else {
+            EXPECT_NO_THROW(QelChangeImage().Binarize(source, destination, 128)) << c.what;
+        }
+        ASSERT_TRUE(destination.isBinary()) << c.what;
+        EXPECT_TRUE(monoMatches(destination.picture(), samePixels(loaded))) << c.what;
+    }
+}
+
+// Each threshold change binarizes again: into the same memory while nobody else holds the
+// picture, into new memory while someone (the display) still shows the old one.
+TEST(QelChangeImage, ReusesTheDestinationBufferUnlessItIsShared)
+{
+    const QImage grey = greyPicture(300, 20, 15);
+    QelImage source;
+    source.setPicture(grey, 8, 0);
+    QelImage destination;
+    QelChangeImage binarizer;
+    binarizer.Binarize(source, destination, 50);
+    const uchar* first = destination.picture().constBits();
+
+    binarizer.Binarize(source, destination, 60);
+    EXPECT_EQ(destination.picture().constBits(), first);
+    EXPECT_TRUE(monoMatches(destination.picture(), greyAtLeast(grey, 60)));
+
+    const QImage shown = destination.picture();
+    binarizer.Binarize(source, destination, 200);
+    EXPECT_NE(destination.picture().constBits(), shown.constBits());
+    EXPECT_TRUE(monoMatches(shown, greyAtLeast(grey, 60))) << "the picture on show was written";
+    EXPECT_TRUE(monoMatches(destination.picture(), greyAtLeast(grey, 200)));
+}
+
+// The workbench's three images: master, processing, result.
+class BinFilterTest : public ::testing::Test {
+protected:
+    static constexpr int W = 45;
+    static constexpr int H = 7;
+
+    BinFilterTest()
+    {
+        master.setPicture(pictureA, 1, 0);
+        processing.setPicture(pictureB, 1, 0);
+    }
+
+    static void run(QelBinFilter& f, LogicOp op, const QelImage& a, const QelImage& b, QelImage& destination)
+    {
+        switch (op) {
+        case LogicOp::And: return f.LogicAnd(a, b, destination);
+        case LogicOp::Or: return f.LogicOr(a, b, destination);
+        case LogicOp::Eor: return f.LogicEor(a, b, destination);
+        }
+    }
+    void run(LogicOp op, const QelImage& a, const QelImage& b, QelImage& destination)
+    {
+        run(filter, op, a, b, destination);
+    }
+
+    static void setRect(QelBinFilter& f, double x1, double y1, double x2, double y2)
+    {
+        QelRect rect;
+        rect.setX1(x1);
+        rect.setY1(y1);
+        rect.setX2(x2);
+        rect.setY2(y2);
+        f.SetRect(rect);
+    }
+    void setRect(double x1, double y1, double x2, double y2) { setRect(filter, x1, y1, x2, y2); }
+
+    PixelRule combined(LogicOp op, Corners area) const
+    {
+        return [this, op, area](int x, int y) {
+            return inside(area, x, y) && apply(op, monoPixel(pictureA, x, y), monoPixel(pictureB, x, y));
+        };
+    }
+
+    QImage pictureA = monoPicture(W, H, 21);
+    QImage pictureB = monoPicture(W, H, 22);
+    QelImage master, processing, result;
+    QelBinFilter filter;
+};
+
+TEST_F(BinFilterTest, CombinesWithinTheArea)
+{
+    struct Case {
+        const char* what;
+        bool set;
+        double x1, y1, x2, y2;
+        Corners area;  // the pixels expected inside
+    };
+    const Case cases[] = {
+        {"before SetRect", false, 0, 0, 0, 0, {0, 0, W - 1, H - 1}},
+        {"all -1", true, -1, -1, -1, -1, {0, 0, W - 1, H - 1}},
+        {"inside", true, 3, 1, 40, 5, {3, 1, 40, 5}},
+        {"corners reversed", true, 40, 5, 3, 1, {3, 1, 40, 5}},
+        {"one pixel", true, 9, 2, 9, 2, {9, 2, 9, 2}},
+        {"rounded to the nearest pixel", true, 2.5, 0.4, 9.49, 3.6, {3, 0, 9, 4}},
+        {"partly outside", true, -10, -3, 20, 100, {0, 0, 20, H - 1}},
+        {"wholly outside", true, W, 0, W + 10, H - 1, {-1, -1, -1, -1}},
+        {"only X at -1", true, -1, 0, -1, H - 1, {-1, -1, -1, -1}},
+        {"huge", true, -1e300, -1e300, 1e300, 1e300, {0, 0, W - 1, H - 1}},
+        {"not a number", true, std::numeric_limits<double>::quiet_NaN(), 0, 10, 3, {-1, -1, -1, -1}},
+    };
+    for (const Case& c : cases)
+        for (LogicOp op : kOps) {
+            QelBinFilter fresh;
+            if (c.set)
+                setRect(fresh, c.x1, c.y1, c.x2, c.y2);
+            run(fresh, op, master, processing, result);
+            ASSERT_TRUE(result.isBinary()) << c.what;
+            EXPECT_EQ(result.Width(), W);
+            EXPECT_EQ(result.Height(), H);
+            EXPECT_TRUE(monoMatches(result.picture(), combined(op, c.area))) << c.what << ", " << opName(op);
+        }
+}
+
+TEST_F(BinFilterTest, SetRectKeepsACopy)
+{
+    QelRect rect;
+    rect.setX1(2);
+    rect.setY1(1);
+    rect.setX2(30);
+    rect.setY2(4);
+    filter.SetRect(rect);
+    rect.setX2(5);
+    filter.LogicOr(master, processing, result);
+    EXPECT_TRUE(monoMatches(result.picture(), combined(LogicOp::Or, {2, 1, 30, 4})));
+}
+
+TEST_F(BinFilterTest, DestinationMayBeEitherSource)
+{
+    setRect(5, 1, 33, 5);
+    for (LogicOp op : kOps) {
+        for (QelImage* into : {&master, &processing}) {
+            // Pictures nobody else holds, so that the result is written in place.
+            master.setPicture(pictureA.copy(), 1, 0);
+            processing.setPicture(pictureB.copy(), 1, 0);
+            const uchar* memory = into->picture().constBits();
+            run(op, master, processing, *into);
+            const char* what = into == &master ? " into image 1" : " into image 2";
+            EXPECT_TRUE(monoMatches(into->picture(), combined(op, {5, 1, 33, 5}))) << opName(op) << what;
+            EXPECT_EQ(into->picture().constBits(), memory) << opName(op) << what;
+        }
+        QelImage both;
+        both.setPicture(pictureA, 1, 0);
+        run(op, both, both, both);
+        EXPECT_TRUE(monoMatches(both.picture(), [&](int x, int y) {
+            return inside({5, 1, 33, 5}, x, y) && apply(op, monoPixel(pictureA, x, y), monoPixel(pictureA, x, y));
+        })) << opName(op) << " of an image with itself";
+    }
+    EXPECT_TRUE(monoMatches(pictureA, samePixels(monoPicture(W, H, 21)))) << "a shared source was written";
+}
+
+// A slot without a picture is an all-black image of the other's size.
+TEST_F(BinFilterTest, SourceWithoutAPictureIsBlack)
+{
+    setRect(4, 1, 30, 6);
+    QelImage empty;
+    for (LogicOp op : kOps) {
+        run(op, empty, processing, result);
+        EXPECT_TRUE(monoMatches(result.picture(), [&](int x, int y) {
+            return inside({4, 1, 30, 6}, x, y) && apply(op, false, monoPixel(pictureB, x, y));
+        })) << opName(op) << " with image 1 empty";
+        run(op, master, empty, result);
+        EXPECT_TRUE(monoMatches(result.picture(), [&](int x, int y) {
+            return inside({4, 1, 30, 6}, x, y) && apply(op, monoPixel(pictureA, x, y), false);
+        })) << opName(op) << " with image 2 empty";
+        run(op, empty, empty, result);
+        EXPECT_FALSE(result.hasPicture()) << opName(op) << " of two empty images";
+    }
+}
+
+TEST_F(BinFilterTest, FailuresWriteNothing)
+{
+    QelImage small;
+    small.setPicture(monoPicture(W - 1, H, 23), 1, 0);
+    QelImage grey;
+    grey.setPicture(greyPicture(W, H, 24), 8, 0);
+    const QImage before = monoPicture(W, H, 25);
+    struct Case { const char* what; const QelImage& a; const QelImage& b; int number; const char* text; };
+    const Case cases[] = {
+        {"sizes differ", master, small, QelError::SizeMismatch, "45 x 7 and 44 x 7"},
+        {"image 1 grey", grey, processing, QelError::WrongFormat, "Image 1"},
+        {"image 2 grey", master, grey, QelError::WrongFormat, "Image 2"},
+    };
+    for (const Case& c : cases)
+        for (LogicOp op : kOps) {
+            result.setPicture(before, 1, 0);
+            try {
+                run(op, c.a, c.b, result);
+                ADD_FAILURE() << c.what << ": no failure";
+            } catch (const QelError& e) {
+                EXPECT_EQ(e.Number(), c.number) << c.what;
+                EXPECT_TRUE(e.Description().contains(QLatin1String(c.text))) << e.Description().toStdString();
+            }
+            EXPECT_TRUE(monoMatches(result.picture(), samePixels(before))) << c.what;
+        }
+}
+
+} // namespace

@@ -1,0 +1,465 @@
+#include "QelError.h"
+#include "QelImage.h"
+#include "QelVideo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+namespace {
+
+const QString samples = QStringLiteral(QEL_VIDEO_SAMPLES);
+
+// Shows why an Open or Grab failed when a status is not the expected one.
+class Video : public QelVideo {
+public:
+    int status()
+    {
+        int s = -1;
+        GetStatus(s);
+        return s;
+    }
+    using QelVideo::statusText;
+};
+
+class VideoTest : public ::testing::Test {
+protected:
+    QString writeConf(const QString& name, const QString& text)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        return path;
+    }
+    // Opens and expects the status; the reason is printed when it differs.
+    void open(const QString& path, int expected)
+    {
+        video.setConfFile(path);
+        video.Open();
+        EXPECT_EQ(video.status(), expected) << video.statusText().toStdString();
+    }
+    int grab(QelImage& image)
+    {
+        video.Grab(image);
+        return video.status();
+    }
+
+    QTemporaryDir dir;
+    Video video;
+};
+
+int pixel(const QelImage& image, int x, int y)
+{
+    return image.picture().constScanLine(y)[x];
+}
+
+// Writes an 8-bit grey PNG of one value, as a camera recording would hold.
+void writeFrame(const QString& path, int value)
+{
+    QImage frame(24, 16, QImage::Format_Grayscale8);
+    frame.fill(uint(value));
+    ASSERT_TRUE(frame.save(path, "PNG"));
+}
+
+struct Size {
+    int width;
+    int height;
+};
+
+class TestPatternSize : public VideoTest, public ::testing::WithParamInterface<Size> {};
+
+// 1-pixel checkers: every pixel differs from its right and lower neighbour, so a row copied
+// with the wrong stride or at the wrong offset breaks the pattern at once.
+TEST_P(TestPatternSize, FramesHaveTheConfiguredSizeAndTheCheckersOfThePattern)
+{
+    const Size size = GetParam();
+    open(writeConf(QStringLiteral("checkers.ini"),
+                   QStringLiteral("[Video]\nSource=videotestsrc pattern=checkers-1\nWidth=%1\nHeight=%2\n")
+                       .arg(size.width)
+                       .arg(size.height)),
+         QelVideo::Ok);
+    QelImage image;
+    video.SetupImage(image);
+    EXPECT_TRUE(image.isGrey());
+    EXPECT_EQ(image.Width(), size.width);
+    EXPECT_EQ(image.Height(), size.height);
+
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_TRUE(image.isGrey());
+    EXPECT_EQ(image.Bpp(), 8);
+    ASSERT_EQ(image.Width(), size.width);
+    ASSERT_EQ(image.Height(), size.height);
+    const int even = pixel(image, 0, 0);
+    const int odd = size.width > 1 ? pixel(image, 1, 0) : pixel(image, 0, 1);
+    EXPECT_NE(even, odd);
+    int wrong = 0;
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x)
+            wrong += pixel(image, x, y) != ((x + y) % 2 ? odd : even);
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TestPatternSize,
+                         ::testing::Values(Size {641, 5}, Size {320, 240}, Size {1, 3}, Size {3, 1}));
+
+TEST_F(VideoTest, WhiteAndBlackPatternsGiveUniformFramesWhiteAboveBlack)
+{
+    int level[2] = {};
+    const char* patterns[2] = {"black", "white"};
+    for (int i = 0; i < 2; ++i) {
+        open(writeConf(QStringLiteral("solid.ini"),
+                       QStringLiteral("[Video]\nSource=videotestsrc pattern=%1\nWidth=33\nHeight=9\n")
+                           .arg(QLatin1String(patterns[i]))),
+             QelVideo::Ok);
+        QelImage image;
+        ASSERT_EQ(grab(image), QelVideo::Ok);
+        level[i] = pixel(image, 0, 0);
+        for (int y = 0; y < image.Height(); ++y)
+            for (int x = 0; x < image.Width(); ++x)
+                ASSERT_EQ(pixel(image, x, y), level[i]) << patterns[i] << " at " << x << "," << y;
+    }
+    EXPECT_GT(level[1], level[0] + 128);
+}
+
+struct FailureCase {
+    const char* name;
+    const char* ini;  // nullptr: the file does not exist
+    int status;
+};
+
+class OpenFailure : public VideoTest, public ::testing::WithParamInterface<FailureCase> {};
+
+// Every cause has its own status, Open returns within its time-out, and nothing stays open.
+TEST_P(OpenFailure, GivesItsStatusAndLeavesNothingOpen)
+{
+    const FailureCase& c = GetParam();
+    const QString path = c.ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(c.ini))
+                               : dir.filePath(QStringLiteral("absent.ini"));
+    open(path, c.status);
+    EXPECT_FALSE(video.statusText().isEmpty());
+    QelImage image;
+    EXPECT_THROW(video.Grab(image), QelError);
+    EXPECT_THROW(video.SetupImage(image), QelError);
+    EXPECT_FALSE(image.hasPicture());
+    video.Close();
+    EXPECT_EQ(video.status(), c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, OpenFailure,
+    ::testing::Values(
+        FailureCase {"MissingFile", nullptr, QelVideo::FileUnreadable},
+        FailureCase {"BrokenIni", "[Video\nSource=videotestsrc\n", QelVideo::ConfigInvalid},
+        FailureCase {"NoSource", "[Video]\nWidth=640\n", QelVideo::ConfigInvalid},
+        FailureCase {"SourceInWrongSection", "[Camera]\nSource=videotestsrc\n", QelVideo::ConfigInvalid},
+        FailureCase {"WidthNotANumber", "[Video]\nSource=videotestsrc\nWidth=wide\n", QelVideo::ConfigInvalid},
+        FailureCase {"HeightZero", "[Video]\nSource=videotestsrc\nHeight=0\n", QelVideo::ConfigInvalid},
+        FailureCase {"FrameRateNegative", "[Video]\nSource=videotestsrc\nFrameRate=-5\n", QelVideo::ConfigInvalid},
+        FailureCase {"GrabTimeoutTooLong", "[Video]\nSource=videotestsrc\nGrabTimeout=3600000\n",
+                     QelVideo::ConfigInvalid},
+        FailureCase {"PipelineSyntax", "[Video]\nSource=videotestsrc !\n", QelVideo::ConfigInvalid},
+        FailureCase {"UnknownProperty", "[Video]\nSource=videotestsrc colour=red\n", QelVideo::ConfigInvalid},
+        FailureCase {"SourceEndsInASink", "[Video]\nSource=videotestsrc ! fakesink\n", QelVideo::ConfigInvalid},
+        FailureCase {"SourceNeedsAnInput", "[Video]\nSource=videoconvert\n", QelVideo::ConfigInvalid},
+        FailureCase {"NotRawVideo", "[Video]\nSource=audiotestsrc\n", QelVideo::ConfigInvalid},
+        FailureCase {"UnknownElement", "[Video]\nSource=qelnosuchsrc\n", QelVideo::SourceMissing},
+        FailureCase {"NoSuchV4l2Device", "[Video]\nSource=v4l2src device=/dev/qel-no-such-video\n",
+                     QelVideo::SourceMissing},
+        FailureCase {"NoRecordedFrames", "[Video]\nSource=\"multifilesrc location=none/%04d.png ! pngdec\"\n",
+                     QelVideo::StartFailed},
+        FailureCase {"UnknownAravisInterface", "[Video]\nSource=videotestsrc\n[Aravis]\nInterfaces=Carrier Pigeon\n",
+                     QelVideo::ConfigInvalid},
+        // This very file, found relative to its own folder: no PNG, so not one frame.
+        FailureCase {"EndsWithoutAFrame", "[Video]\nSource=filesrc location=case.ini ! pngdec\n",
+                     QelVideo::EndOfStream},
+        FailureCase {"NeverStarts", "[Video]\nSource=appsrc\nOpenTimeout=300\n", QelVideo::StartFailed}),
+    [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
+{
+    EXPECT_EQ(video.status(), QelVideo::NotOpened);
+    QelImage image;
+    try {
+        video.Grab(image);
+        FAIL() << "Grab before Open must throw";
+    } catch (const QelError& e) {
+        EXPECT_EQ(e.Number(), QelError::VideoNotOpen);
+    }
+    EXPECT_THROW(video.SetupImage(image), QelError);
+    EXPECT_FALSE(image.hasPicture());
+    video.Close();
+    EXPECT_EQ(video.status(), QelVideo::NotOpened);
+}
+
+TEST_F(VideoTest, SecondOpenReplacesTheFirstAndAFailedOneLeavesNothingOpen)
+{
+    const QString big = writeConf(QStringLiteral("big.ini"),
+                                  QStringLiteral("[Video]\nSource=videotestsrc\nWidth=320\nHeight=240\n"));
+    const QString small = writeConf(QStringLiteral("small.ini"),
+                                    QStringLiteral("[Video]\nSource=videotestsrc\nWidth=160\nHeight=120\n"));
+    QelImage image;
+    open(big, QelVideo::Ok);
+    open(small, QelVideo::Ok);
+    ASSERT_EQ(grab(image), QelVideo::Ok);
+    EXPECT_EQ(image.Width(), 160);
+    EXPECT_EQ(image.Height(), 120);
+
+    open(dir.filePath(QStringLiteral("absent.ini")), QelVideo::FileUnreadable);
+    EXPECT_THROW(video.Grab(image), QelError);
+    EXPECT_EQ(image.Width(), 160);
+
+    open(big, QelVideo::Ok);
+    video.Close();
+    EXPECT_THROW(video.Grab(image), QelError);
+}
+
+TEST_F(VideoTest, SetupImageKeepsAPictureOfTheFrameSizeAndReplacesAnyOther)
+{
+    open(writeConf(QStringLiteral("p.ini"), QStringLiteral("[Video]\nSource=videotestsrc\nWidth=64\nHeight=48\n")),
+         QelVideo::Ok);
+    QelImage image;
+    ASSERT_EQ(grab(image), QelVideo::Ok);
+    const QImage grabbed = image.picture();
+    video.SetupImage(image);
+    EXPECT_EQ(image.picture(), grabbed);
+
+    QelImage other;
+    QImage binary(10, 10, QImage::Format_Mono);
+    binary.fill(1);
+    other.setPicture(binary, 1, 0);
+    video.SetupImage(other);
+    EXPECT_TRUE(other.isGrey());
+    EXPECT_EQ(other.Bpp(), 8);
+    EXPECT_EQ(other.Width(), 64);
+    EXPECT_EQ(other.Height(), 48);
+}
+
+TEST_F(VideoTest, GrabTimesOutWhenTheSourceIsSlowAndKeepsTheImage)
+{
+    // A live source with one frame every ten seconds: the first is there at once, the next
+    // is far beyond the time-out.
+    open(writeConf(QStringLiteral("slow.ini"),
+                   QStringLiteral("[Video]\nSource=\"videotestsrc is-live=true ! video/x-raw,framerate=1/10,"
+                                  "width=32,height=24\"\nGrabTimeout=200\n")),
+         QelVideo::Ok);
+    QelImage image;
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    const QImage first = image.picture();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(grab(image), QelVideo::NoFrame);
+        EXPECT_EQ(image.picture(), first);
+    }
+}
+
+// A recording of distinct grey levels, in a folder beside the file: the relative location is
+// found under the file's folder whatever the working directory, the frames come in order and
+// unchanged, and the end of the recording is reported.
+TEST_F(VideoTest, RecordedSequenceIsPlayedInOrderThenEnds)
+{
+    const int levels[] = {10, 90, 170, 250};
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("rec")));
+    for (int i = 0; i < 4; ++i)
+        writeFrame(dir.filePath(QStringLiteral("rec/%1.png").arg(i, 4, 10, QLatin1Char('0'))), levels[i]);
+    open(writeConf(QStringLiteral("rec.ini"),
+                   QStringLiteral("[Video]\nSource=\"multifilesrc location=rec/%04d.png "
+                                  "caps=image/png,framerate=20/1 ! pngdec\"\nGrabTimeout=1000\n")),
+         QelVideo::Ok);
+    QelImage image;
+    QList<int> seen;
+    int status = QelVideo::Ok;
+    for (int i = 0; i < 10 && status == QelVideo::Ok; ++i) {
+        status = grab(image);
+        if (status == QelVideo::Ok) {
+            ASSERT_EQ(image.Width(), 24);
+            ASSERT_EQ(image.Height(), 16);
+            seen << pixel(image, 23, 15);
+        }
+    }
+    EXPECT_EQ(status, QelVideo::EndOfStream) << video.statusText().toStdString();
+    ASSERT_FALSE(seen.isEmpty());
+    int next = 0;
+    for (int level : seen) {
+        const int* at = std::find(std::begin(levels) + next, std::end(levels), level);
+        ASSERT_NE(at, std::end(levels)) << "level " << level << " out of order or not recorded";
+        next = int(at - levels) + 1;
+    }
+    EXPECT_EQ(grab(image), QelVideo::EndOfStream);
+    EXPECT_EQ(image.Width(), 24);
+}
+
+// The shipped samples that need no camera and send nothing over a network.
+TEST_F(VideoTest, SamplesThatNeedNoCameraOpenAndGrab)
+{
+    struct Sample {
+        const char* file;
+        int width;
+        int height;
+    };
+    for (const Sample& s : {Sample {"test-pattern.ini", 640, 480}, Sample {"recorded-sequence.ini", 160, 120},
+                            Sample {"aravis-simulated.ini", 512, 512}}) {
+        SCOPED_TRACE(s.file);
+        open(QDir(samples).filePath(QLatin1String(s.file)), QelVideo::Ok);
+        QelImage master, processing;
+        video.SetupImage(master);
+        video.SetupImage(processing);
+        EXPECT_EQ(processing.Width(), s.width);
+        for (QelImage* image : {&master, &processing}) {
+            ASSERT_EQ(grab(*image), QelVideo::Ok) << video.statusText().toStdString();
+            EXPECT_EQ(image->Width(), s.width);
+            EXPECT_EQ(image->Height(), s.height);
+        }
+        video.Close();
+    }
+}
+
+// Aravis' simulated camera, with only its own interface enabled: no network is involved.
+TEST_F(VideoTest, AravisSimulatedCameraDeliversChangingFrames)
+{
+    open(writeConf(QStringLiteral("fake.ini"),
+                   QStringLiteral("[Video]\nSource=aravissrc camera-name=Fake_1\n[Aravis]\nInterfaces=Fake\n")),
+         QelVideo::Ok);
+    QelImage image;
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    EXPECT_EQ(image.Width(), 512);
+    EXPECT_EQ(image.Height(), 512);
+    const QImage first = image.picture().copy();
+    int lowest = 255, highest = 0;
+    for (int x = 0; x < image.Width(); ++x) {
+        lowest = std::min(lowest, pixel(image, x, 0));
+        highest = std::max(highest, pixel(image, x, 0));
+    }
+    EXPECT_LT(lowest, highest) << "the simulated camera draws a ramp";
+    bool changed = false;
+    for (int i = 0; i < 10 && !changed; ++i) {
+        ASSERT_EQ(grab(image), QelVideo::Ok);
+        changed = image.picture() != first;
+    }
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(VideoTest, AravisCameraThatDoesNotExistIsMissing)
+{
+    open(writeConf(QStringLiteral("nofake.ini"),
+                   QStringLiteral("[Video]\nSource=aravissrc camera-name=Fake_9\n[Aravis]\nInterfaces=Fake\n")),
+         QelVideo::SourceMissing);
+}
+
+// --- GigE Vision: only inside a network namespace of this process's own, with just lo. ---
+
+constexpr char insideVariable[] = "QEL_TEST_INSIDE_NETNS";
+constexpr char insideMarker[] = "qel-netns: inside";
+
+// Refuses to go on unless lo is the only network interface, then brings it up.
+QString enterLoopbackOnlyNamespace()
+{
+    struct if_nameindex* names = if_nameindex();
+    if (!names)
+        return QStringLiteral("cannot list network interfaces");
+    QStringList others;
+    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
+        if (std::strcmp(n->if_name, "lo") != 0)
+            others << QString::fromUtf8(n->if_name);
+    if_freenameindex(names);
+    if (!others.isEmpty())
+        return QStringLiteral("not in an own network namespace: %1 present").arg(others.join(QLatin1Char(' ')));
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request {};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0
+                    && (request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    if (fd >= 0)
+        close(fd);
+    return up ? QString() : QStringLiteral("cannot bring lo up");
+}
+
+void runGigEInsideNamespace()
+{
+    const QString refused = enterLoopbackOnlyNamespace();
+    ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+    std::printf("%s\n", insideMarker);
+    std::fflush(stdout);
+
+    QProcess camera;
+    camera.start(QStringLiteral("arv-fake-gv-camera-0.8"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(camera.waitForStarted(5000)) << "arv-fake-gv-camera-0.8 (aravis-tools) is needed";
+    const auto stopCamera = qScopeGuard([&camera] {
+        camera.kill();
+        camera.waitForFinished(5000);
+    });
+
+    // The shipped sample: the camera at 127.0.0.1, GigE Vision only. The camera needs a
+    // moment before it answers.
+    Video video;
+    video.setConfFile(QDir(samples).filePath(QStringLiteral("gige-camera.ini")));
+    int status = -1;
+    for (int attempt = 0; attempt < 20 && status != QelVideo::Ok; ++attempt) {
+        if (attempt)
+            QThread::msleep(250);
+        video.Open();
+        video.GetStatus(status);
+    }
+    ASSERT_EQ(status, QelVideo::Ok) << video.statusText().toStdString();
+    QelImage image;
+    video.SetupImage(image);
+    video.Grab(image);
+    video.GetStatus(status);
+    ASSERT_EQ(status, QelVideo::Ok) << video.statusText().toStdString();
+    EXPECT_TRUE(image.isGrey());
+    EXPECT_EQ(image.Width(), 512);
+    EXPECT_EQ(image.Height(), 512);
+    video.Close();
+}
+
+TEST(VideoGigE, FakeGigEVisionCameraByAddressInOwnNetworkNamespace)
+{
+    if (qEnvironmentVariableIsSet(insideVariable))
+        return runGigEInsideNamespace();
+
+    // This program again, in a new network namespace; -r maps the user to root there when
+    // it is not root already.
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString filter = QStringLiteral("--gtest_filter=VideoGigE.FakeGigEVisionCameraByAddressInOwnNetworkNamespace");
+    QString reasons;
+    for (const QStringList& how : {QStringList {QStringLiteral("-n")}, QStringList {QStringLiteral("-rn")}}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(insideVariable), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral("unshare"), how + QStringList {QStringLiteral("--"), self, filter});
+        if (!child.waitForStarted(5000)) {
+            reasons = QStringLiteral("unshare (util-linux) cannot be run");
+            break;
+        }
+        ASSERT_TRUE(child.waitForFinished(60000)) << "the namespace run did not end";
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(child.readAllStandardError());
+        if (out.contains(QLatin1String(insideMarker))) {
+            EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << err.toStdString();
+            EXPECT_TRUE(out.contains(QLatin1String("[  PASSED  ] 1 test"))) << out.toStdString();
+            return;
+        }
+        reasons += QStringLiteral("unshare %1: %2 ").arg(how.join(QLatin1Char(' ')), err.trimmed());
+    }
+    GTEST_SKIP() << "no network namespace of our own could be made, and the fake GigE Vision camera "
+                    "is never run outside one: "
+                 << reasons.toStdString();
+}
+
+} // namespace

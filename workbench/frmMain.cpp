@@ -1,0 +1,598 @@
+#include "frmMain.h"
+
+#include "QelBinFilter.h"
+#include "QelChangeImage.h"
+#include "QelDisplayEx.h"
+#include "QelError.h"
+#include "QelFileAccess.h"
+#include "QelImage.h"
+#include "QelROI.h"
+#include "QelRect.h"
+#include "QelVideo.h"
+#include "Threshold.h"
+#include "Twips.h"
+#include "LegacyFont.h"
+#include "Message.h"
+#include "frmFileLoad.h"
+#include "frmFileSave.h"
+#include "frmSelectVideoConfFile.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+
+#include <utility>
+
+namespace {
+
+// RGB(0, 0, 255) packed as red + 256 * green + 65536 * blue.
+constexpr int Blue = 255 * 65536;
+constexpr int StartThreshold = 128;
+constexpr int CameraSettleMilliseconds = 350;
+
+// Twips of the layout, relative to the client area or, inside the frame, to the frame.
+struct Place {
+    int left, top, width, height;
+};
+
+void place(QWidget* control, const Place& p, const QWidget& screenOf)
+{
+    const double dpiX = screenOf.logicalDpiX();
+    const double dpiY = screenOf.logicalDpiY();
+    control->setGeometry(Twips::toPixels(p.left, dpiX), Twips::toPixels(p.top, dpiY),
+                         Twips::toPixels(p.width, dpiX), Twips::toPixels(p.height, dpiY));
+}
+
+QString describe(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QelError& e) {
+        return QStringLiteral("%1 (error %2)").arg(e.Description()).arg(e.Number());
+    } catch (const std::exception& e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("An unknown failure.");
+    }
+}
+
+} // namespace
+
+frmMainParts::~frmMainParts() = default;
+
+std::unique_ptr<QelImage> frmMainParts::makeImage(const QString&) { return std::make_unique<QelImage>(); }
+std::unique_ptr<QelChangeImage> frmMainParts::makeChangeImage() { return std::make_unique<QelChangeImage>(); }
+std::unique_ptr<QelBinFilter> frmMainParts::makeBinFilter() { return std::make_unique<QelBinFilter>(); }
+std::unique_ptr<QelROI> frmMainParts::makeROI() { return std::make_unique<QelROI>(); }
+std::unique_ptr<QelVideo> frmMainParts::makeVideo() { return std::make_unique<QelVideo>(); }
+std::unique_ptr<QelFileAccess> frmMainParts::makeFileAccess() { return std::make_unique<QelFileAccess>(); }
+QelDisplayEx* frmMainParts::makeDisplay(QWidget* window) { return new QelDisplayEx(window); }
+std::unique_ptr<QelRect> frmMainParts::makeRect() { return std::make_unique<QelRect>(); }
+
+std::unique_ptr<frmSelectVideoConfFile> frmMainParts::makeSelectVideoConfFile()
+{
+    return std::make_unique<frmSelectVideoConfFile>();
+}
+
+std::unique_ptr<frmFileLoad> frmMainParts::makeFileLoad() { return std::make_unique<frmFileLoad>(); }
+std::unique_ptr<frmFileSave> frmMainParts::makeFileSave() { return std::make_unique<frmFileSave>(); }
+
+void frmMainParts::Sleep(int milliseconds)
+{
+    QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+const QString frmMain::Caption = QStringLiteral("QELSample - Binary Logic Operation");
+
+frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      m_parts(parts ? std::move(parts) : std::make_unique<frmMainParts>())
+{
+    QelImageMaster = m_parts->makeImage(QStringLiteral("QelImageMaster"));
+    QelImageSrc = m_parts->makeImage(QStringLiteral("QelImageSrc"));
+    QelImageMasterBin = m_parts->makeImage(QStringLiteral("QelImageMasterBin"));
+    QelImageSrcBin = m_parts->makeImage(QStringLiteral("QelImageSrcBin"));
+    QelImageDstBin = m_parts->makeImage(QStringLiteral("QelImageDstBin"));
+    QelImageTemp = m_parts->makeImage(QStringLiteral("QelImageTemp"));
+    QelChangeImage1 = m_parts->makeChangeImage();
+    QelBinFilter1 = m_parts->makeBinFilter();
+    QelROI1 = m_parts->makeROI();
+    QelVideo1 = m_parts->makeVideo();
+    QelFileAccess1 = m_parts->makeFileAccess();
+    // The selection window opens over this window, whichever window is active.
+    QelROI1->setDialogParent(this);
+
+    createControls();
+    connectHandlings();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::createControls()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(Caption);
+    setAccessibleName(Caption);
+    setFont(legacyFont());
+
+    const auto button = [this](QPushButton*& control, const char* name, const QString& caption,
+                               const Place& p, QWidget* parent) {
+        control = new QPushButton(caption, parent);
+        control->setObjectName(QLatin1String(name));
+        control->setAccessibleName(caption);
+        place(control, p, *this);
+    };
+
+    button(optDispMaster, "optDispMaster", QStringLiteral("Master Image"), {1920, 60, 1815, 495}, this);
+    button(optDispSrc, "optDispSrc", QStringLiteral("Processing Image"), {3840, 60, 1815, 495}, this);
+    button(optDispDst, "optDispDst", QStringLiteral("Result Image"), {5880, 60, 1815, 495}, this);
+    m_views = new QButtonGroup(this);
+    for (QPushButton* option : {optDispMaster, optDispSrc, optDispDst}) {
+        option->setCheckable(true);
+        m_views->addButton(option);
+    }
+
+    Frame2 = new QGroupBox(QStringLiteral("Binarization"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setAccessibleName(Frame2->title());
+    place(Frame2, {120, 720, 1575, 1035}, *this);
+
+    Label1 = new QLabel(QStringLiteral("Threshold(0-255)"), Frame2);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAccessibleName(Label1->text());
+    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(Label1, {120, 300, 1215, 195}, *this);
+
+    txtBinLevel = new QLineEdit(QStringLiteral("128"), Frame2);
+    txtBinLevel->setObjectName(QStringLiteral("txtBinLevel"));
+    txtBinLevel->setAccessibleName(QStringLiteral("Threshold"));
+    txtBinLevel->setAlignment(Qt::AlignRight);
+    place(txtBinLevel, {360, 540, 975, 330}, *this);
+    Label1->setBuddy(txtBinLevel);
+
+    button(cmdAnd, "cmdAnd", QStringLiteral("AND"), {120, 1920, 1575, 495}, this);
+    button(cmdEor, "cmdEor", QStringLiteral("EOR"), {120, 2520, 1575, 495}, this);
+    button(cmdOr, "cmdOr", QStringLiteral("OR"), {120, 3120, 1575, 495}, this);
+    button(cmdExeRegion, "cmdExeRegion", QStringLiteral("Select Process Area"), {120, 3780, 1575, 495}, this);
+    button(cmdGrab, "cmdGrab", QStringLiteral("Grab"), {120, 6300, 1575, 495}, this);
+    button(cmdLoadImage, "cmdLoadImage", QStringLiteral("Load Image"), {120, 6900, 1575, 495}, this);
+    button(cmdSaveImage, "cmdSaveImage", QStringLiteral("Save Binary Image"), {120, 7560, 1575, 495}, this);
+
+    QelDisplayEx1 = m_parts->makeDisplay(this);
+    QelDisplayEx1->setObjectName(QStringLiteral("QelDisplayEx1"));
+    QelDisplayEx1->setAccessibleName(QStringLiteral("Display"));
+    place(QelDisplayEx1, {1800, 660, 7935, 7455}, *this);
+
+    const QWidget* tabOrder[] = {cmdGrab, cmdLoadImage, cmdSaveImage, cmdExeRegion, txtBinLevel,
+                                 optDispMaster, optDispSrc, optDispDst, cmdAnd, cmdOr, cmdEor};
+    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
+        setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
+
+    resize(Twips::toPixels(9885, logicalDpiX()), Twips::toPixels(8205, logicalDpiY()));
+}
+
+void frmMain::connectHandlings()
+{
+    const auto onSelected = [this](QPushButton* option, const QString& command, Handling handling) {
+        connect(option, &QAbstractButton::toggled, this, [this, command, handling](bool checked) {
+            if (checked)
+                handle(command, handling);
+        });
+    };
+    onSelected(optDispMaster, optDispMaster->text(), &frmMain::optDispMaster_Click);
+    onSelected(optDispSrc, optDispSrc->text(), &frmMain::optDispSrc_Click);
+    onSelected(optDispDst, optDispDst->text(), &frmMain::optDispDst_Click);
+
+    connect(txtBinLevel, &QLineEdit::textChanged, this,
+            [this] { handle(QStringLiteral("Threshold"), &frmMain::txtBinLevel_Change); });
+
+    const auto onClick = [this](QPushButton* command, Handling handling) {
+        connect(command, &QAbstractButton::clicked, this,
+                [this, command, handling] { handle(command->text(), handling); });
+    };
+    onClick(cmdAnd, &frmMain::cmdAnd_Click);
+    onClick(cmdEor, &frmMain::cmdEor_Click);
+    onClick(cmdOr, &frmMain::cmdOr_Click);
+    onClick(cmdExeRegion, &frmMain::cmdExeRegion_Click);
+    onClick(cmdGrab, &frmMain::cmdGrab_Click);
+    onClick(cmdLoadImage, &frmMain::cmdLoadImage_Click);
+    onClick(cmdSaveImage, &frmMain::cmdSaveImage_Click);
+}
+
+// --- Running handlings ------------------------------------------------------------------
+
+void frmMain::handle(const QString& command, Handling handling)
+{
+    const bool raisedByAnother = m_handlingsRunning > 0;
+    ++m_handlingsRunning;
+    try {
+        (this->*handling)();
+    } catch (...) {
+        if (raisedByAnother)
+            m_raisedFailure = std::current_exception();
+        else
+            reportFailure(command, std::current_exception());
+    }
+    --m_handlingsRunning;
+}
+
+void frmMain::reportFailure(const QString& command, const std::exception_ptr& failure)
+{
+    showMessage(this, QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure)),
+                QMessageBox::Warning);
+}
+
+void frmMain::raising(const std::function<void()>& setControl)
+{
+    m_raisedFailure = nullptr;
+    setControl();
+    if (m_raisedFailure)
+        std::rethrow_exception(std::exchange(m_raisedFailure, nullptr));
+}
+
+void frmMain::setBinLevelText(const QString& text)
+{
+    // Only a different text counts as a change.
+    if (txtBinLevel->text() != text)
+        raising([&] { txtBinLevel->setText(text); });
+}
+
+void frmMain::select(QPushButton* option)
+{
+    raising([option] { option->setChecked(true); });
+}
+
+void frmMain::skipOnFailure(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (...) {
+        // The step is skipped; its handling goes on without a word.
+    }
+}
+
+void frmMain::message(const QString& text, const QString& title, bool warning)
+{
+    showMessage(this, text, warning ? QMessageBox::Warning : QMessageBox::NoIcon, title);
+}
+
+// --- Parts made on first use ---------------------------------------------------------------
+
+QelRect& frmMain::processArea()
+{
+    if (!rectProcessArea)
+        rectProcessArea = m_parts->makeRect();
+    return *rectProcessArea;
+}
+
+frmSelectVideoConfFile& frmMain::selectVideoConfFile()
+{
+    if (!m_selectVideoConfFile)
+        m_selectVideoConfFile = m_parts->makeSelectVideoConfFile();
+    return *m_selectVideoConfFile;
+}
+
+frmFileLoad& frmMain::fileLoad()
+{
+    if (!m_fileLoad)
+        m_fileLoad = m_parts->makeFileLoad();
+    return *m_fileLoad;
+}
+
+frmFileSave& frmMain::fileSave()
+{
+    if (!m_fileSave)
+        m_fileSave = m_parts->makeFileSave();
+    return *m_fileSave;
+}
+
+// --- The window's own events -------------------------------------------------------------
+
+void frmMain::Form_Load()
+{
+    // Every step is skipped when it fails; only the two video checks speak.
+    ++m_handlingsRunning;
+    const auto step = skipOnFailure;
+
+    step([&] { blnCameraReady = false; });
+    step([&] { cmdGrab->setEnabled(false); });
+    step([&] { raising([&] { show(); }); });
+    step([&] { selectVideoConfFile().ShowModal(this); });
+    step([&] { strVideoConfPath = selectVideoConfFile().strVideoConfFilePath; });
+
+    if (!strVideoConfPath.isEmpty()) {
+        int status = 0;
+        // A status query that fails leaves the status as it was.
+        const auto queryStatus = [&] {
+            int queried = status;
+            QelVideo1->GetStatus(queried);
+            status = queried;
+        };
+        step([&] { QelVideo1->setConfFile(strVideoConfPath); });
+        step([&] { QelVideo1->Open(); });
+        step(queryStatus);
+        if (status != 0) {
+            step([&] {
+                message(QStringLiteral("Opening of a video device went wrong.\n"
+                                       "It becomes use of only a image file."),
+                        QStringLiteral("Error"), true);
+            });
+        } else {
+            step([&] { m_parts->Sleep(CameraSettleMilliseconds); });
+            step([&] { QelVideo1->SetupImage(*QelImageMaster); });
+            step([&] { QelVideo1->SetupImage(*QelImageSrc); });
+            step([&] { QelVideo1->Grab(*QelImageMaster); });
+            step(queryStatus);
+            if (status == 0) {
+                step([&] { blnCameraReady = true; });
+                step([&] { cmdGrab->setEnabled(true); });
+            } else {
+                step([&] {
+                    message(QStringLiteral("Taking in of video went wrong.\n"
+                                           "It becomes use of only a image file."),
+                            QStringLiteral("Error"), true);
+                });
+            }
+        }
+    }
+
+    step([&] { QelDisplayEx1->Init(); });
+    step([&] { QelDisplayEx1->SetImage(*QelImageMaster); });
+    step([&] { processArea().setX1(-1.0); });
+    step([&] { processArea().setX2(-1.0); });
+    step([&] { processArea().setY1(-1.0); });
+    step([&] { processArea().setY2(-1.0); });
+    step([&] { QelDisplayEx1->ClearGraphics(); });
+    step([&] { QelDisplayEx1->setDrawColor(Blue); });
+    step([&] { QelDisplayEx1->DrawRect(0, processArea()); });
+    step([&] { setBinLevelText(Threshold::shown(StartThreshold)); });
+    step([&] { intBinLevelMaster = StartThreshold; });
+    step([&] { intBinLevelSrc = StartThreshold; });
+    step([&] { select(optDispMaster); });
+    step([&] { QelChangeImage1->Binarize(*QelImageMaster, *QelImageMasterBin, StartThreshold); });
+    step([&] { QelDisplayEx1->SetImage(*QelImageMasterBin); });
+    step([&] { QelChangeImage1->Binarize(*QelImageSrc, *QelImageSrcBin, StartThreshold); });
+
+    --m_handlingsRunning;
+}
+
+void frmMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    handle(QStringLiteral("Resize"), &frmMain::Form_Resize);
+}
+
+void frmMain::Form_Resize()
+{
+    if (windowState() & Qt::WindowMinimized)
+        return;
+    // The display keeps its place and fills the window up to fixed margins; the display
+    // itself never takes a size below zero.
+    const QRect outer = frameGeometry();
+    const auto outerWidth = static_cast<float>(Twips::fromPixels(outer.width(), logicalDpiX()));
+    const auto outerHeight = static_cast<float>(Twips::fromPixels(outer.height(), logicalDpiY()));
+    const float left = QelDisplayEx1->Left();
+    QelDisplayEx1->setWidth(outerWidth - left - 200.0f);
+    const float top = QelDisplayEx1->Top();
+    QelDisplayEx1->setHeight(outerHeight - top - 500.0f);
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    handle(QStringLiteral("Close"), &frmMain::Form_Unload);
+    event->accept();
+}
+
+void frmMain::Form_Unload()
+{
+    if (blnCameraReady)
+        QelVideo1->Close();
+}
+
+// --- Views and threshold ----------------------------------------------------------------------
+
+int frmMain::readBinLevel() const
+{
+    return Threshold::read(txtBinLevel->text());
+}
+
+QelImage* frmMain::viewGrey() const
+{
+    if (optDispMaster->isChecked())
+        return QelImageMaster.get();
+    if (optDispSrc->isChecked())
+        return QelImageSrc.get();
+    return nullptr;
+}
+
+QelImage* frmMain::viewBinary() const
+{
+    if (optDispMaster->isChecked())
+        return QelImageMasterBin.get();
+    if (optDispSrc->isChecked())
+        return QelImageSrcBin.get();
+    if (optDispDst->isChecked())
+        return QelImageDstBin.get();
+    return nullptr;
+}
+
+void frmMain::optDispMaster_Click()
+{
+    showView(*QelImageMasterBin, intBinLevelMaster);
+}
+
+void frmMain::optDispSrc_Click()
+{
+    showView(*QelImageSrcBin, intBinLevelSrc);
+}
+
+void frmMain::showView(QelImage& binary, short binLevel)
+{
+    QelDisplayEx1->SetImage(binary);
+    setBinLevelText(Threshold::shown(binLevel));
+    cmdLoadImage->setEnabled(true);
+    cmdExeRegion->setEnabled(true);
+    if (blnCameraReady)
+        cmdGrab->setEnabled(true);
+}
+
+void frmMain::optDispDst_Click()
+{
+    QelDisplayEx1->SetImage(*QelImageDstBin);
+    cmdGrab->setEnabled(false);
+    cmdLoadImage->setEnabled(false);
+    cmdExeRegion->setEnabled(false);
+}
+
+void frmMain::txtBinLevel_Change()
+{
+    const int threshold = readBinLevel();
+    if (optDispMaster->isChecked()) {
+        intBinLevelMaster = static_cast<short>(threshold);
+        QelChangeImage1->Binarize(*QelImageMaster, *QelImageMasterBin, threshold);
+        QelDisplayEx1->SetImage(*QelImageMasterBin);
+    } else if (optDispSrc->isChecked()) {
+        intBinLevelSrc = static_cast<short>(threshold);
+        QelChangeImage1->Binarize(*QelImageSrc, *QelImageSrcBin, threshold);
+        QelDisplayEx1->SetImage(*QelImageSrcBin);
+    }
+}
+
+// --- Acquisition and saving -------------------------------------------------------------------
+
+void frmMain::cmdGrab_Click()
+{
+    // Every step is skipped when it fails, without a message.
+    const auto step = skipOnFailure;
+    step([&] { QelVideo1->SetupImage(*QelImageMaster); });
+    step([&] { QelVideo1->SetupImage(*QelImageSrc); });
+    int threshold = 0;
+    step([&] { threshold = readBinLevel(); });
+    QelImage* grey = viewGrey();
+    QelImage* binary = viewBinary();
+    if (!grey)
+        return;
+    step([&] { QelVideo1->Grab(*grey); });
+    step([&] { QelChangeImage1->Binarize(*grey, *binary, threshold); });
+    step([&] { QelDisplayEx1->SetImage(*binary); });
+}
+
+void frmMain::cmdLoadImage_Click()
+{
+    try {
+        const int threshold = readBinLevel();
+        frmFileLoad& dialog = fileLoad();
+        dialog.strPattern = QStringLiteral("*.bmp");
+        dialog.ShowModal(this);
+        const QString path = dialog.strFilePath;
+        if (path.isEmpty())
+            return;
+        QelFileAccess1->setFileName(path);
+        QelFileAccess1->Load(*QelImageTemp);
+
+        if (QelImageTemp->ColorMode() != 0) {
+            message(QStringLiteral("It is not a gray image."), QStringLiteral("error"), false);
+            QelImageTemp->setBpp(8);
+            QelImageTemp->setColorMode(0);
+            QelImageTemp->setWidth(QelImage::DefaultWidth);
+            QelImageTemp->setHeight(QelImage::DefaultHeight);
+        }
+
+        const int bpp = QelImageTemp->Bpp();
+        if (bpp != 1 && bpp != 8) {
+            message(QStringLiteral("BPP = They are bmp other than 1 bit or 8 bit."),
+                    QStringLiteral("Reading error"), false);
+            return;
+        }
+        QelImage* grey = viewGrey();
+        QelImage* binary = viewBinary();
+        if (!grey)
+            return;
+        if (bpp == 1) {
+            // The file is the binary image itself; its grey image is left empty.
+            grey->Clear();
+            QelImageTemp->CopyTo(*binary);
+        } else {
+            QelImageTemp->CopyTo(*grey);
+            QelChangeImage1->Binarize(*grey, *binary, threshold);
+        }
+        QelDisplayEx1->SetImage(*binary);
+    } catch (...) {
+        message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true);
+    }
+}
+
+void frmMain::cmdSaveImage_Click()
+{
+    try {
+        frmFileSave& dialog = fileSave();
+        dialog.strPattern = QStringLiteral("*.bmp");
+        dialog.strDefaultExtension = QStringLiteral("bmp");
+        dialog.ShowModal(this);
+        const QString path = dialog.strFilePath;
+        if (path.isEmpty())
+            return;
+        QelFileAccess1->setFileName(path);
+        if (const QelImage* binary = viewBinary())
+            QelFileAccess1->Save(*binary);
+    } catch (...) {
+        message(QStringLiteral("Preservation went wrong."), QStringLiteral("Preservation failure"), true);
+    }
+}
+
+// --- Processing area and logic operations -----------------------------------------------------
+
+void frmMain::cmdExeRegion_Click()
+{
+    QelRect& area = processArea();
+    QelROI1->SetRect(area);
+    QelROI1->setSquare(false);
+    int status = 0;
+    if (optDispMaster->isChecked())
+        QelROI1->SelectRegion(*QelImageMasterBin, status);
+    else if (optDispSrc->isChecked())
+        QelROI1->SelectRegion(*QelImageSrcBin, status);
+    const int regions = QelROI1->RegionCount();
+    if (regions == 1 && status == 1) {
+        QelROI1->GetRect(area);
+        // The first corner becomes the one with the smaller coordinates.
+        const double x1 = area.X1();
+        const double x2 = area.X2();
+        if (x2 < x1) {
+            area.setX1(x2);
+            area.setX2(x1);
+        }
+        const double y1 = area.Y1();
+        const double y2 = area.Y2();
+        if (y2 < y1) {
+            area.setY1(y2);
+            area.setY2(y1);
+        }
+    }
+    QelBinFilter1->SetRect(area);
+    drawProcessArea();
+}
+
+void frmMain::drawProcessArea()
+{
+    QelDisplayEx1->ClearGraphics();
+    QelDisplayEx1->setDrawColor(Blue);
+    QelDisplayEx1->DrawRect(0, processArea());
+}
+
+void frmMain::cmdAnd_Click() { runLogic(&QelBinFilter::LogicAnd); }
+void frmMain::cmdOr_Click() { runLogic(&QelBinFilter::LogicOr); }
+void frmMain::cmdEor_Click() { runLogic(&QelBinFilter::LogicEor); }
+
+void frmMain::runLogic(void (QelBinFilter::*operation)(const QelImage&, const QelImage&, QelImage&))
+{
+    ((*QelBinFilter1).*operation)(*QelImageMasterBin, *QelImageSrcBin, *QelImageDstBin);
+    select(optDispDst);
+    // Again when the result view was already selected, so that the new result is on show.
+    optDispDst_Click();
+}

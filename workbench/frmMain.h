@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QWidget>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QelBinFilter;
+class QelChangeImage;
+class QelDisplayEx;
+class QelFileAccess;
+class QelImage;
+class QelROI;
+class QelRect;
+class QelVideo;
+class frmFileLoad;
+class frmFileSave;
+class frmSelectVideoConfFile;
+
+// What the workbench window is made of. The window asks for each part once, when it first
+// needs it; tests hand the window parts that record their calls.
+class frmMainParts {
+public:
+    virtual ~frmMainParts();
+
+    // name is the slot's role: QelImageMaster, QelImageSrc, QelImageMasterBin,
+    // QelImageSrcBin, QelImageDstBin or QelImageTemp.
+    virtual std::unique_ptr<QelImage> makeImage(const QString& name);
+    virtual std::unique_ptr<QelChangeImage> makeChangeImage();
+    virtual std::unique_ptr<QelBinFilter> makeBinFilter();
+    virtual std::unique_ptr<QelROI> makeROI();
+    virtual std::unique_ptr<QelVideo> makeVideo();
+    virtual std::unique_ptr<QelFileAccess> makeFileAccess();
+    // The display is a child control of the window, which owns it.
+    virtual QelDisplayEx* makeDisplay(QWidget* window);
+    virtual std::unique_ptr<QelRect> makeRect();
+    virtual std::unique_ptr<frmSelectVideoConfFile> makeSelectVideoConfFile();
+    virtual std::unique_ptr<frmFileLoad> makeFileLoad();
+    virtual std::unique_ptr<frmFileSave> makeFileSave();
+
+    // The blocking wait that gives an opened camera time to settle before the first frame.
+    virtual void Sleep(int milliseconds);
+};
+
+// The workbench window: a master and a processing grey image, each binarized with its own
+// threshold, a processing area, and AND / OR / EOR of the two binary images into a result.
+//
+// Every handling runs to its end on the UI thread. A failure that a handling does not deal
+// with itself ends that handling and is shown by one general message; the window goes on.
+class frmMain : public QWidget {
+public:
+    static const QString Caption;
+
+    explicit frmMain(std::unique_ptr<frmMainParts> parts = nullptr, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Start-up: shows the window, asks for the video configuration, opens the camera when
+    // one is wanted, and binarizes and shows the master image. Call once after construction.
+    void Form_Load();
+
+    // State, for those who watch the window (tests, accessibility tools).
+    bool cameraReady() const { return blnCameraReady; }
+    const QString& videoConfPath() const { return strVideoConfPath; }
+    int binLevelMaster() const { return intBinLevelMaster; }
+    int binLevelSrc() const { return intBinLevelSrc; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    using Handling = void (frmMain::*)();
+
+    void createControls();
+    void connectHandlings();
+
+    // Runs a handling for a command: a failure it does not catch is shown and dropped, or,
+    // when the handling was raised from another one by setting a control, handed back to it.
+    void handle(const QString& command, Handling handling);
+    void reportFailure(const QString& command, const std::exception_ptr& failure);
+    // Sets a control from code; a failure of the handling that this raises is rethrown here.
+    void raising(const std::function<void()>& setControl);
+    void setBinLevelText(const QString& text);
+    void select(QPushButton* option);
+    // Runs one step of a handling that skips failing steps.
+    static void skipOnFailure(const std::function<void()>& step);
+
+    QelRect& processArea();
+    frmSelectVideoConfFile& selectVideoConfFile();
+    frmFileLoad& fileLoad();
+    frmFileSave& fileSave();
+
+    int readBinLevel() const;
+    // The grey and binary image of the selected view, or null in the result view.
+    QelImage* viewGrey() const;
+    QelImage* viewBinary() const;
+    void drawProcessArea();
+    void message(const QString& text, const QString& title, bool warning);
+
+    void Form_Resize();
+    void Form_Unload();
+    void optDispMaster_Click();
+    void optDispSrc_Click();
+    void optDispDst_Click();
+    void showView(QelImage& binary, short binLevel);
+    void txtBinLevel_Change();
+    void cmdGrab_Click();
+    void cmdLoadImage_Click();
+    void cmdSaveImage_Click();
+    void cmdExeRegion_Click();
+    void cmdAnd_Click();
+    void cmdOr_Click();
+    void cmdEor_Click();
+    void runLogic(void (QelBinFilter::*operation)(const QelImage&, const QelImage&, QelImage&));
+
+    std::unique_ptr<frmMainParts> m_parts;
+
+    QPushButton* optDispMaster = nullptr;
+    QPushButton* optDispSrc = nullptr;
+    QPushButton* optDispDst = nullptr;
+    QButtonGroup* m_views = nullptr;
+    QGroupBox* Frame2 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* txtBinLevel = nullptr;
+    QPushButton* cmdAnd = nullptr;
+    QPushButton* cmdEor = nullptr;
+    QPushButton* cmdOr = nullptr;
+    QPushButton* cmdExeRegion = nullptr;
+    QPushButton* cmdGrab = nullptr;
+    QPushButton* cmdLoadImage = nullptr;
+    QPushButton* cmdSaveImage = nullptr;
+    QelDisplayEx* QelDisplayEx1 = nullptr;
+
+    std::unique_ptr<QelImage> QelImageMaster;
+    std::unique_ptr<QelImage> QelImageSrc;
+    std::unique_ptr<QelImage> QelImageMasterBin;
+    std::unique_ptr<QelImage> QelImageSrcBin;
+    std::unique_ptr<QelImage> QelImageDstBin;
+    std::unique_ptr<QelImage> QelImageTemp;
+    std::unique_ptr<QelChangeImage> QelChangeImage1;
+    std::unique_ptr<QelBinFilter> QelBinFilter1;
+    std::unique_ptr<QelROI> QelROI1;
+    std::unique_ptr<QelVideo> QelVideo1;
+    std::unique_ptr<QelFileAccess> QelFileAccess1;
+
+    std::unique_ptr<QelRect> rectProcessArea;
+    bool blnCameraReady = false;
+    QString strVideoConfPath;
+    short intBinLevelMaster = 0;
+    short intBinLevelSrc = 0;
+
+    std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
+    std::unique_ptr<frmFileLoad> m_fileLoad;
+    std::unique_ptr<frmFileSave> m_fileSave;
+
+    int m_handlingsRunning = 0;
+    std::exception_ptr m_raisedFailure;
+};
