@@ -37,12 +37,13 @@ public:
     // The configuration file of the next Open; an open input is not affected.
     virtual void setConfFile(const QString& path);
     // Closes any open input, then reads the configuration, builds the pipeline and starts it.
+    // The input is open once the pipeline runs: a live source (a camera) has delivered its
+    // first frame, any other has prepared one.
     virtual void Open();
     virtual void GetStatus(int& status);
-    // Makes the image an 8-bit grey picture of the frame size, waiting at most the grab
-    // time-out for the first frame to learn it; a picture of that size and format keeps its
-    // pixels. Without any frame the size of the file's Width and Height is used, and without
-    // those the image's own size.
+    // Makes the image an 8-bit grey picture of the frame size that the open pipeline has
+    // negotiated; a picture of that size and format keeps its pixels, any other becomes black.
+    // Does not wait and does not change the status.
     virtual void SetupImage(QelImage& image);
     // Copies the newest frame into the image as an 8-bit grey picture of the frame's size,
     // waiting at most the grab time-out for one. A failed Grab leaves the image unchanged.
