@@ -24,23 +24,38 @@ void MessageAnswerer::answer()
     box->button(QMessageBox::Ok)->click();
 }
 
+bool EnablingNoter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        const auto* widget = static_cast<QWidget*>(watched);
+        m_log.note(widget->objectName() + (widget->isEnabled() ? " enabled" : " disabled"));
+    }
+    return false;
+}
+
 WorkbenchTest::WorkbenchTest()
     : m_ownedParts(std::make_unique<RecParts>())
 {
     m_parts = m_ownedParts.get();
     m_answerer = std::make_unique<MessageAnswerer>(m_parts->log);
+    m_enablingNoter = std::make_unique<EnablingNoter>(m_parts->log);
 }
 
 WorkbenchTest::~WorkbenchTest()
 {
     m_answerer.reset();
     m_window.reset();
+    m_enablingNoter.reset();
 }
 
 frmMain& WorkbenchTest::window()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = std::make_unique<frmMain>(std::move(m_ownedParts));
+        for (QPushButton* command : m_window->findChildren<QPushButton*>())
+            if (command->objectName().startsWith(QLatin1String("cmd")))
+                command->installEventFilter(m_enablingNoter.get());
+    }
     return *m_window;
 }
 

@@ -24,6 +24,17 @@ private:
     QTimer m_timer;
 };
 
+// Notes "<button> enabled" / "<button> disabled" in the log whenever a command button's
+// state changes, so that the order of enabling among the calls can be seen.
+class EnablingNoter : public QObject {
+public:
+    explicit EnablingNoter(CallLog& log) : m_log(log) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CallLog& m_log;
+};
+
 // A workbench window on recording parts: real images, binarizer, filter, file access and
 // display; a scripted video input (or the real one), selector and dialogs.
 class WorkbenchTest : public ::testing::Test {
@@ -57,4 +68,5 @@ private:
     std::unique_ptr<RecParts> m_ownedParts;
     std::unique_ptr<frmMain> m_window;
     std::unique_ptr<MessageAnswerer> m_answerer;
+    std::unique_ptr<EnablingNoter> m_enablingNoter;
 };

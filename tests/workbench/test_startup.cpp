@@ -143,8 +143,8 @@ TEST_P(CameraOutcome, SettlesTheCameraAndLeavesTheMasterViewAt128)
     parts().video->statuses = c.statuses;
     window().Form_Load();
 
-    const QStringList expected =
-        resizeCalls() + QStringList{"frmSelectVideoConfFile.ShowModal"} + c.videoSteps + DisplaySteps;
+    const QStringList expected = QStringList{"cmdGrab disabled"} + resizeCalls()
+        + QStringList{"frmSelectVideoConfFile.ShowModal"} + c.videoSteps + DisplaySteps;
     EXPECT_EQ(takeCalls(), expected);
     expectStateAfterStartUp(c.ready);
     EXPECT_EQ(window().videoConfPath(), QLatin1String(c.path));
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"QelVideo1.ConfFile = cam.ini", "QelVideo1.Open()", "QelVideo1.GetStatus", OpeningMessage},
                    false},
         CameraCase{"FirstGrabFails", "cam.ini", {0, 6}, CameraReadySteps + QStringList{TakingMessage}, false},
-        CameraCase{"Ready", "cam.ini", {0, 0}, CameraReadySteps, true},
+        CameraCase{"Ready", "cam.ini", {0, 0}, CameraReadySteps + QStringList{"cmdGrab enabled"}, true},
         // A query that fails leaves the status as it was: 0 before the first, 0 from the first.
         CameraCase{"NegativeStatusCountsAsFailure", "cam.ini", {-1},
                    {"QelVideo1.ConfFile = cam.ini", "QelVideo1.Open()", "QelVideo1.GetStatus", OpeningMessage},
@@ -177,7 +177,8 @@ TEST_F(StartUp, TestPatternCameraIsReadyWithTheFirstFrameInTheMasterImage)
     parts().videoConfPath = path;
     window().Form_Load();
 
-    QStringList expected = resizeCalls() + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps
+    QStringList expected = QStringList{"cmdGrab disabled"} + resizeCalls()
+        + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps + QStringList{"cmdGrab enabled"}
         + DisplaySteps;
     expected.replace(expected.indexOf("QelVideo1.ConfFile = cam.ini"), "QelVideo1.ConfFile = " + path);
     EXPECT_EQ(takeCalls(), expected);
@@ -217,9 +218,9 @@ TEST_F(StartUp, MissingConfigurationFileGivesTheOpeningMessageOnly)
     window().Form_Load();
 
     const QStringList calls = takeCalls();
-    EXPECT_EQ(calls.mid(4, 5), (QStringList{"frmSelectVideoConfFile.ShowModal", "QelVideo1.ConfFile = " + path,
+    EXPECT_EQ(calls.mid(5, 5), (QStringList{"frmSelectVideoConfFile.ShowModal", "QelVideo1.ConfFile = " + path,
                                             "QelVideo1.Open()", "QelVideo1.GetStatus", OpeningMessage}));
-    EXPECT_EQ(calls.mid(9), DisplaySteps);
+    EXPECT_EQ(calls.mid(10), DisplaySteps);
     expectStateAfterStartUp(false);
 }
 
@@ -228,7 +229,8 @@ TEST_F(StartUp, FailingDialogMeansNoCamera)
     parts().videoConfPath = "cam.ini";
     log().failAt("frmSelectVideoConfFile.ShowModal");
     window().Form_Load();
-    EXPECT_EQ(takeCalls(), resizeCalls() + QStringList{"frmSelectVideoConfFile.ShowModal"} + DisplaySteps);
+    EXPECT_EQ(takeCalls(), QStringList{"cmdGrab disabled"} + resizeCalls()
+                               + QStringList{"frmSelectVideoConfFile.ShowModal"} + DisplaySteps);
     expectStateAfterStartUp(false);
     EXPECT_EQ(window().videoConfPath(), "");
 }
@@ -251,7 +253,8 @@ TEST_P(FailingStartUpStep, IsSkippedAndStartUpGoesOnWithoutMessage)
     log().failAt(QLatin1String(GetParam().call), GetParam().occurrence);
     window().Form_Load();
 
-    QStringList expected = resizeCalls() + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps
+    QStringList expected = QStringList{"cmdGrab disabled"} + resizeCalls()
+        + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps + QStringList{"cmdGrab enabled"}
         + DisplaySteps;
     GetParam().differences(expected);
     EXPECT_EQ(takeCalls(), expected);
@@ -263,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
     EachKind, FailingStartUpStep,
     ::testing::Values(
         // The resize rule raised by showing the window ends at its failing call.
-        FailingStep{"QelDisplayEx1.Left", 1, [](QStringList& calls) { calls.remove(1, 3); }},
+        FailingStep{"QelDisplayEx1.Left", 1, [](QStringList& calls) { calls.remove(2, 3); }},
         FailingStep{"QelVideo1.ConfFile = cam.ini", 1, none}, FailingStep{"QelVideo1.Open()", 1, none},
         FailingStep{"QelVideo1.GetStatus", 1, none}, FailingStep{"Sleep(350)", 1, none},
         FailingStep{"QelVideo1.SetupImage(QelImageMaster)", 1, none},
@@ -299,8 +302,9 @@ TEST_F(StartUp, FailingStatusQueryKeepsTheStatusBeforeIt)
     parts().video->statuses = {0, 9};
     log().failAt("QelVideo1.GetStatus", 2);
     window().Form_Load();
-    EXPECT_EQ(takeCalls(), resizeCalls() + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps
-                               + DisplaySteps);
+    EXPECT_EQ(takeCalls(), QStringList{"cmdGrab disabled"} + resizeCalls()
+                               + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps
+                               + QStringList{"cmdGrab enabled"} + DisplaySteps);
     EXPECT_TRUE(window().cameraReady());
 }
 
