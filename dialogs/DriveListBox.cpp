@@ -1,5 +1,7 @@
 #include "DriveListBox.h"
 
+#include "Paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalBlocker>
@@ -14,11 +16,6 @@ constexpr Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
 #else
 constexpr Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
 #endif
-
-QString nativeAbsolute(const QString& path)
-{
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
-}
 
 // Whether folder is root or lies below it, compared by whole path components.
 bool holds(const QString& root, const QString& folder)
@@ -52,7 +49,7 @@ QString DriveListBox::drive() const
 
 void DriveListBox::setDrive(const QString& path)
 {
-    const int index = indexHolding(nativeAbsolute(path));
+    const int index = indexHolding(nativeAbsolutePath(path));
     if (index >= 0)
         setCurrentIndex(index);
 }
@@ -82,10 +79,10 @@ QStringList DriveListBox::mountedDrives()
         // A drive without a medium is listed, as it is a drive; choosing it tells the user.
         // Files bind-mounted into containers are mounted volumes too, but no drive.
         if (volume.isValid() && !QFileInfo(volume.rootPath()).isFile())
-            roots << nativeAbsolute(volume.rootPath());
+            roots << nativeAbsolutePath(volume.rootPath());
     }
     if (roots.isEmpty())
-        roots << nativeAbsolute(QStorageInfo::root().rootPath());
+        roots << nativeAbsolutePath(QStorageInfo::root().rootPath());
     roots.sort(PathCase);
     roots.removeDuplicates();
     return roots;

@@ -1,5 +1,7 @@
 #include "FileListBox.h"
 
+#include "Paths.h"
+
 #include <QDir>
 
 namespace {
@@ -19,7 +21,7 @@ QStringList nameFilters(const QString& pattern)
 } // namespace
 
 FileListBox::FileListBox(QWidget* parent)
-    : QListWidget(parent), m_folder(QDir::toNativeSeparators(QDir::currentPath()))
+    : QListWidget(parent), m_folder(nativeAbsolutePath(QDir::currentPath()))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
@@ -43,7 +45,7 @@ QString FileListBox::folder() const
 
 void FileListBox::setFolder(const QString& path)
 {
-    m_folder = QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
+    m_folder = nativeAbsolutePath(path);
     refill();
 }
 

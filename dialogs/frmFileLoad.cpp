@@ -1,6 +1,6 @@
 #include "frmFileLoad.h"
 
-#include "ComposePath.h"
+#include "Paths.h"
 #include "DriveListBox.h"
 #include "FileDialogWindow.h"
 #include "FileListBox.h"

@@ -122,7 +122,6 @@ QImage monoToBinary(QImage mono)
     const int fullBytes = mono.width() / 8;
     const int tailBits = mono.width() % 8;
     const int usedBytes = fullBytes + (tailBits != 0);
-    const auto lastMask = static_cast<uchar>(0xFF00u >> (tailBits == 0 ? 8 : tailBits));
     const bool identity = ones == 0xFF && zeros == 0x00;
     for (int y = 0; y < mono.height(); ++y) {
         uchar* row = mono.scanLine(y);
@@ -130,7 +129,7 @@ QImage monoToBinary(QImage mono)
             for (int i = 0; i < usedBytes; ++i)
                 row[i] = static_cast<uchar>((row[i] & ones) | (~row[i] & zeros));
         if (tailBits != 0)
-            row[fullBytes] &= lastMask;
+            row[fullBytes] &= static_cast<uchar>(0xFF00u >> tailBits);
         std::memset(row + usedBytes, 0, static_cast<size_t>(mono.bytesPerLine() - usedBytes));
     }
     mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});

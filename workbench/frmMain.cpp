@@ -318,7 +318,7 @@ void frmMain::Form_Load()
         step(queryStatus);
         if (status != 0) {
             step([&] {
-                message(QStringLiteral("Opening of a video device went wrong.\n"
+                message(QStringLiteral("Opening of a video device went wrong.\r\n"
                                        "It becomes use of only a image file."),
                         QStringLiteral("Error"), true);
             });
@@ -333,7 +333,7 @@ void frmMain::Form_Load()
                 step([&] { cmdGrab->setEnabled(true); });
             } else {
                 step([&] {
-                    message(QStringLiteral("Taking in of video went wrong.\n"
+                    message(QStringLiteral("Taking in of video went wrong.\r\n"
                                            "It becomes use of only a image file."),
                             QStringLiteral("Error"), true);
                 });

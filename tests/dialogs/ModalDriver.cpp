@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
+#include <system_error>
 
 namespace {
 
@@ -52,6 +54,12 @@ void whenModal(QObject* context, std::function<void(QWidget*)> step, QWidget* ou
 {
     poll(context, std::make_shared<std::function<void(QWidget*)>>(std::move(step)), outer,
          PollTries);
+}
+
+QString noSuchFolderText()
+{
+    return QString::number(ENOENT) + QStringLiteral(" : ")
+        + QString::fromStdString(std::generic_category().message(ENOENT));
 }
 
 void expectMessage(QWidget* window, const std::function<void()>& action, const Message& expected)

@@ -25,6 +25,9 @@ struct Message {
     QString title;
 };
 
+// The text of the message about a folder that is not there.
+QString noSuchFolderText();
+
 // Runs action, which must open a message box over window; checks the box and presses its OK.
 void expectMessage(QWidget* window, const std::function<void()>& action, const Message& expected);
 

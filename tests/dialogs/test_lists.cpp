@@ -1,9 +1,10 @@
-// The list widgets the dialogs share, and path composition.
-#include "ComposePath.h"
+// The list widgets the dialogs share, the steps they take together, and path composition.
+#include "BrowseSteps.h"
 #include "DriveListBox.h"
 #include "FileListBox.h"
 #include "FolderListBox.h"
 #include "ModalDriver.h"
+#include "Paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -192,7 +193,7 @@ TEST_F(ListsTest, FolderGoneBeforeItIsOpenedIsReported)
     QApplication::setApplicationDisplayName("List tests");
     expectMessage(
         &folders, [&] { doubleClick(&folders, int(entries(&folders).lastIndexOf("B"))); },
-        {QString::number(ENOENT) + " : " + QString::fromStdString(std::generic_category().message(ENOENT)),
+        {noSuchFolderText(),
          QMessageBox::Warning, "List tests"});
     EXPECT_EQ(folders.folder(), native(dir.path()));
 }
@@ -241,6 +242,31 @@ TEST_F(ListsTest, DriveListChoosesTheDriveThatHoldsAPath)
     drives.setDrives({native(dir.path()), root});
     EXPECT_EQ(drives.drive(), native(dir.path()));
     EXPECT_EQ(changed.count(), 6);
+}
+
+TEST_F(ListsTest, StartingFolderOffEveryDriveStillOpensAndOneThatCannotBeListedIsReported)
+{
+    QWidget window;
+    auto* drives = new DriveListBox(&window);
+    auto* folders = new FolderListBox(&window);
+    auto* files = new FileListBox(&window);
+    window.show();
+    QObject::connect(folders, &FolderListBox::folderChanged, files,
+                     [=] { files->setFolder(folders->folder()); });
+    drives->setDrives({path("B")});
+
+    BrowseSteps::startIn(*drives, *folders, *files, "*.ini", dir.path());
+    EXPECT_EQ(drives->drive(), path("B"));
+    EXPECT_EQ(folders->folder(), native(dir.path()));
+    EXPECT_EQ(entries(files), QStringList({"c.ini"}));
+
+    QApplication::setApplicationDisplayName("List tests");
+    expectMessage(
+        &window, [&] { BrowseSteps::startIn(*drives, *folders, *files, "*.bmp", path("missing")); },
+        {noSuchFolderText(),
+         QMessageBox::NoIcon, "List tests"});
+    EXPECT_EQ(folders->folder(), native(dir.path()));
+    EXPECT_EQ(files->pattern(), "*.bmp");
 }
 
 } // namespace
