@@ -82,6 +82,8 @@ struct Size {
     int height;
 };
 
+void PrintTo(const Size& size, std::ostream* out) { *out << size.width << " x " << size.height; }
+
 class TestPatternSize : public VideoTest, public ::testing::WithParamInterface<Size> {};
 
 // 1-pixel checkers: every pixel differs from its right and lower neighbour, so a row copied
@@ -150,6 +152,9 @@ struct FailureCase {
     const char* ini;  // nullptr: the file does not exist
     int status;
 };
+
+// The case's name, not its bytes, in the test log.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class OpenFailure : public VideoTest, public ::testing::WithParamInterface<FailureCase> {};
 
