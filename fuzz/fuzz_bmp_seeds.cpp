@@ -9,9 +9,9 @@
 
 namespace {
 
-BmpSpec spec(quint32 headerSize, int bpp, quint32 compression, int width, int height)
+BmpLayout layout(quint32 headerSize, int bpp, quint32 compression, int width, int height)
 {
-    BmpSpec s;
+    BmpLayout s;
     s.headerSize = headerSize;
     s.bpp = bpp;
     s.compression = compression;
@@ -39,23 +39,23 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot make %s\n", argv[1]);
         return 1;
     }
-    std::vector<BmpSpec> seeds;
+    std::vector<BmpLayout> seeds;
     for (quint32 headerSize : {12u, 40u, 52u, 56u, 108u, 124u})
         for (int bpp : {1, 4, 8, 16, 24, 32})
-            seeds.push_back(spec(headerSize, bpp, 0, 7, 3));
-    seeds.push_back(spec(40, 8, 1, 9, 4));
-    seeds.push_back(spec(124, 4, 2, 9, 4));
+            seeds.push_back(layout(headerSize, bpp, 0, 7, 3));
+    seeds.push_back(layout(40, 8, 1, 9, 4));
+    seeds.push_back(layout(124, 4, 2, 9, 4));
     for (quint32 headerSize : {40u, 56u, 124u}) {
-        seeds.push_back(spec(headerSize, 16, 3, 5, 2));
-        seeds.push_back(spec(headerSize, 32, 3, 5, 2));
+        seeds.push_back(layout(headerSize, 16, 3, 5, 2));
+        seeds.push_back(layout(headerSize, 32, 3, 5, 2));
     }
-    BmpSpec topDown = spec(40, 1, 0, 17, 3);
+    BmpLayout topDown = layout(40, 1, 0, 17, 3);
     topDown.topDown = true;
     seeds.push_back(topDown);
-    BmpSpec skips = spec(40, 8, 1, 4, 3);
+    BmpLayout skips = layout(40, 8, 1, 4, 3);
     skips.compressedData = QByteArray("\x00\x02\x01\x01\x02\x07\x00\x00\x01\x05\x00\x01", 12);
     seeds.push_back(skips);
-    BmpSpec colourPalette = spec(40, 8, 0, 6, 2);
+    BmpLayout colourPalette = layout(40, 8, 0, 6, 2);
     colourPalette.palette.back() = qRgb(200, 10, 30);
     seeds.push_back(colourPalette);
 

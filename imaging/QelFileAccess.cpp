@@ -101,9 +101,12 @@ QImage indexedToGrey(QImage indexed)
         std::array<uchar, 256> grey{};
         for (qsizetype i = 0; i < palette.size(); ++i)
             grey[static_cast<size_t>(i)] = static_cast<uchar>(qRed(palette[i]));
-        for (int y = 0; y < indexed.height(); ++y) {
+        // Sizes in locals: the byte stores could alias the image's own fields otherwise.
+        const int width = indexed.width();
+        const int height = indexed.height();
+        for (int y = 0; y < height; ++y) {
             uchar* row = indexed.scanLine(y);
-            for (int x = 0; x < indexed.width(); ++x)
+            for (int x = 0; x < width; ++x)
                 row[x] = grey[row[x]];
         }
     }
