@@ -37,6 +37,7 @@ struct MonoOutput {
     std::ptrdiff_t stride;
 };
 
+// At least 1 x 1 and below 2^31 pixels.
 struct Size {
     int width;
     int height;

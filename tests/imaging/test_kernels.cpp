@@ -172,10 +172,12 @@ bool inside(const Corners& area, int x, int y)
 enum class Aliasing { None, DestinationIsA, DestinationIsB };
 
 // a and b: random pixels of the case's size; with aliasing, of the same stride.
+// The destination has their stride when they agree, a stride of its own otherwise.
 ::testing::AssertionResult logicMatches(Target target, LogicOp op, const LogicCase& c, const Pixels& a,
                                         const Pixels& b, Aliasing aliasing = Aliasing::None)
 {
-    const std::ptrdiff_t stride = aliasing == Aliasing::None ? (c.width + 7) / 8 + 3 : a.stride;
+    // Rows of the same stride everywhere take the path that runs whole rows end to end.
+    const std::ptrdiff_t stride = a.stride == b.stride ? a.stride : (c.width + 7) / 8 + 3;
     Bytes fast = aliasing == Aliasing::DestinationIsA ? a.bytes
                : aliasing == Aliasing::DestinationIsB ? b.bytes
                                                       : garbage(stride, c.height);
@@ -195,6 +197,13 @@ enum class Aliasing { None, DestinationIsA, DestinationIsB };
     });
 }
 
+// Bytes after the last used byte of each row, in the two sources: different strides, and one
+// stride for all three images (0 to 3 spare bytes).
+struct StrideLayout {
+    int aExtra, bExtra;
+};
+std::vector<StrideLayout> layoutsFor(int width) { return {{1, 2}, {width % 4, width % 4}}; }
+
 // Left and right edges at every bit phase and at every distance that changes the shape of
 // the row loop: one byte, two bytes, whole bytes between, edges outside the image.
 TEST_P(KernelTargets, LogicWithinAreasAtEveryBitPhase)
@@ -202,22 +211,22 @@ TEST_P(KernelTargets, LogicWithinAreasAtEveryBitPhase)
     std::mt19937 rng(3);
     const int reaches[] = {0, 1, 6, 7, 8, 9, 15, 16, 17, 63, 64, 65};
     const Corners rows[] = {{0, 0, 0, 2}, {0, 1, 0, 1}, {0, 2, 0, 0}, {0, -3, 0, 1}, {0, 2, 0, 9}};
-    for (int width = 1; width <= 130; ++width) {
-        const Pixels a = randomMono(rng, width, 3, 1);
-        const Pixels b = randomMono(rng, width, 3, 2);
-        for (int x1 = -2; x1 <= std::min(width + 1, 17); ++x1) {
-            std::vector<int> x2s{width - 1, width, width + 4};
-            for (int reach : reaches)
-                x2s.push_back(x1 + reach);
-            x2s.push_back(x1 - 9);
-            for (int x2 : x2s)
-                for (LogicOp op : kOps) {
-                    const Corners& r = rows[std::size_t(x2 + width) % std::size(rows)];
-                    const LogicCase c{width, 3, {x1, r.y1, x2, r.y2}};
-                    ASSERT_TRUE(logicMatches(GetParam(), op, c, a, b)) << opName(op) << ' ' << c;
-                }
+    for (int width = 1; width <= 130; ++width)
+        for (const StrideLayout& layout : layoutsFor(width)) {
+            const Pixels a = randomMono(rng, width, 3, layout.aExtra);
+            const Pixels b = randomMono(rng, width, 3, layout.bExtra);
+            for (int x1 = -2; x1 <= std::min(width + 1, 17); ++x1) {
+                std::vector<int> x2s{width - 1, width, width + 4, x1 - 9};
+                for (int reach : reaches)
+                    x2s.push_back(x1 + reach);
+                for (int x2 : x2s)
+                    for (LogicOp op : kOps) {
+                        const Corners& r = rows[std::size_t(x2 + width) % std::size(rows)];
+                        const LogicCase c{width, 3, {x1, r.y1, x2, r.y2}};
+                        ASSERT_TRUE(logicMatches(GetParam(), op, c, a, b)) << opName(op) << ' ' << c;
+                    }
+            }
         }
-    }
 }
 
 TEST_P(KernelTargets, LogicOnWholeAndOddImages)
@@ -238,12 +247,13 @@ TEST_P(KernelTargets, LogicOnWholeAndOddImages)
     cases.push_back({40, 4, {-9, -9, -1, 3}});
     cases.push_back({40, 4, {0, 4, 39, 7}});
     cases.push_back({40, 4, {-1, -1, -1, -1}});
-    for (const LogicCase& c : cases) {
-        const Pixels a = randomMono(rng, c.width, c.height, 1);
-        const Pixels b = randomMono(rng, c.width, c.height, 2);
-        for (LogicOp op : kOps)
-            ASSERT_TRUE(logicMatches(GetParam(), op, c, a, b)) << opName(op) << ' ' << c;
-    }
+    for (const LogicCase& c : cases)
+        for (const StrideLayout& layout : layoutsFor(c.width)) {
+            const Pixels a = randomMono(rng, c.width, c.height, layout.aExtra);
+            const Pixels b = randomMono(rng, c.width, c.height, layout.bExtra);
+            for (LogicOp op : kOps)
+                ASSERT_TRUE(logicMatches(GetParam(), op, c, a, b)) << opName(op) << ' ' << c;
+        }
 }
 
 TEST_P(KernelTargets, LogicIntoEitherSource)
