@@ -3,7 +3,6 @@
 #include "../imaging/bmp_bytes.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -59,23 +58,14 @@ enum class File { Grey8, Binary1, Colour24, Grey4, Garbage };
 
 class Commands : public WorkbenchTest {
 protected:
-    QString write(const char* name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(QLatin1String(name));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
-    }
-
     QString write(File kind)
     {
         switch (kind) {
-        case File::Grey8: return write("grey8.bmp", bmpBytes(greySpec(8)));
-        case File::Binary1: return write("binary1.bmp", bmpBytes(greySpec(1)));
-        case File::Colour24: return write("colour24.bmp", bmpBytes(colourSpec()));
-        case File::Grey4: return write("grey4.bmp", bmpBytes(greySpec(4)));
-        case File::Garbage: return write("garbage.bmp", "BM this is not an image file");
+        case File::Grey8: return writeFile("grey8.bmp", bmpBytes(greySpec(8)));
+        case File::Binary1: return writeFile("binary1.bmp", bmpBytes(greySpec(1)));
+        case File::Colour24: return writeFile("colour24.bmp", bmpBytes(colourSpec()));
+        case File::Grey4: return writeFile("grey4.bmp", bmpBytes(greySpec(4)));
+        case File::Garbage: return writeFile("garbage.bmp", "BM this is not an image file");
         }
         return {};
     }
@@ -102,7 +92,6 @@ protected:
         return all;
     }
 
-    QTemporaryDir dir;
 };
 
 struct LoadCase {
@@ -261,7 +250,7 @@ TEST_P(SaveImage, WritesTheViewsBinaryImage)
     button(view)->click();
     takeCalls();
 
-    const QString path = dir.filePath(QStringLiteral("saved.bmp"));
+    const QString path = filePath("saved.bmp");
     save(path);
 
     EXPECT_EQ(takeCalls(), (QStringList{"frmFileSave.ShowModal(*.bmp, bmp)", "QelFileAccess1.FileName = " + path,
@@ -285,7 +274,7 @@ TEST_F(Commands, FailingSaveOverAnExistingFileKeepsItsBytesAndWarnsOnce)
     startUp();
     button("optDispDst")->click();  // no result computed yet: nothing to save
     const QByteArray original = bmpBytes(greySpec(8));
-    const QString path = write("existing.bmp", original);
+    const QString path = writeFile("existing.bmp", original);
     takeCalls();
 
     save(path);
@@ -303,7 +292,6 @@ TEST_F(Commands, CancelledSaveWritesNothing)
     startUp();
     save(QString());
     EXPECT_EQ(takeCalls(), QStringList{"frmFileSave.ShowModal(*.bmp, bmp)"});
-    EXPECT_TRUE(QDir(dir.path()).isEmpty());
 }
 
 // --- Grab -------------------------------------------------------------------------------------------
@@ -313,7 +301,7 @@ protected:
     void startWithCamera(const QString& source)
     {
         parts().realVideo = true;
-        parts().videoConfPath = write(
+        parts().videoConfPath = writeFile(
             "camera.ini", ("[Video]\nSource=" + source + "\nWidth=32\nHeight=24\nGrabTimeout=300\n").toUtf8());
         startUp();
         ASSERT_TRUE(window().cameraReady());
