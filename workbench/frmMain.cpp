@@ -263,33 +263,15 @@ void frmMain::message(const QString& text, const QString& title, bool warning)
 
 // --- Parts made on first use ---------------------------------------------------------------
 
-QelRect& frmMain::processArea()
-{
-    if (!rectProcessArea)
-        rectProcessArea = m_parts->makeRect();
-    return *rectProcessArea;
-}
+QelRect& frmMain::processArea() { return madeOnFirstUse(rectProcessArea, &frmMainParts::makeRect); }
 
 frmSelectVideoConfFile& frmMain::selectVideoConfFile()
 {
-    if (!m_selectVideoConfFile)
-        m_selectVideoConfFile = m_parts->makeSelectVideoConfFile();
-    return *m_selectVideoConfFile;
+    return madeOnFirstUse(m_selectVideoConfFile, &frmMainParts::makeSelectVideoConfFile);
 }
 
-frmFileLoad& frmMain::fileLoad()
-{
-    if (!m_fileLoad)
-        m_fileLoad = m_parts->makeFileLoad();
-    return *m_fileLoad;
-}
-
-frmFileSave& frmMain::fileSave()
-{
-    if (!m_fileSave)
-        m_fileSave = m_parts->makeFileSave();
-    return *m_fileSave;
-}
+frmFileLoad& frmMain::fileLoad() { return madeOnFirstUse(m_fileLoad, &frmMainParts::makeFileLoad); }
+frmFileSave& frmMain::fileSave() { return madeOnFirstUse(m_fileSave, &frmMainParts::makeFileSave); }
 
 // --- The window's own events -------------------------------------------------------------
 

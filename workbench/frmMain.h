@@ -91,6 +91,13 @@ private:
     // Runs one step of a handling that skips failing steps.
     static void skipOnFailure(const std::function<void()>& step);
 
+    template <class Part>
+    Part& madeOnFirstUse(std::unique_ptr<Part>& part, std::unique_ptr<Part> (frmMainParts::*make)())
+    {
+        if (!part)
+            part = ((*m_parts).*make)();
+        return *part;
+    }
     QelRect& processArea();
     frmSelectVideoConfFile& selectVideoConfFile();
     frmFileLoad& fileLoad();
