@@ -209,22 +209,30 @@ void frmMain::connectHandlings()
 void frmMain::handle(const QString& command, Handling handling)
 {
     const bool raisedByAnother = m_handlingsRunning > 0;
+    std::exception_ptr failure;
     ++m_handlingsRunning;
     try {
         (this->*handling)();
     } catch (...) {
-        if (raisedByAnother)
-            m_raisedFailure = std::current_exception();
-        else
-            reportFailure(command, std::current_exception());
+        failure = std::current_exception();
     }
     --m_handlingsRunning;
+    if (!failure)
+        return;
+    if (raisedByAnother)
+        m_raisedFailure = failure;
+    else
+        reportFailure(command, failure);
 }
 
 void frmMain::reportFailure(const QString& command, const std::exception_ptr& failure)
 {
-    showMessage(this, QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure)),
-                QMessageBox::Warning);
+    try {
+        showMessage(this, QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure)),
+                    QMessageBox::Warning);
+    } catch (...) {
+        // Nothing may leave a handling into the event loop, not even a message that failed.
+    }
 }
 
 void frmMain::raising(const std::function<void()>& setControl)
