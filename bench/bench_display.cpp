@@ -1,5 +1,5 @@
-// Painting and SetImage of the display on large binary pictures, beside Qt's own drawImage
-// of the same Mono picture (which converts the source to 32 bits before it scales).
+// Painting and SetImage of the display on large binary pictures, beside Qt's own scaled
+// drawImage of the same Mono picture and beside converting the whole picture per paint.
 #include "QelDisplayEx.h"
 #include "QelImage.h"
 #include "QelImageView.h"
@@ -76,12 +76,30 @@ void BM_QtDrawImage(benchmark::State& state)
     for (auto _ : state) {
         QPainter painter(&target);
         painter.fillRect(target.rect(), Qt::darkGray);
-        painter.drawImage(QRectF(QPointF(0, 0), shown), mono, source);
+        painter.drawImage(QRectF(QPointF(0, 0), shown), mono, source); // Qt may use several threads
         painter.end();
         benchmark::DoNotOptimize(target.constBits());
     }
 }
 BENCHMARK(BM_QtDrawImage)->Apply(args);
+
+// What a paint costs when it converts the whole picture to 32 bits first (4096 x 3000 only:
+// at 16384 x 16384 that is a 1 GiB buffer per paint).
+void BM_ConvertWholeThenDraw(benchmark::State& state)
+{
+    const QImage& mono = picture(int(state.range(0)), int(state.range(1)));
+    QImage target(ViewSize, QImage::Format_RGB32);
+    const QSizeF shown = QSizeF(mono.size()).scaled(QSizeF(ViewSize), Qt::KeepAspectRatio);
+    for (auto _ : state) {
+        const QImage argb = mono.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&target);
+        painter.fillRect(target.rect(), Qt::darkGray);
+        painter.drawImage(QRectF(QPointF(0, 0), shown), argb);
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_ConvertWholeThenDraw)->Args({4096, 3000, 0})->ArgNames({"w", "h", "zoom"})->Unit(benchmark::kMicrosecond);
 
 // SetImage shares the picture; a deep copy of it is the alternative it avoids.
 void sizes(benchmark::internal::Benchmark* b)

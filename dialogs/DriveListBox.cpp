@@ -1,5 +1,7 @@
 #include "DriveListBox.h"
 
+#include "Paths.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalBlocker>
@@ -14,11 +16,6 @@ constexpr Qt::CaseSensitivity PathCase = Qt::CaseInsensitive;
 #else
 constexpr Qt::CaseSensitivity PathCase = Qt::CaseSensitive;
 #endif
-
-QString nativeAbsolute(const QString& path)
-{
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
-}
 
 // Whether folder is root or lies below it, compared by whole path components.
 bool holds(const QString& root, const QString& folder)
@@ -52,7 +49,7 @@ QString DriveListBox::drive() const
 
 void DriveListBox::setDrive(const QString& path)
 {
-    const int index = indexHolding(nativeAbsolute(path));
+    const int index = indexHolding(nativeAbsolutePath(path));
     if (index >= 0)
         setCurrentIndex(index);
 }
@@ -65,7 +62,10 @@ void DriveListBox::setDrives(const QStringList& roots)
         clear();
         for (const QString& root : roots)
             addItem(entryText(root), root);
-        setCurrentIndex(findData(chosen, RootRole));
+        int index = findData(chosen, RootRole);
+        if (index < 0)
+            index = indexHolding(chosen);
+        setCurrentIndex(index < 0 && count() > 0 ? 0 : index);
     }
     if (drive() != chosen)
         emit driveChanged();
@@ -76,12 +76,13 @@ QStringList DriveListBox::mountedDrives()
     QStringList roots;
     const auto volumes = QStorageInfo::mountedVolumes();
     for (const QStorageInfo& volume : volumes) {
+        // A drive without a medium is listed, as it is a drive; choosing it tells the user.
         // Files bind-mounted into containers are mounted volumes too, but no drive.
-        if (volume.isValid() && volume.isReady() && QFileInfo(volume.rootPath()).isDir())
-            roots << nativeAbsolute(volume.rootPath());
+        if (volume.isValid() && !QFileInfo(volume.rootPath()).isFile())
+            roots << nativeAbsolutePath(volume.rootPath());
     }
     if (roots.isEmpty())
-        roots << nativeAbsolute(QStorageInfo::root().rootPath());
+        roots << nativeAbsolutePath(QStorageInfo::root().rootPath());
     roots.sort(PathCase);
     roots.removeDuplicates();
     return roots;

@@ -21,7 +21,8 @@ public:
     // leaves the choice as it is.
     void setDrive(const QString& path);
 
-    // Lists these root folders instead; the chosen drive stays chosen while it is listed.
+    // Lists these root folders instead. The chosen drive stays chosen while it is listed; else
+    // the drive that holds it, or the first, is chosen.
     void setDrives(const QStringList& roots);
 
     // Root folders of the mounted file systems, sorted, so that "/" comes first.

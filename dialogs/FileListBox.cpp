@@ -1,5 +1,7 @@
 #include "FileListBox.h"
 
+#include "Paths.h"
+
 #include <QDir>
 
 namespace {
@@ -19,11 +21,18 @@ QStringList nameFilters(const QString& pattern)
 } // namespace
 
 FileListBox::FileListBox(QWidget* parent)
-    : QListWidget(parent), m_folder(QDir::toNativeSeparators(QDir::currentPath()))
+    : QListWidget(parent), m_folder(nativeAbsolutePath(QDir::currentPath()))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!m_refilling && selectedIndex() >= 0)
+        if (!m_refilling && selectedIndex() >= 0) {
+            m_announced = true;
+            emit fileClicked();
+        }
+    });
+    // A click on the file that is already selected changes no selection but is a click too.
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (!m_announced && index.row() == selectedIndex())
             emit fileClicked();
     });
     refill();
@@ -36,7 +45,7 @@ QString FileListBox::folder() const
 
 void FileListBox::setFolder(const QString& path)
 {
-    m_folder = QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
+    m_folder = nativeAbsolutePath(path);
     refill();
 }
 
@@ -49,6 +58,12 @@ void FileListBox::setPattern(const QString& pattern)
 {
     m_pattern = pattern;
     refill();
+}
+
+void FileListBox::mousePressEvent(QMouseEvent* event)
+{
+    m_announced = false;
+    QListWidget::mousePressEvent(event);
 }
 
 int FileListBox::selectedIndex() const

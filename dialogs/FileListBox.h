@@ -25,8 +25,11 @@ public:
     QString fileName() const;
 
 signals:
-    // A file was selected, by the user or from code; refilling the list selects none.
+    // A file was clicked, or selected by key or from code; refilling the list selects none.
     void fileClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void refill();
@@ -34,4 +37,5 @@ private:
     QString m_folder;
     QString m_pattern = QStringLiteral("*.*");
     bool m_refilling = false;
+    bool m_announced = false;  // this click already selected a file and said so
 };

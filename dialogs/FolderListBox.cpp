@@ -1,6 +1,7 @@
 #include "FolderListBox.h"
 
 #include "Message.h"
+#include "Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,11 +37,6 @@ private:
     static int indent(const QModelIndex& index) { return 12 * index.data(DepthRole).toInt(); }
 };
 
-QString nativeAbsolute(const QString& path)
-{
-    return QDir::toNativeSeparators(QDir::cleanPath(QDir(path).absolutePath()));
-}
-
 // The folder's error if it cannot be listed, else no error.
 std::error_code listingError(const QString& folder)
 {
@@ -70,7 +66,7 @@ FolderListBox::FolderListBox(QWidget* parent) : QListWidget(parent)
     setItemDelegate(new IndentDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QAbstractItemView::doubleClicked, this, &FolderListBox::openEntry);
-    fill(nativeAbsolute(QDir::currentPath()));
+    fill(nativeAbsolutePath(QDir::currentPath()));
 }
 
 QString FolderListBox::folder() const
@@ -80,7 +76,7 @@ QString FolderListBox::folder() const
 
 void FolderListBox::setFolder(const QString& path)
 {
-    const QString folder = nativeAbsolute(path);
+    const QString folder = nativeAbsolutePath(path);
     if (const std::error_code error = listingError(folder))
         throw std::system_error(error, folder.toStdString());
     const bool changed = folder != m_folder;
@@ -91,7 +87,7 @@ void FolderListBox::setFolder(const QString& path)
 
 bool FolderListBox::canOpen(const QString& path)
 {
-    return !listingError(nativeAbsolute(path));
+    return !listingError(nativeAbsolutePath(path));
 }
 
 void FolderListBox::keyPressEvent(QKeyEvent* event)
@@ -135,6 +131,7 @@ void FolderListBox::fill(const QString& folder)
     const QStringList subfolders =
         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : subfolders)
-        add(name, nativeAbsolute(dir.filePath(name)), int(chain.size()), closed);
+        add(name, nativeAbsolutePath(dir.filePath(name)), int(chain.size()), closed);
     setCurrentItem(current);
+    scrollToItem(current);
 }

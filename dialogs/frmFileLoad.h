@@ -2,11 +2,8 @@
 
 #include <QString>
 
-class QDialog;
 class QWidget;
-class DriveListBox;
-class FileListBox;
-class FolderListBox;
+class FileDialogWindow;
 
 // Asks for the path of an image file to load.
 // The object outlives its window: each ShowModal creates the window, in the application's
@@ -21,15 +18,8 @@ public:
     virtual void ShowModal(QWidget* parent = nullptr);
 
 private:
-    void Form_Load();
-    void drvFile_Change();
-    void dirFile_Change();
     void cmdOK_Click();
-    void cmdCancel_Click();
 
     // The window and its controls, while the window exists.
-    QDialog* m_form = nullptr;
-    DriveListBox* drvFile = nullptr;
-    FolderListBox* dirFile = nullptr;
-    FileListBox* filFile = nullptr;
+    FileDialogWindow* m_form = nullptr;
 };

@@ -2,12 +2,9 @@
 
 #include <QString>
 
-class QDialog;
 class QLineEdit;
 class QWidget;
-class DriveListBox;
-class FileListBox;
-class FolderListBox;
+class FileDialogWindow;
 
 // Asks for the path of an image file to save.
 // The object outlives its window: each ShowModal creates the window, in the application's
@@ -24,17 +21,10 @@ public:
     virtual void ShowModal(QWidget* parent = nullptr);
 
 private:
-    void Form_Load();
-    void drvFile_Change();
-    void dirFile_Change();
     void filFile_Click();
     void cmdOK_Click();
-    void cmdCancel_Click();
 
     // The window and its controls, while the window exists.
-    QDialog* m_form = nullptr;
-    DriveListBox* drvFile = nullptr;
-    FolderListBox* dirFile = nullptr;
-    FileListBox* filFile = nullptr;
+    FileDialogWindow* m_form = nullptr;
     QLineEdit* txtFilename = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "frmSelectVideoConfFile.h"
 
 #include "BrowseSteps.h"
-#include "ComposePath.h"
+#include "Paths.h"
 #include "DriveListBox.h"
 #include "FileListBox.h"
 #include "FolderListBox.h"
@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -23,7 +24,7 @@ frmSelectVideoConfFile::~frmSelectVideoConfFile() = default;
 
 QString frmSelectVideoConfFile::DefaultFolder()
 {
-    return QStringLiteral(QEL_VIDEO_CONF_FOLDER);
+    return QDir::toNativeSeparators(QStringLiteral(QEL_VIDEO_CONF_FOLDER));
 }
 
 void frmSelectVideoConfFile::ShowModal(QWidget* parent)

@@ -24,10 +24,10 @@ public:
     // Shows the dialog modally over parent and returns when it has closed.
     virtual void ShowModal(QWidget* parent = nullptr);
 
+private:
     // The folder of the video configuration files fixed when the program was built.
     static QString DefaultFolder();
 
-private:
     void Form_Load();
     void drvConfFile_Change();
     void dirConfFile_Change();

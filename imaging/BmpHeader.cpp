@@ -3,7 +3,10 @@
 #include "QelError.h"
 #include "QelImage.h"
 
+#include <QImage>
+
 #include <climits>
+#include <utility>
 
 namespace {
 
@@ -110,9 +113,11 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
     height = qAbs(height);
     if (width <= 0 || height == 0)
         bad(QStringLiteral("A BMP image of %1 x %2 pixels is not possible.").arg(width).arg(height));
-    if (h.m_topDown && h.compressed())
-        bad(QStringLiteral("A compressed BMP cannot store its rows top-down."));
     QelImage::checkSize(static_cast<int>(width), static_cast<int>(height));
+    // Qt reads the old header's sizes as signed 16-bit numbers.
+    if (core && (width > 32767 || height > 32767))
+        throw QelError(QelError::Unsupported,
+                       QStringLiteral("OS/2 BMP files of more than 32767 pixels a side are not supported."));
     h.m_width = static_cast<int>(width);
     h.m_height = static_cast<int>(height);
 
@@ -160,7 +165,14 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
         bad(QStringLiteral("The BMP pixel data starts at byte %1, past the end of the file (%2 bytes).")
                 .arg(h.m_pixelOffset).arg(fileSize));
     if (h.compressed()) {
+        // Skip codes and an early end marker let a few bytes stand for any size; the
+        // picture is only allocated for data that plausibly describes it.
         h.m_pixelBytes = fileSize - h.m_pixelOffset;
+        if (qint64(h.m_width) * h.m_height > h.m_pixelBytes * MaxRunLengthExpansion)
+            throw QelError(QelError::Unsupported,
+                           QStringLiteral("%1 bytes of compressed data for %2 x %3 pixels: files that expand more "
+                                          "than %4 times are not read.")
+                               .arg(h.m_pixelBytes).arg(h.m_width).arg(h.m_height).arg(MaxRunLengthExpansion));
     } else {
         h.m_pixelBytes = h.stride() * h.m_height;
         if (h.m_pixelOffset + h.m_pixelBytes > fileSize)
@@ -179,47 +191,68 @@ bool BmpHeader::grey() const
     return true;
 }
 
-void BmpHeader::checkRunLengths(QByteArrayView data) const
+QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
 {
+    QImage picture(m_width, m_height, QImage::Format_Indexed8);
+    if (picture.isNull())
+        throw QelError(QelError::OutOfMemory,
+                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(m_width).arg(m_height));
+    // Pixels that the data skips take the first palette colour.
+    picture.fill(0);
+    picture.setColorTable(m_palette);
+
+    const bool rle4 = m_compression == Rle4;
     const qint64 end = data.size();
-    const int pixelsPerByte = m_compression == Rle4 ? 2 : 1;
     qint64 at = 0;
-    qint64 x = 0;
-    qint64 y = 0;
-    const auto overflow = [&](qint64 run) {
-        if (y >= m_height || x + run > m_width)
+    int x = 0;  // may pass the width inside a row's padding
+    int y = 0;  // in file order
+    const auto byteAt = [&](qint64 i) { return static_cast<uchar>(data[i]); };
+    // Some writers encode whole stored rows, padding included; those extra pixels are
+    // dropped, and a run that reaches further is an error.
+    const qint64 rowPixels = stride() * 8 / m_bpp;
+    // Where a run of pixels goes, and how many of them are inside the picture.
+    const auto target = [&](int run) {
+        if (y >= m_height || x + run > rowPixels)
             bad(QStringLiteral("A compressed run of %1 pixels at (%2, %3) goes past the edge of the %4 x %5 image.")
                     .arg(run).arg(x).arg(y).arg(m_width).arg(m_height));
+        uchar* row = picture.scanLine(m_topDown ? y : m_height - 1 - y);
+        return std::pair(row + qMin(x, m_width), qBound(0, m_width - x, run));
     };
     while (at + 2 <= end) {
-        const qint64 count = static_cast<uchar>(data[at]);
-        const int code = static_cast<uchar>(data[at + 1]);
+        const int count = byteAt(at);
+        const int code = byteAt(at + 1);
         at += 2;
-        if (count > 0) {
-            overflow(count);
+        if (count > 0) {  // a run of one value (RLE4: two alternating nibbles)
+            const auto [out, inside] = target(count);
+            for (int i = 0; i < inside; ++i)
+                out[i] = rle4 ? static_cast<uchar>(i % 2 == 0 ? code >> 4 : code & 0x0F) : static_cast<uchar>(code);
             x += count;
-        } else if (code == 0) {
+        } else if (code == 0) {  // end of line
             x = 0;
             ++y;
-        } else if (code == 1) {
-            return;
-        } else if (code == 2) {
+        } else if (code == 1) {  // end of picture
+            return picture;
+        } else if (code == 2) {  // skip right and down
             if (at + 2 > end)
                 break;
-            const qint64 dx = static_cast<uchar>(data[at]);
-            const qint64 dy = static_cast<uchar>(data[at + 1]);
+            const int dx = byteAt(at);
+            const int dy = byteAt(at + 1);
             at += 2;
             if (x + dx > m_width || y + dy > m_height)
                 bad(QStringLiteral("A compressed skip of (%1, %2) from (%3, %4) leaves the %5 x %6 image.")
                         .arg(dx).arg(dy).arg(x).arg(y).arg(m_width).arg(m_height));
             x += dx;
             y += dy;
-        } else {
-            overflow(code);
-            const qint64 bytes = (code + pixelsPerByte - 1) / pixelsPerByte;
-            at += (bytes + 1) / 2 * 2;  // literal runs are padded to 16 bits
-            if (at > end)
+        } else {  // literal pixels, padded to 16 bits
+            const auto [out, inside] = target(code);
+            const qint64 bytes = rle4 ? (code + 1) / 2 : code;
+            if (at + bytes > end)
                 break;
+            for (int i = 0; i < inside; ++i) {
+                const uchar b = byteAt(at + (rle4 ? i / 2 : i));
+                out[i] = rle4 ? static_cast<uchar>(i % 2 == 0 ? b >> 4 : b & 0x0F) : b;
+            }
+            at += (bytes + 1) / 2 * 2;
             x += code;
         }
     }
@@ -227,4 +260,5 @@ void BmpHeader::checkRunLengths(QByteArrayView data) const
     if (y < m_height - 1 || (y == m_height - 1 && x < m_width))
         bad(QStringLiteral("The file is truncated: its compressed pixel data ends at pixel (%1, %2) of %3 x %4.")
                 .arg(x).arg(y).arg(m_width).arg(m_height));
+    return picture;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QImage>
 #include <QList>
 #include <QRgb>
 #include <QtGlobal>
@@ -15,6 +16,10 @@ public:
     static constexpr qint64 FileHeaderSize = 14;
     // Enough leading bytes for every header kind, its colour masks and a full palette.
     static constexpr qint64 MaxPrefixSize = FileHeaderSize + 124 + 16 + 256 * 4;
+
+    // Pixels that one byte of compressed data may stand for. Plain runs reach 127.5; only
+    // skip codes and an early end marker go further.
+    static constexpr qint64 MaxRunLengthExpansion = 1024;
 
     // Parses the leading bytes of a file of fileSize bytes (prefix holds at least
     // min(fileSize, MaxPrefixSize) of them). Throws QelError: BadFile for a file that is not
@@ -41,9 +46,10 @@ public:
     // colour.
     bool grey() const;
 
-    // Checks that compressed pixel data describes the whole picture within its rows and ends
-    // before the data does. Throws QelError BadFile.
-    void checkRunLengths(QByteArrayView data) const;
+    // Decodes RLE8 or RLE4 data into an Indexed8 picture with the palette as colour table.
+    // Every run must stay within its row and the picture, and data without an end marker
+    // must reach the last pixel; otherwise QelError BadFile. Skipped pixels are index 0.
+    QImage decodeRunLengths(QByteArrayView data) const;
 
 private:
     BmpHeader() = default;

@@ -24,7 +24,8 @@ class QelBinFilter {
 public:
     // threads: 0 splits large images across threads, 1 keeps to the calling thread, n uses at
     // most n threads.
-    explicit QelBinFilter(int threads = 0) : m_threads(threads) {}
+    QelBinFilter() = default;
+    explicit QelBinFilter(int threads) : m_threads(threads) {}
     virtual ~QelBinFilter() = default;
 
     // Stores the area by value: later changes to the rectangle do not move it.
@@ -38,7 +39,7 @@ private:
                  QelImage& destination) const;
     qel::kernels::Corners area(int width, int height) const;
 
-    int m_threads;
+    int m_threads = 0;
     bool m_rectSet = false;
     QelRect m_rect;
 };

@@ -7,7 +7,8 @@ class QelChangeImage {
 public:
     // threads: 0 splits large images across threads, 1 keeps to the calling thread, n uses at
     // most n threads.
-    explicit QelChangeImage(int threads = 0) : m_threads(threads) {}
+    QelChangeImage() = default;
+    explicit QelChangeImage(int threads) : m_threads(threads) {}
     virtual ~QelChangeImage() = default;
 
     // The destination becomes the binary image of the 8-bit grey source, of the same size: a
@@ -21,5 +22,5 @@ public:
     virtual void Binarize(const QelImage& source, QelImage& destination, int threshold);
 
 private:
-    int m_threads;
+    int m_threads = 0;
 };

@@ -57,24 +57,30 @@ QByteArray widenedToV4(const QByteArray& bytes, const BmpHeader& header)
     return out;
 }
 
+QByteArray readBytes(QFile& file, qint64 from, qint64 count)
+{
+    if (!file.seek(from))
+        throw QelError(QelError::FileRead, file.errorString());
+    QByteArray bytes = file.read(count);
+    if (bytes.size() != count)
+        throw QelError(QelError::FileRead, QStringLiteral("The file could not be read to its end."));
+    return bytes;
+}
+
 QImage readPixels(QFile& file, const BmpHeader& header)
 {
+    // Decoded here: Qt leaves the pixels that compressed data skips uninitialised.
+    if (header.compressed())
+        return header.decodeRunLengths(readBytes(file, header.pixelOffset(), header.pixelBytes()));
+    if (header.headerSize() == 52 || header.headerSize() == 56) {
+        QByteArray bytes = widenedToV4(readBytes(file, 0, header.pixelOffset() + header.pixelBytes()), header);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        return decode(buffer, header);
+    }
     if (!file.seek(0))
         throw QelError(QelError::FileRead, file.errorString());
-    const bool widen = header.headerSize() == 52 || header.headerSize() == 56;
-    if (!header.compressed() && !widen)
-        return decode(file, header);
-    // Compressed data is checked run by run before it is decoded, so such files are read whole.
-    QByteArray bytes = file.readAll();
-    if (bytes.size() < header.pixelOffset() + header.pixelBytes())
-        throw QelError(QelError::FileRead, QStringLiteral("The file could not be read to its end."));
-    if (header.compressed())
-        header.checkRunLengths(QByteArrayView(bytes).sliced(header.pixelOffset(), header.pixelBytes()));
-    if (widen)
-        bytes = widenedToV4(bytes, header);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return decode(buffer, header);
+    return decode(file, header);
 }
 
 bool isGreyRamp(const QList<QRgb>& palette)
@@ -92,7 +98,7 @@ QImage indexedToGrey(QImage indexed)
 {
     const QList<QRgb> palette = indexed.colorTable();
     if (!isGreyRamp(palette)) {
-        std::array<uchar, 256> grey{};  // indices beyond the palette are black
+        std::array<uchar, 256> grey{};
         for (qsizetype i = 0; i < palette.size(); ++i)
             grey[static_cast<size_t>(i)] = static_cast<uchar>(qRed(palette[i]));
         for (int y = 0; y < indexed.height(); ++y) {
@@ -111,14 +117,11 @@ QImage indexedToGrey(QImage indexed)
 // says what each bit shows.
 QImage monoToBinary(QImage mono)
 {
-    const QList<QRgb> palette = mono.colorTable();
-    const auto white = [&](qsizetype i) { return i < palette.size() && qRed(palette[i]) >= 128; };
-    const uchar ones = white(1) ? 0xFF : 0x00;
-    const uchar zeros = white(0) ? 0xFF : 0x00;
+    const uchar ones = qRed(mono.color(1)) >= 128 ? 0xFF : 0x00;
+    const uchar zeros = qRed(mono.color(0)) >= 128 ? 0xFF : 0x00;
     const int fullBytes = mono.width() / 8;
     const int tailBits = mono.width() % 8;
     const int usedBytes = fullBytes + (tailBits != 0);
-    const auto lastMask = static_cast<uchar>(0xFF00u >> (tailBits == 0 ? 8 : tailBits));
     const bool identity = ones == 0xFF && zeros == 0x00;
     for (int y = 0; y < mono.height(); ++y) {
         uchar* row = mono.scanLine(y);
@@ -126,7 +129,7 @@ QImage monoToBinary(QImage mono)
             for (int i = 0; i < usedBytes; ++i)
                 row[i] = static_cast<uchar>((row[i] & ones) | (~row[i] & zeros));
         if (tailBits != 0)
-            row[fullBytes] &= lastMask;
+            row[fullBytes] &= static_cast<uchar>(0xFF00u >> tailBits);
         std::memset(row + usedBytes, 0, static_cast<size_t>(mono.bytesPerLine() - usedBytes));
     }
     mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
@@ -147,6 +150,12 @@ QImage converted(QImage decoded, QImage::Format format)
 // The picture in the component's formats: binary, grey or colour.
 QImage toPicture(QImage decoded, const BmpHeader& header)
 {
+    if (decoded.depth() <= 8) {
+        // Indices beyond a short palette are black.
+        QList<QRgb> table = decoded.colorTable();
+        table.resize(qsizetype(1) << decoded.depth(), qRgb(0, 0, 0));
+        decoded.setColorTable(table);
+    }
     if (!header.grey())
         return converted(std::move(decoded), QImage::Format_RGB32);
     if (header.bpp() == 1)

@@ -138,13 +138,18 @@ void QelImage::setColorMode(int colorMode)
     reformat(m_width, m_height, bpp, colorMode);
 }
 
-void QelImage::Clear() { m_picture = QImage(); }
+void QelImage::Clear()
+{
+    m_picture = QImage();
+    m_spare = QImage();
+}
 
 void QelImage::CopyTo(QelImage& destination) const
 {
     if (&destination == this)
         return;
     destination.m_picture = m_picture;
+    destination.m_spare = QImage();
     destination.m_width = m_width;
     destination.m_height = m_height;
     destination.m_bpp = m_bpp;
@@ -159,15 +164,25 @@ void QelImage::setPicture(QImage picture, int bpp, int colorMode)
     m_height = picture.height();
     m_bpp = bpp;
     m_colorMode = colorMode;
-    m_picture = std::move(picture);
+    QImage previous = std::exchange(m_picture, std::move(picture));
+    if (!previous.isNull())
+        m_spare = std::move(previous);
+    if (m_spare.size() != m_picture.size() || m_spare.format() != m_picture.format())
+        m_spare = QImage();
 }
 
 QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
 {
     checkSize(width, height);
-    if (m_picture.width() == width && m_picture.height() == height && m_picture.format() == format
-        && m_picture.isDetached())
+    const auto reusable = [&](const QImage& picture) {
+        return picture.width() == width && picture.height() == height && picture.format() == format
+            && picture.isDetached();
+    };
+    if (reusable(m_picture))
         return std::exchange(m_picture, QImage());
+    if (reusable(m_spare))
+        return std::exchange(m_spare, QImage());
+    m_spare = QImage();
     QImage buffer = newPicture(width, height, format);
     if (format == QImage::Format_Mono)
         fillBlack(buffer);
@@ -212,6 +227,7 @@ void QelImage::reformat(int width, int height, int bpp, int colorMode)
         }
     }
     m_picture = std::move(picture);
+    m_spare = QImage();
     m_width = width;
     m_height = height;
     m_bpp = bpp;

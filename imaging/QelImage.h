@@ -65,7 +65,10 @@ public:
     void setPicture(QImage picture, int bpp, int colorMode);
     // A buffer of this size and format for a kernel to write into. When the current picture
     // already has that size and format and nobody shares it, its memory is moved out and
-    // reused (the image then holds no picture until setPicture); otherwise it is a new one.
+    // reused (the image then holds no picture until setPicture). When the display still
+    // shares it, the picture it replaced is used instead once nobody holds that one any more:
+    // a result shown after every change then alternates between two buffers rather than
+    // allocating (and first touching) a new one each time. Otherwise it is a new buffer.
     // Contents are unspecified, except that a new Format_Mono buffer is all zero so that its
     // padding bits are. Throws TooLarge or OutOfMemory.
     QImage takeBuffer(int width, int height, QImage::Format format);
@@ -78,6 +81,7 @@ private:
     void reformat(int width, int height, int bpp, int colorMode);
 
     QImage m_picture;
+    QImage m_spare;  // the picture that setPicture replaced, while it has the same size and format
     int m_width = DefaultWidth;
     int m_height = DefaultHeight;
     int m_bpp = DefaultBpp;

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr double MaxScale = 64.0;        // device pixels per image pixel
+constexpr double MinScale = 1e-6;        // keeps a view of no size from dividing by zero
 constexpr double WheelStep = 1.25;       // zoom factor of one wheel notch
 const QColor Background(64, 64, 64);     // apart from both black and white pixels
 
@@ -72,7 +73,7 @@ void QelImageView::setPicture(const QImage& picture)
     m_picture = picture;
     if (!sameSize || m_fitted)
         fitToWindow();
-    m_hover.reset();
+    refreshHover();
     update();
 }
 
@@ -98,8 +99,9 @@ double QelImageView::fitScale() const
 void QelImageView::fitToWindow()
 {
     m_fitted = true;
-    m_scale = std::max(fitScale(), 1e-6);
+    m_scale = std::max(fitScale(), MinScale);
     clampOrigin();
+    refreshHover();
     update();
 }
 
@@ -107,13 +109,14 @@ void QelImageView::zoomAt(QPointF pos, double factor)
 {
     if (m_picture.isNull())
         return;
-    const double minScale = std::min(fitScale(), 1.0);
+    const double minScale = std::max(std::min(fitScale(), 1.0), MinScale);
     const double scale = std::clamp(m_scale * factor, minScale, std::max(minScale, MaxScale));
     const QPointF device = pos * devicePixelRatioF();
     m_origin = device - (device - m_origin) * (scale / m_scale);
     m_scale = scale;
     m_fitted = false;
     clampOrigin();
+    refreshHover();
     update();
 }
 
@@ -138,27 +141,30 @@ int QelImageView::firstDeviceIndex(int i, double origin) const
     return static_cast<int>(std::ceil(i * m_scale + origin - 0.5));
 }
 
+QPointF QelImageView::imagePointAt(QPointF pos) const
+{
+    const QPointF device = pos * devicePixelRatioF();
+    return QPointF(std::floor((device.x() - m_origin.x()) / m_scale),
+                   std::floor((device.y() - m_origin.y()) / m_scale));
+}
+
 std::optional<QPoint> QelImageView::pixelAt(QPointF pos) const
 {
     if (m_picture.isNull())
         return std::nullopt;
-    const QPointF device = pos * devicePixelRatioF();
-    const double x = std::floor((device.x() - m_origin.x()) / m_scale);
-    const double y = std::floor((device.y() - m_origin.y()) / m_scale);
-    if (x < 0 || y < 0 || x >= m_picture.width() || y >= m_picture.height())
+    const QPointF p = imagePointAt(pos);
+    if (p.x() < 0 || p.y() < 0 || p.x() >= m_picture.width() || p.y() >= m_picture.height())
         return std::nullopt;
-    return QPoint(static_cast<int>(x), static_cast<int>(y));
+    return p.toPoint();
 }
 
 QPoint QelImageView::clampedPixelAt(QPointF pos) const
 {
     if (m_picture.isNull())
         return {};
-    const QPointF device = pos * devicePixelRatioF();
-    const double x = std::floor((device.x() - m_origin.x()) / m_scale);
-    const double y = std::floor((device.y() - m_origin.y()) / m_scale);
-    return QPoint(static_cast<int>(std::clamp(x, 0.0, m_picture.width() - 1.0)),
-                  static_cast<int>(std::clamp(y, 0.0, m_picture.height() - 1.0)));
+    const QPointF p = imagePointAt(pos);
+    return QPoint(static_cast<int>(std::clamp(p.x(), 0.0, m_picture.width() - 1.0)),
+                  static_cast<int>(std::clamp(p.y(), 0.0, m_picture.height() - 1.0)));
 }
 
 QRect QelImageView::deviceRectOf(const QRect& pixels) const
@@ -174,8 +180,7 @@ QRectF QelImageView::widgetRectOf(const QRect& pixels) const
 {
     const QRect device = deviceRectOf(pixels);
     const double ratio = devicePixelRatioF();
-    return QRectF(device.left() / ratio, device.top() / ratio, (device.width()) / ratio,
-                  device.height() / ratio);
+    return QRectF(device.left() / ratio, device.top() / ratio, device.width() / ratio, device.height() / ratio);
 }
 
 void QelImageView::paintEvent(QPaintEvent* event)
@@ -257,14 +262,18 @@ void QelImageView::paintOverlays(QPainter& painter) const
     }
 }
 
-void QelImageView::paintReadout(QPainter& painter) const
+QString QelImageView::readoutText() const
 {
     if (!m_hover || m_picture.isNull())
+        return {};
+    return QStringLiteral("x %1  y %2  %3").arg(m_hover->x()).arg(m_hover->y()).arg(valueText(m_picture, *m_hover));
+}
+
+void QelImageView::paintReadout(QPainter& painter) const
+{
+    const QString text = readoutText();
+    if (text.isEmpty())
         return;
-    const QString text = QStringLiteral("x %1  y %2  %3")
-                             .arg(m_hover->x())
-                             .arg(m_hover->y())
-                             .arg(valueText(m_picture, *m_hover));
     const QFontMetrics metrics(font());
     const int margin = 3;
     QRect box(0, 0, metrics.horizontalAdvance(text) + 2 * margin, metrics.height() + 2 * margin);
@@ -290,8 +299,8 @@ void QelImageView::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
+    m_mousePos = event->position();
     zoomAt(event->position(), std::pow(WheelStep, delta / 120.0));
-    updateHover(event->position());
     event->accept();
 }
 
@@ -316,7 +325,8 @@ void QelImageView::mouseMoveEvent(QMouseEvent* event)
         clampOrigin();
         update();
     }
-    updateHover(event->position());
+    m_mousePos = event->position();
+    refreshHover();
     QWidget::mouseMoveEvent(event);
 }
 
@@ -361,16 +371,14 @@ void QelImageView::keyPressEvent(QKeyEvent* event)
 
 void QelImageView::leaveEvent(QEvent* event)
 {
-    if (m_hover) {
-        m_hover.reset();
-        update();
-    }
+    m_mousePos.reset();
+    refreshHover();
     QWidget::leaveEvent(event);
 }
 
-void QelImageView::updateHover(QPointF pos)
+void QelImageView::refreshHover()
 {
-    const std::optional<QPoint> hover = pixelAt(pos);
+    const std::optional<QPoint> hover = m_mousePos ? pixelAt(*m_mousePos) : std::nullopt;
     if (hover != m_hover) {
         m_hover = hover;
         update();

@@ -50,6 +50,10 @@ public:
     bool isFitted() const { return m_fitted; }
     double scale() const { return m_scale; }
 
+    // The line shown at the bottom left: the pixel under the cursor and its value, or empty
+    // when the cursor is not over the picture.
+    QString readoutText() const;
+
     // The image pixel shown at a widget position, if the position is on the picture.
     std::optional<QPoint> pixelAt(QPointF pos) const;
     // The image pixel nearest to a widget position, clamped to the picture.
@@ -73,13 +77,16 @@ protected:
 
 private:
     QSizeF deviceSize() const;
+    // Image coordinates (whole numbers, not clamped) of the pixel at a widget position.
+    QPointF imagePointAt(QPointF pos) const;
     double fitScale() const;
     // Centres the picture in a dimension where it is smaller than the view, else keeps the
     // view covered.
     void clampOrigin();
     // First device column (or row) that shows image index i along one axis.
     int firstDeviceIndex(int i, double origin) const;
-    void updateHover(QPointF pos);
+    // The readout follows the picture under a resting cursor too (zoom keys, fit, new picture).
+    void refreshHover();
     void paintPicture(QPainter& painter, const QRect& deviceArea);
     void paintOverlays(QPainter& painter) const;
     void paintReadout(QPainter& painter) const;
@@ -93,5 +100,6 @@ private:
     bool m_fitted = true;
     Qt::MouseButtons m_panButtons = Qt::LeftButton | Qt::MiddleButton;
     std::optional<QPointF> m_panFrom;
+    std::optional<QPointF> m_mousePos; // last cursor position over the view
     std::optional<QPoint> m_hover;
 };

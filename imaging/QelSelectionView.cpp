@@ -108,7 +108,21 @@ void QelSelectionView::mouseMoveEvent(QMouseEvent* event)
     }
     if (m_dragging)
         dragTo(event->position());
+    else if (event->buttons() == Qt::NoButton)
+        setCursor(cursorFor(gripAt(event->position())));
     QelImageView::mouseMoveEvent(event);
+}
+
+Qt::CursorShape QelSelectionView::cursorFor(const Grip& grip) const
+{
+    const bool horizontal = grip.x1 || grip.x2;
+    const bool vertical = grip.y1 || grip.y2;
+    if (horizontal && vertical) {
+        const bool atLeft = grip.x1 == (m_first.x() <= m_second.x());
+        const bool atTop = grip.y1 == (m_first.y() <= m_second.y());
+        return atLeft == atTop ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+    }
+    return horizontal ? Qt::SizeHorCursor : vertical ? Qt::SizeVerCursor : Qt::CrossCursor;
 }
 
 void QelSelectionView::mouseReleaseEvent(QMouseEvent* event)

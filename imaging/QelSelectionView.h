@@ -39,6 +39,8 @@ private:
         bool any() const { return x1 || y1 || x2 || y2; }
     };
     Grip gripAt(QPointF pos) const;
+    // Shows the user what a press would grab.
+    Qt::CursorShape cursorFor(const Grip& grip) const;
     void dragTo(QPointF pos);
     void showSelection();
     QPoint clamped(QPoint p) const;

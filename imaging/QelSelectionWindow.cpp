@@ -37,6 +37,7 @@ QelSelectionWindow::QelSelectionWindow(const QImage& picture, QPoint first, QPoi
         message->setAccessibleName(message->text());
         message->setAlignment(Qt::AlignCenter);
         layout->addWidget(message);
+        m_view->hide();
     }
 
     auto* row = new QHBoxLayout;
@@ -51,11 +52,12 @@ QelSelectionWindow::QelSelectionWindow(const QImage& picture, QPoint first, QPoi
         field->setObjectName(names[i]);
         field->setAccessibleName(names[i]);
         field->setAccessibleDescription(descriptions[i]);
-        field->setEnabled(hasPicture);
         auto* label = new QLabel(names[i], this);
         label->setObjectName(names[i] + QStringLiteral("Label"));
         label->setAccessibleName(names[i]);
         label->setBuddy(field);
+        field->setVisible(hasPicture);
+        label->setVisible(hasPicture);
         row->addWidget(label);
         row->addWidget(field);
         m_fields[i] = field;
@@ -83,10 +85,12 @@ QelSelectionWindow::QelSelectionWindow(const QImage& picture, QPoint first, QPoi
     connect(m_view, &QelSelectionView::selectionChanged, this, &QelSelectionWindow::selectionChanged);
     selectionChanged();
 
-    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    const QSize room = screen ? screen->availableSize() * 3 / 4 : QSize(800, 600);
-    resize(room.boundedTo(QSize(1200, 900)));
-    m_view->setFocus();
+    if (hasPicture) {
+        const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+        const QSize room = screen ? screen->availableSize() * 3 / 4 : QSize(800, 600);
+        resize(room.boundedTo(QSize(1200, 900)));
+        m_view->setFocus();
+    }
 }
 
 QPoint QelSelectionWindow::first() const

@@ -20,6 +20,7 @@ struct LogicJob {
     MonoPixels a;
     MonoPixels b;
     MonoOutput dst;
+    int width;
     int left, top, right, bottom;
 };
 

@@ -37,10 +37,12 @@ const detail::TargetKernels& kernelsOf(Target target)
     return detail::scalarKernels();
 }
 
-// Below this many bytes of pixels per thread the hand-over to another thread costs more than
-// it saves (measured with bench_kernels); beyond kMaxThreads memory bandwidth is the limit.
-constexpr std::size_t kMinBytesPerThread = std::size_t(2) << 20;
-constexpr int kMaxThreads = 8;
+// Waking a pool thread costs some 10 to 20 us here, as much as binarizing a megapixel, so a
+// thread gets at least this many bytes of pixels to read and write (bench_kernels' *Threads
+// runs: 2 threads start to pay at about 6 MB); beyond kMaxThreads memory bandwidth is the
+// limit.
+constexpr std::size_t kMinBytesPerThread = std::size_t(4) << 20;
+constexpr int kMaxThreads = 12;
 
 // A pool of its own, so that long tasks others give the global pool never hold up a kernel.
 // It is never destroyed: its idle threads end with the process, whatever the order in which
@@ -133,7 +135,7 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
            Options options)
 {
     // Clipped here, once; the row loops trust the area.
-    detail::LogicJob job{op, a, b, dst,
+    detail::LogicJob job{op, a, b, dst, size.width,
                          std::max(std::min(area.x1, area.x2), 0),
                          std::max(std::min(area.y1, area.y2), 0),
                          std::min(std::max(area.x1, area.x2), size.width - 1),

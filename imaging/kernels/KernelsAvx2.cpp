@@ -22,32 +22,45 @@ struct Avx2 {
     static Vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(std::uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 
-    // 32 grey pixels into 4 bytes of packed bits. The pixels of each group of 8 are put in
-    // reverse order first, so that movemask, which takes the first byte into the lowest bit,
-    // leaves the first pixel of each group in the top bit of its byte.
-    static std::uint32_t pack32(const std::uint8_t* src, __m256i t, __m256i reverse)
+    // 32 grey pixels into 4 bytes of packed bits. A saturating add of 128 - t (or subtract of
+    // t - 128) leaves the top bit of a byte set exactly when its grey value is >= t. The pixels
+    // of each group of 8 are put in reverse order first, so that movemask, which takes the
+    // first byte into the lowest bit, leaves the first pixel of a group in the top bit.
+    template <bool above128>
+    static std::uint32_t pack32(const std::uint8_t* src, __m256i shift, __m256i reverse)
     {
         const __m256i grey = _mm256_shuffle_epi8(load(src), reverse);
-        return static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(grey, t), grey)));
+        const __m256i moved = above128 ? _mm256_subs_epu8(grey, shift) : _mm256_adds_epu8(grey, shift);
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(moved));
+    }
+
+    template <bool above128>
+    static int binarizeWith(const std::uint8_t* src, std::uint8_t* dst, int bytes, __m256i shift)
+    {
+        const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                                 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+        int i = 0;
+        for (; i + 16 <= bytes; i += 16) {
+            const std::uint8_t* s = src + 8 * i;
+            const std::uint64_t lo = pack32<above128>(s, shift, reverse)
+                                   | std::uint64_t(pack32<above128>(s + 32, shift, reverse)) << 32;
+            const std::uint64_t hi = pack32<above128>(s + 64, shift, reverse)
+                                   | std::uint64_t(pack32<above128>(s + 96, shift, reverse)) << 32;
+            std::memcpy(dst + i, &lo, sizeof lo);
+            std::memcpy(dst + i + 8, &hi, sizeof hi);
+        }
+        for (; i + 4 <= bytes; i += 4) {
+            const std::uint32_t bits = pack32<above128>(src + 8 * i, shift, reverse);
+            std::memcpy(dst + i, &bits, sizeof bits);
+        }
+        return i;
     }
 
     static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
     {
-        const __m256i t = _mm256_set1_epi8(static_cast<char>(threshold));
-        const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                                                 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-        int i = 0;
-        for (; i + 8 <= bytes; i += 8) {
-            const std::uint64_t bits = pack32(src + 8 * i, t, reverse)
-                                     | std::uint64_t(pack32(src + 8 * i + 32, t, reverse)) << 32;
-            std::memcpy(dst + i, &bits, sizeof bits);
-        }
-        for (; i + 4 <= bytes; i += 4) {
-            const std::uint32_t bits = pack32(src + 8 * i, t, reverse);
-            std::memcpy(dst + i, &bits, sizeof bits);
-        }
-        return i;
+        if (threshold <= 128)
+            return binarizeWith<false>(src, dst, bytes, _mm256_set1_epi8(static_cast<char>(128 - threshold)));
+        return binarizeWith<true>(src, dst, bytes, _mm256_set1_epi8(static_cast<char>(threshold - 128)));
     }
 };
 

@@ -8,13 +8,8 @@ struct Scalar {
     using Vec = std::uint64_t;
     static constexpr std::ptrdiff_t kBytes = 8;
 
-    static Vec load(const std::uint8_t* p)
-    {
-        Vec v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static void store(std::uint8_t* p, Vec v) { std::memcpy(p, &v, sizeof v); }
+    static Vec load(const std::uint8_t* p) { return load64(p); }
+    static void store(std::uint8_t* p, Vec v) { store64(p, v); }
     static int binarizeBytes(const std::uint8_t*, std::uint8_t*, int, int) { return 0; }
 };
 

@@ -28,18 +28,27 @@ struct Sse2 {
     static Vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(std::uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
+    // A saturating add of 128 - t (or subtract of t - 128) leaves the top bit of a byte set
+    // exactly when its grey value is >= t; movemask gathers the top bits, first pixel lowest.
+    template <bool above128>
+    static int binarizeWith(const std::uint8_t* src, std::uint8_t* dst, int bytes, __m128i shift)
     {
-        // Unsigned x >= t is max(x, t) == x.
-        const __m128i t = _mm_set1_epi8(static_cast<char>(threshold));
         int i = 0;
         for (; i + 2 <= bytes; i += 2) {
             const __m128i grey = load(src + 8 * i);
-            const auto set = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(grey, t), grey)));
+            const __m128i moved = above128 ? _mm_subs_epu8(grey, shift) : _mm_adds_epu8(grey, shift);
+            const auto set = unsigned(_mm_movemask_epi8(moved));
             dst[i] = kReversed.of[set & 0xFFu];
             dst[i + 1] = kReversed.of[set >> 8];
         }
         return i;
+    }
+
+    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
+    {
+        if (threshold <= 128)
+            return binarizeWith<false>(src, dst, bytes, _mm_set1_epi8(static_cast<char>(128 - threshold)));
+        return binarizeWith<true>(src, dst, bytes, _mm_set1_epi8(static_cast<char>(threshold - 128)));
     }
 };
 

@@ -14,6 +14,37 @@
 namespace qel::kernels::detail {
 namespace {
 
+// 8-byte words at any address.
+inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline std::uint64_t load64(const std::uint8_t* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Zeroes n bytes with a few wide stores, overlapping where n is not a multiple of their size:
+// the rows are short enough here that a call to memset would cost more than the stores.
+template <class Isa>
+[[gnu::always_inline]] inline void zeroBytes(std::uint8_t* d, std::ptrdiff_t n)
+{
+    constexpr std::ptrdiff_t N = Isa::kBytes;
+    if (n >= N) {
+        const typename Isa::Vec zero{};
+        for (std::ptrdiff_t i = 0; i + N < n; i += N)
+            Isa::store(d + i, zero);
+        Isa::store(d + n - N, zero);
+    } else if (n >= 8) {
+        store64(d, 0);
+        for (std::ptrdiff_t i = 8; i + 8 < n; i += 8)
+            store64(d + i, 0);
+        store64(d + n - 8, 0);
+    } else if (n > 0) {
+        for (std::ptrdiff_t i = 0; i < n; ++i)
+            d[i] = 0;
+    }
+}
+
 // Up to 8 grey pixels into one byte of packed bits, the first pixel in the top bit.
 inline std::uint8_t packByte(const std::uint8_t* grey, int count, int threshold)
 {
@@ -31,23 +62,35 @@ inline std::uint8_t packByte(const std::uint8_t* grey, int count, int threshold)
 template <class Isa>
 void binarizeRows(const BinarizeJob& job, int y0, int y1)
 {
-    const int wholeBytes = job.width / 8;
-    const int tailPixels = job.width % 8;
+    GreyPixels src{job.src.bits + y0 * job.src.stride, job.src.stride};
+    MonoOutput dst{job.dst.bits + y0 * job.dst.stride, job.dst.stride};
+    int width = job.width;
+    int rows = y1 - y0;
+    // Rows that lie end to end in both images, with no padding, are one long row: the loop
+    // then does not stop at each row's end.
+    if (src.stride == width && dst.stride * 8 == width) {
+        width *= rows;
+        src.stride *= rows;
+        dst.stride *= rows;
+        rows = 1;
+    }
+    const int wholeBytes = width / 8;
+    const int tailPixels = width % 8;
     const std::size_t usedBytes = std::size_t(wholeBytes) + (tailPixels != 0 ? 1 : 0);
-    const std::size_t stride = std::size_t(job.dst.stride);
-    for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* src = job.src.bits + y * job.src.stride;
-        std::uint8_t* dst = job.dst.bits + y * job.dst.stride;
+    const std::size_t stride = std::size_t(dst.stride);
+    for (int y = 0; y < rows; ++y) {
+        const std::uint8_t* grey = src.bits + y * src.stride;
+        std::uint8_t* bits = dst.bits + y * dst.stride;
         if (job.threshold > 255) {
-            std::memset(dst, 0, stride);
+            std::memset(bits, 0, stride);
             continue;
         }
-        int done = Isa::binarizeBytes(src, dst, wholeBytes, job.threshold);
+        int done = Isa::binarizeBytes(grey, bits, wholeBytes, job.threshold);
         for (; done < wholeBytes; ++done)
-            dst[done] = packByte(src + 8 * done, 8, job.threshold);
+            bits[done] = packByte(grey + 8 * done, 8, job.threshold);
         if (tailPixels != 0)
-            dst[wholeBytes] = packByte(src + 8 * wholeBytes, tailPixels, job.threshold);
-        std::memset(dst + usedBytes, 0, stride - usedBytes);
+            bits[wholeBytes] = packByte(grey + 8 * wholeBytes, tailPixels, job.threshold);
+        zeroBytes<Isa>(bits + usedBytes, std::ptrdiff_t(stride - usedBytes));
     }
 }
 
@@ -62,10 +105,14 @@ T combine(T a, T b)
         return static_cast<T>(a ^ b);
 }
 
-// Whole bytes: vectors, four at a time while there are enough, then single bytes. Reading
-// and writing the same index only, so d may be a or b.
+// Whole bytes: vectors, four at a time while there are enough, then one at a time. The rest
+// is one more vector that overlaps the last one written, where doing a byte twice gives the
+// same result: always for AND and OR, for EOR only when d is neither source. Otherwise
+// 8-byte words and single bytes. Each byte is read and written at the same index only, so d
+// may be a or b.
 template <class Isa, LogicOp op>
-void combineBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d, std::ptrdiff_t n)
+[[gnu::always_inline]] inline void combineBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d,
+                                                std::ptrdiff_t n)
 {
     constexpr std::ptrdiff_t N = Isa::kBytes;
     std::ptrdiff_t i = 0;
@@ -81,29 +128,63 @@ void combineBytes(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* d,
     }
     for (; i + N <= n; i += N)
         Isa::store(d + i, combine<op>(Isa::load(a + i), Isa::load(b + i)));
+    if (i == n)
+        return;
+    if (n >= N && (op != LogicOp::Eor || (d != a && d != b))) {
+        Isa::store(d + n - N, combine<op>(Isa::load(a + n - N), Isa::load(b + n - N)));
+        return;
+    }
+    for (; i + 8 <= n; i += 8)
+        store64(d + i, combine<op>(load64(a + i), load64(b + i)));
     for (; i < n; ++i)
         d[i] = combine<op>(a[i], b[i]);
 }
 
-// One rectangle routine for the three operations: per row a masked first byte, whole bytes,
-// a masked last byte, and zeros on both sides and in the rows above and below.
+inline void zeroRows(const MonoOutput& dst, int y0, int y1)
+{
+    if (y1 > y0)
+        std::memset(dst.bits + y0 * dst.stride, 0, std::size_t(y1 - y0) * std::size_t(dst.stride));
+}
+
+// One rectangle routine for the three operations. Rows above and below the area are black.
+// Within it each row is a masked first byte, whole bytes and a masked last byte, with black
+// on both sides. When the area takes in whole rows and the rows lie end to end, the rows are
+// combined as one run of bytes and the edges masked afterwards.
 template <class Isa, LogicOp op>
 void logicRowsWith(const LogicJob& job, int y0, int y1)
 {
+    const int top = job.top > y0 ? job.top : y0;
+    const int bottom = job.bottom < y1 - 1 ? job.bottom : y1 - 1;
+    if (top > bottom) {
+        zeroRows(job.dst, y0, y1);
+        return;
+    }
+    zeroRows(job.dst, y0, top);
+    zeroRows(job.dst, bottom + 1, y1);
+
+    const std::ptrdiff_t stride = job.dst.stride;
     const std::ptrdiff_t first = job.left / 8;
     const std::ptrdiff_t last = job.right / 8;
     const auto firstMask = static_cast<std::uint8_t>(0xFFu >> (job.left % 8));
     const auto lastMask = static_cast<std::uint8_t>(0xFF00u >> (job.right % 8 + 1));
-    const std::size_t stride = std::size_t(job.dst.stride);
-    for (int y = y0; y < y1; ++y) {
-        std::uint8_t* d = job.dst.bits + y * job.dst.stride;
-        if (y < job.top || y > job.bottom) {
-            std::memset(d, 0, stride);
-            continue;
+    const std::uint8_t* a = job.a.bits + top * job.a.stride;
+    const std::uint8_t* b = job.b.bits + top * job.b.stride;
+    std::uint8_t* d = job.dst.bits + top * stride;
+    const int rows = bottom - top + 1;
+
+    if (first == 0 && last == (job.width - 1) / 8 && job.a.stride == stride && job.b.stride == stride) {
+        combineBytes<Isa, op>(a, b, d, rows * stride);
+        if (firstMask == 0xFF && lastMask == 0xFF && last + 1 == stride)
+            return;
+        for (int y = 0; y < rows; ++y, d += stride) {
+            d[0] &= firstMask;
+            d[last] &= lastMask;
+            zeroBytes<Isa>(d + last + 1, stride - last - 1);
         }
-        const std::uint8_t* a = job.a.bits + y * job.a.stride;
-        const std::uint8_t* b = job.b.bits + y * job.b.stride;
-        std::memset(d, 0, std::size_t(first));
+        return;
+    }
+    for (int y = 0; y < rows; ++y, a += job.a.stride, b += job.b.stride, d += stride) {
+        zeroBytes<Isa>(d, first);
         if (first == last) {
             d[first] = combine<op>(a[first], b[first]) & firstMask & lastMask;
         } else {
@@ -111,7 +192,7 @@ void logicRowsWith(const LogicJob& job, int y0, int y1)
             combineBytes<Isa, op>(a + first + 1, b + first + 1, d + first + 1, last - first - 1);
             d[last] = combine<op>(a[last], b[last]) & lastMask;
         }
-        std::memset(d + last + 1, 0, stride - std::size_t(last) - 1);
+        zeroBytes<Isa>(d + last + 1, stride - last - 1);
     }
 }
 

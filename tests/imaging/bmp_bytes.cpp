@@ -2,10 +2,10 @@
 
 namespace {
 
-void put(QByteArray& out, quint32 value, int bytes)
+void put(QByteArray& out, quint64 value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.append(static_cast<char>(value >> (8 * i) & 0xFF));
+        out.append(static_cast<char>(i < 8 ? value >> (8 * i) & 0xFF : 0));
 }
 
 quint32 pixel(const BmpSpec& spec, int x, int y)

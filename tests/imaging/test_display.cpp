@@ -243,12 +243,14 @@ TEST_F(DisplayTest, ShowsEachKindOfImage)
         QImage picture;
         int bpp, colorMode;
         QRgb left, right;
+        const char* rightReadout;
     };
     const std::vector<Case> cases = {
-        {monoFrom({"#."}), 1, 0, qRgb(255, 255, 255), qRgb(0, 0, 0)},
-        {grey, 8, 0, qRgb(17, 17, 17), qRgb(200, 200, 200)},
-        {colour, 24, 1, qRgb(10, 20, 30), qRgb(200, 100, 0)},
+        {monoFrom({"#."}), 1, 0, qRgb(255, 255, 255), qRgb(0, 0, 0), "x 1  y 0  0 (black)"},
+        {grey, 8, 0, qRgb(17, 17, 17), qRgb(200, 200, 200), "x 1  y 0  200"},
+        {colour, 24, 1, qRgb(10, 20, 30), qRgb(200, 100, 0), "x 1  y 0  R 200 G 100 B 0"},
     };
+    int hoverX = 60; // a new place each time: a move to where the cursor already is is dropped
     for (const Case& c : cases) {
         QelImage img;
         img.setPicture(c.picture, c.bpp, c.colorMode);
@@ -256,6 +258,9 @@ TEST_F(DisplayTest, ShowsEachKindOfImage)
         const QImage got = shot(); // 2 x 1 fitted at 40 a pixel: columns 10..49 and 50..89
         EXPECT_EQ(got.pixel(30, 20), c.left) << c.bpp;
         EXPECT_EQ(got.pixel(70, 20), c.right) << c.bpp;
+        QTest::mouseMove(view(), QPoint(hoverX++, 20));
+        EXPECT_EQ(view()->readoutText().toStdString(), c.rightReadout);
+        leave();
     }
 }
 
@@ -306,18 +311,29 @@ TEST_F(DisplayTest, ZoomPanAndFitKeepTheFrameOnItsPixels)
     expectShows({}, frame, blue);
 }
 
-// The readout is drawn by the view itself at the bottom left; nothing is laid out anew.
-TEST_F(DisplayTest, ReadoutAppearsOverThePictureOnly)
+// The readout is drawn by the view itself at the bottom left; nothing is laid out anew. It
+// follows the picture under a resting cursor.
+TEST_F(DisplayTest, ReadoutShowsThePixelUnderTheCursor)
 {
     QelImageView* v = view();
     const QImage before = shot();
     const QRect geometry = v->geometry();
     QTest::mouseMove(v, QPoint(35, 15));
+    EXPECT_EQ(v->readoutText().toStdString(), "x 2  y 1  0 (black)");
     const QImage hovered = shot();
     EXPECT_EQ(v->geometry(), geometry);
     EXPECT_NE(hovered.copy(0, 28, 60, 12), before.copy(0, 28, 60, 12));
     EXPECT_EQ(hovered.copy(0, 0, 100, 10), before.copy(0, 0, 100, 10));
-    QTest::mouseMove(v, QPoint(5, 15)); // over the background
+
+    QTest::keyClick(v, Qt::Key_Plus);
+    QTest::keyClick(v, Qt::Key_Plus);
+    const QPoint now = v->pixelAt(QPointF(35, 15)).value();
+    EXPECT_NE(now, QPoint(2, 1));
+    EXPECT_TRUE(v->readoutText().startsWith(QStringLiteral("x %1  y %2  ").arg(now.x()).arg(now.y())));
+
+    QTest::mouseMove(v, QPoint(5, 15)); // over the background once fitted again
+    QTest::keyClick(v, Qt::Key_0);
+    EXPECT_TRUE(v->readoutText().isEmpty());
     EXPECT_EQ(shot(), before);
 }
 

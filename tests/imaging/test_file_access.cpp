@@ -12,8 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <climits>
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <sys/resource.h>
 
 namespace {
@@ -168,6 +172,684 @@ TEST_F(FileAccess, RunLengthFiles)
                 EXPECT_EQ(image.ColorMode(), 0);
                 expectPalettePixels(image, s);
             }
+}
+
+// Compressed data may skip pixels (they take palette index 0), stop early with the end
+// marker, and store its rows top-down.
+TEST_F(FileAccess, RunLengthSkipsEarlyEndAndRowOrder)
+{
+    struct Case { const char* what; int width; bool topDown; QByteArray data; std::vector<quint32> pixels; };
+    // Pictures of 3 rows, top row first; the data lists the bottom row first unless top-down.
+    const Case cases[] = {
+        {"skip right then down", 4, false, QByteArray("\x00\x02\x01\x01\x02\x07\x00\x00\x01\x05\x00\x01", 12),
+         {5, 0, 0, 0, 0, 7, 7, 0, 0, 0, 0, 0}},
+        {"end marker after the first row", 4, false, QByteArray("\x04\x09\x00\x00\x00\x01", 6),
+         {0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9}},
+        {"literal run, top-down", 4, true,
+         QByteArray("\x00\x04\x01\x02\x03\x04\x00\x00\x04\x08\x00\x00\x04\x06\x00\x01", 16),
+         {1, 2, 3, 4, 8, 8, 8, 8, 6, 6, 6, 6}},
+        {"no end marker after the last pixel", 4, false, QByteArray("\x04\x01\x00\x00\x04\x02\x00\x00\x04\x03", 10),
+         {3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}},
+        {"runs over the whole stored row, padding included", 3, false,
+         QByteArray("\x04\x01\x00\x00\x00\x04\x02\x02\x02\x09\x00\x00\x04\x03\x00\x01", 16),
+         {3, 3, 3, 2, 2, 2, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpSpec s = paletteSpec(40, 8, c.width, 3, greyRamp(256, true), 0);
+        s.compression = 1;
+        s.topDown = c.topDown;
+        s.compressedData = c.data;
+        s.pixels = c.pixels;
+        QelImage image;
+        loadBytes(bmpBytes(s), image);
+        expectPalettePixels(image, s);
+    }
+}
+
+// Colour files: colour pictures with the file's depth. 16-bit channels are compared in
+// their top 5 bits, the precision of the file.
+TEST_F(FileAccess, ColourFiles)
+{
+    struct Case {
+        const char* what;
+        quint32 headerSize;
+        int bpp;
+        quint32 compression;
+        std::array<quint32, 4> masks;
+        std::vector<quint32> pixels;  // 3 x 2, top row first
+        std::vector<QRgb> seen;
+    };
+    const std::vector<quint32> rgb24 = {0x102030, 0xFFFFFF, 0x000000, 0x80FF01, 0x7F7F7F, 0x0000FF};
+    const std::vector<QRgb> seen24(rgb24.begin(), rgb24.end());
+    const std::vector<quint32> rgb555 = {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x0000, 0x4210};
+    const std::vector<quint32> rgb565 = {0xFFFF, 0xF800, 0x07E0, 0x001F, 0x0000, 0x8410};
+    const std::vector<QRgb> seen16 = {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0x848484};
+    const std::array<quint32, 4> masks565 = {0xF800, 0x07E0, 0x001F, 0};
+    const std::array<quint32, 4> masks888 = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+    const std::array<quint32, 4> masks888a = {0xFF0000, 0x00FF00, 0x0000FF, 0xFF000000};
+    std::vector<quint32> argb = rgb24;
+    for (quint32& v : argb)
+        v |= 0x80000000u;  // half transparent: the picture keeps the colour
+    const Case cases[] = {
+        {"24 bits, OS/2 header", 12, 24, 0, {}, rgb24, seen24},
+        {"24 bits", 40, 24, 0, {}, rgb24, seen24},
+        {"24 bits, V5 header", 124, 24, 0, {}, rgb24, seen24},
+        {"32 bits", 40, 32, 0, {}, rgb24, seen24},
+        {"32 bits, bit fields after the header", 40, 32, 3, masks888, rgb24, seen24},
+        {"32 bits, bit fields in a 52-byte header", 52, 32, 3, masks888, rgb24, seen24},
+        {"32 bits with alpha, 56-byte header", 56, 32, 3, masks888a, argb, seen24},
+        {"32 bits with alpha, V4 header", 108, 32, 3, masks888a, argb, seen24},
+        {"32 bits with alpha, V5 header", 124, 32, 3, masks888a, argb, seen24},
+        {"16 bits, 5-5-5", 40, 16, 0, {}, rgb555, seen16},
+        {"16 bits, 5-6-5 bit fields", 40, 16, 3, masks565, rgb565, seen16},
+        {"16 bits, 5-6-5 bit fields, V5 header", 124, 16, 3, masks565, rgb565, seen16},
+    };
+    for (const Case& c : cases)
+        for (bool topDown : {false, true}) {
+            if (topDown && c.headerSize == 12)
+                continue;
+            SCOPED_TRACE(std::string(c.what) + (topDown ? ", top-down" : ""));
+            BmpSpec s;
+            s.headerSize = c.headerSize;
+            s.bpp = c.bpp;
+            s.compression = c.compression;
+            s.masks = c.masks;
+            s.width = 3;
+            s.height = 2;
+            s.topDown = topDown;
+            s.pixels = c.pixels;
+            QelImage image;
+            loadBytes(bmpBytes(s), image);
+            ASSERT_TRUE(image.hasPicture());
+            EXPECT_EQ(image.Bpp(), c.bpp);
+            EXPECT_EQ(image.ColorMode(), 1);
+            ASSERT_EQ(image.picture().format(), QImage::Format_RGB32);
+            for (int i = 0; i < 6; ++i) {
+                const QRgb got = image.picture().pixel(i % 3, i / 3);
+                const QRgb want = c.seen[static_cast<size_t>(i)];
+                if (c.bpp == 16) {
+                    EXPECT_EQ(qRed(got) >> 3, qRed(want) >> 3) << "pixel " << i;
+                    EXPECT_EQ(qGreen(got) >> 3, qGreen(want) >> 3) << "pixel " << i;
+                    EXPECT_EQ(qBlue(got) >> 3, qBlue(want) >> 3) << "pixel " << i;
+                } else {
+                    EXPECT_EQ(got, want | 0xFF000000u) << "pixel " << i;
+                }
+            }
+        }
+}
+
+// One palette colour off grey makes the file colour, at any depth and compression.
+TEST_F(FileAccess, PaletteWithAnyColourIsAColourPicture)
+{
+    for (int bpp : {1, 4, 8})
+        for (quint32 compression : {0u, 1u, 2u}) {
+            if ((compression == 1 && bpp != 8) || (compression == 2 && bpp != 4))
+                continue;
+            QList<QRgb> palette = greyRamp(1 << bpp);
+            palette.back() = qRgb(255, 255, 254);
+            BmpSpec s = paletteSpec(40, bpp, 7, 3, palette, 5);
+            s.compression = compression;
+            SCOPED_TRACE(describe(s).toStdString());
+            QelImage image;
+            loadBytes(bmpBytes(s), image);
+            EXPECT_EQ(image.ColorMode(), 1);
+            EXPECT_EQ(image.picture().format(), QImage::Format_RGB32);
+            expectPalettePixels(image, s);
+        }
+}
+
+// A palette shorter than the depth allows, and pixels that point past it: those read as black.
+TEST_F(FileAccess, IndexBeyondAShortPaletteIsBlack)
+{
+    for (int bpp : {1, 4, 8})
+        for (bool colour : {false, true}) {
+            BmpSpec s = paletteSpec(40, bpp, 5, 2, {colour ? qRgb(250, 200, 100) : qRgb(255, 255, 255)}, 0);
+            s.pixels = {0, 1, 0, 1, 1, 0, 0, 1, 0, 0};
+            SCOPED_TRACE(describe(s).toStdString());
+            QelImage image;
+            loadBytes(bmpBytes(s), image);
+            EXPECT_EQ(image.ColorMode(), colour ? 1 : 0);
+            expectPalettePixels(image, s);
+        }
+}
+// A small valid file to break: 8-bit grey, 5 x 3.
+BmpSpec smallGrey()
+{
+    return paletteSpec(40, 8, 5, 3, greyRamp(256), 1);
+}
+
+void setU32(QByteArray& bytes, int at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
+}
+
+TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
+{
+    struct Case {
+        const char* what;
+        std::function<QByteArray()> bytes;
+        int number;
+        const char* described;  // a word the description must contain
+    };
+    const auto with = [](std::function<void(BmpSpec&)> change) {
+        return [change] {
+            BmpSpec s = smallGrey();
+            change(s);
+            return bmpBytes(s);
+        };
+    };
+    const auto patched = [](int at, quint32 value) {
+        return [at, value] {
+            QByteArray b = bmpBytes(smallGrey());
+            setU32(b, at, value);
+            return b;
+        };
+    };
+    const auto rle8 = [](QByteArray data) {
+        return [data] {
+            BmpSpec s = smallGrey();
+            s.compression = 1;
+            s.compressedData = data;
+            return bmpBytes(s);
+        };
+    };
+    const Case cases[] = {
+        {"empty file", [] { return QByteArray(); }, QelError::BadFile, "not a BMP"},
+        {"another format", [] { return QByteArray("GIF89a\x05\x00\x03\x00", 10); }, QelError::BadFile, "not a BMP"},
+        {"only the signature", [] { return QByteArray("BM"); }, QelError::BadFile, "truncated"},
+        {"header size 0", patched(14, 0), QelError::BadFile, "header size"},
+        {"header size 39", patched(14, 39), QelError::BadFile, "header size"},
+        {"OS/2 2.x header", patched(14, 64), QelError::Unsupported, "OS/2"},
+        {"a V5 header size: the palette then runs past the end", patched(14, 124), QelError::BadFile, "truncated"},
+        {"width 0", with([](BmpSpec& s) { s.storedWidth = 0; }), QelError::BadFile, "not possible"},
+        {"negative width", with([](BmpSpec& s) { s.storedWidth = -5; }), QelError::BadFile, "not possible"},
+        {"height 0", with([](BmpSpec& s) { s.storedHeight = 0; }), QelError::BadFile, "not possible"},
+        {"height INT_MIN", with([](BmpSpec& s) { s.storedHeight = INT_MIN; }), QelError::BadFile, "not possible"},
+        {"width beyond the limit", with([](BmpSpec& s) { s.storedWidth = 65537; s.storedHeight = 1; }),
+         QelError::TooLarge, "larger than"},
+        {"2^31 pixels", with([](BmpSpec& s) { s.storedWidth = 65536; s.storedHeight = -32768; }),
+         QelError::TooLarge, "larger than"},
+        {"16384 x 16384 claimed by a small file", with([](BmpSpec& s) { s.storedWidth = 16384; s.storedHeight = 16384; }),
+         QelError::BadFile, "truncated"},
+        {"OS/2 header, 32768 pixels wide", with([](BmpSpec& s) { s.headerSize = 12; s.storedWidth = 32768; }),
+         QelError::Unsupported, "32767"},
+        {"0 planes", with([](BmpSpec& s) { s.planes = 0; }), QelError::BadFile, "planes"},
+        {"2 bits per pixel", with([](BmpSpec& s) { s.bpp = 2; }), QelError::Unsupported, "bits per pixel"},
+        {"0 bits per pixel", with([](BmpSpec& s) { s.bpp = 0; }), QelError::Unsupported, "bits per pixel"},
+        {"64 bits per pixel", with([](BmpSpec& s) { s.bpp = 64; }), QelError::Unsupported, "bits per pixel"},
+        {"JPEG inside", patched(30, 4), QelError::Unsupported, "JPEG"},
+        {"unknown compression", patched(30, 7), QelError::Unsupported, "compression"},
+        {"RLE4 with 8 bits per pixel", patched(30, 2), QelError::BadFile, "compression"},
+        {"bit fields with 24 bits per pixel",
+         with([](BmpSpec& s) { s.bpp = 24; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; }),
+         QelError::BadFile, "compression"},
+        {"empty colour mask",
+         with([](BmpSpec& s) { s.bpp = 32; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0xFF0000, 0, 0xFF, 0}; }),
+         QelError::BadFile, "mask"},
+        {"16-bit colour mask wider than the pixel",
+         with([](BmpSpec& s) { s.bpp = 16; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0x1F0000, 0x7E0, 0x1F, 0}; }),
+         QelError::BadFile, "mask"},
+        {"300 palette colours", patched(46, 300), QelError::BadFile, "palette"},
+        {"pixel data past the end", with([](BmpSpec& s) { s.pixelOffset = 5000; }), QelError::BadFile, "past the end"},
+        {"pixel data inside the palette", with([](BmpSpec& s) { s.pixelOffset = 100; }), QelError::BadFile, "inside"},
+        {"pixel data offset 0", with([](BmpSpec& s) { s.pixelOffset = 0; }), QelError::BadFile, "inside"},
+        {"pixel data one byte short", [] { return bmpBytes(smallGrey()).chopped(1); }, QelError::BadFile, "truncated"},
+        // Rows of 5 pixels are stored in 8 bytes; runs may fill the padding, not more.
+        {"repeated run past the row", rle8(QByteArray("\x09\x01\x00\x01", 4)), QelError::BadFile, "past the edge"},
+        {"second run past the row", rle8(QByteArray("\x05\x01\x04\x02\x00\x01", 6)), QelError::BadFile, "past the edge"},
+        {"literal run past the row", rle8(QByteArray("\x00\x09\x01\x02\x03\x04\x05\x06\x07\x08\x09\x00\x00\x01", 14)),
+         QelError::BadFile, "past the edge"},
+        {"run after the last row", rle8(QByteArray("\x00\x02\x00\x03\x01\x01\x00\x01", 8)), QelError::BadFile, "past the edge"},
+        {"skip past the right edge", rle8(QByteArray("\x00\x02\x06\x00\x00\x01", 6)), QelError::BadFile, "skip"},
+        {"skip past the last row", rle8(QByteArray("\x00\x02\x00\x04\x00\x01", 6)), QelError::BadFile, "skip"},
+        {"a few bytes of compressed data for 16384 x 16384 pixels",
+         with([](BmpSpec& s) { s.compression = 1; s.compressedData = QByteArray("\x00\x01", 2); s.storedWidth = 16384; s.storedHeight = 16384; }),
+         QelError::Unsupported, "expand"},
+        {"data ends without an end marker", rle8(QByteArray("\x05\x01\x00\x00", 4)), QelError::BadFile, "truncated"},
+        {"literal run cut short", rle8(QByteArray("\x00\x05\x01\x02", 4)), QelError::BadFile, "truncated"},
+        {"skip cut short", rle8(QByteArray("\x00\x02\x01", 3)), QelError::BadFile, "truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QelError e = loadFailure(write(c.bytes()));
+        EXPECT_EQ(e.Number(), c.number) << e.what();
+        EXPECT_TRUE(e.Description().contains(QLatin1StringView(c.described), Qt::CaseInsensitive)) << e.what();
+        EXPECT_TRUE(e.Description().contains(QStringLiteral("in.bmp"))) << "names the file: " << e.what();
+    }
+}
+
+TEST_F(FileAccess, MissingFileFolderAndNoName)
+{
+    struct Case { const char* what; QString path; int number; const char* described; };
+    QDir(dir.path()).mkdir(QStringLiteral("folder.bmp"));
+    const Case cases[] = {
+        {"no such file", path(QStringLiteral("missing.bmp")), QelError::FileNotFound, "no such file"},
+        {"a folder", path(QStringLiteral("folder.bmp")), QelError::FileRead, "folder"},
+        {"no name", QString(), QelError::InvalidArgument, "no file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QelError e = loadFailure(c.path);
+        EXPECT_EQ(e.Number(), c.number);
+        EXPECT_TRUE(e.Description().contains(QLatin1StringView(c.described), Qt::CaseInsensitive)) << e.what();
+    }
+}
+
+// A file cut at any byte fails and leaves the image alone; compressed data may lose its
+// end-of-line and end markers after the last pixel and still give the whole picture.
+TEST_F(FileAccess, TruncatedAtEveryByte)
+{
+    BmpSpec core = paletteSpec(12, 8, 5, 3, greyRamp(256, true), 2);
+    BmpSpec mono = paletteSpec(40, 1, 9, 2, greyRamp(2), 3);
+    BmpSpec v5 = paletteSpec(124, 4, 3, 2, greyRamp(16), 4);
+    BmpSpec colour;
+    colour.headerSize = 56;
+    colour.bpp = 32;
+    colour.compression = 3;
+    colour.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    colour.width = 2;
+    colour.height = 2;
+    colour.pixels = {1, 2, 3, 4};
+    BmpSpec rle = paletteSpec(40, 4, 6, 2, greyRamp(16), 5);
+    rle.compression = 2;
+    for (const BmpSpec& s : {core, mono, v5, colour, rle}) {
+        const QByteArray whole = bmpBytes(s);
+        for (qsizetype length = 0; length < whole.size(); ++length) {
+            SCOPED_TRACE(describe(s).toStdString() + " cut to " + std::to_string(length) + " bytes");
+            const QString file = write(whole.first(length));
+            if (s.compression == 2 && length >= whole.size() - 4) {
+                QelImage image;
+                load(file, image);
+                expectPalettePixels(image, s);
+                continue;
+            }
+            const QelError e = loadFailure(file);
+            EXPECT_EQ(e.Number(), QelError::BadFile) << e.what();
+        }
+    }
+}
+QImage randomBinary(int width, int height, quint32 seed, bool dirtyPadding = false)
+{
+    QImage mono(width, height, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    const std::vector<quint32> bits = patternPixels(width, height, 2, seed);
+    mono.fill(dirtyPadding ? 1 : 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            mono.setPixel(x, y, bits[static_cast<size_t>(y * width + x)]);
+    return mono;
+}
+
+QImage randomGrey(int width, int height, quint32 seed)
+{
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    const std::vector<quint32> values = patternPixels(width, height, 256, seed);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            grey.scanLine(y)[x] = static_cast<uchar>(values[static_cast<size_t>(y * width + x)]);
+    return grey;
+}
+
+// The grey a reader shows at (x, y), for pictures of any format.
+int shownGrey(const QImage& picture, int x, int y)
+{
+    if (picture.format() == QImage::Format_Grayscale8)
+        return picture.constScanLine(y)[x];
+    return qRed(picture.pixel(x, y));
+}
+
+// A binary picture: a set bit is white, padding bits zero.
+void expectBinaryConvention(const QImage& picture)
+{
+    ASSERT_EQ(picture.format(), QImage::Format_Mono);
+    EXPECT_EQ(picture.color(0), qRgb(0, 0, 0));
+    EXPECT_EQ(picture.color(1), qRgb(255, 255, 255));
+    EXPECT_TRUE(monoPaddingClear(picture));
+}
+
+void expectSameGreys(const QImage& got, const QImage& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    int wrong = 0;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            if (shownGrey(got, x, y) != shownGrey(want, x, y) && ++wrong <= 3) {
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << shownGrey(got, x, y) << " instead of "
+                              << shownGrey(want, x, y);
+            }
+}
+
+quint32 u32At(const QByteArray& b, int at)
+{
+    quint32 v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<uchar>(b[at + i]);
+    return v;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Binary and grey pictures of every width up to 33 are written as 1- and 8-bit files with
+// black-to-white palettes and zero padding, and read back the same by Qt's reader and ours.
+TEST_F(FileAccess, SaveWritesBinaryAndGreyFilesThatReadersAgreeOn)
+{
+    for (bool binary : {true, false})
+        for (int width = 1; width <= 33; ++width) {
+            SCOPED_TRACE((binary ? "binary, width " : "grey, width ") + std::to_string(width));
+            QelImage image;
+            const QImage source = binary ? randomBinary(width, 3, static_cast<quint32>(width), true)
+                                         : randomGrey(width, 3, static_cast<quint32>(width));
+            image.setPicture(source, binary ? 1 : 8, 0);
+            const QString file = path(QStringLiteral("out.bmp"));
+            access.setFileName(file);
+            access.Save(image);
+
+            const QByteArray bytes = fileBytes(file);
+            const int depth = binary ? 1 : 8;
+            const int colours = 1 << depth;
+            const qsizetype stride = (width * depth + 31) / 32 * 4;
+            ASSERT_EQ(bytes.size(), 54 + 4 * colours + stride * 3);
+            EXPECT_EQ(u32At(bytes, 10), 54u + 4u * static_cast<quint32>(colours)) << "pixel offset";
+            EXPECT_EQ(u32At(bytes, 14), 40u) << "header size";
+            EXPECT_EQ(static_cast<uchar>(bytes[28]), depth);
+            for (int i = 0; i < colours; ++i) {
+                const int g = i * 255 / (colours - 1);
+                EXPECT_EQ(u32At(bytes, 54 + 4 * i), static_cast<quint32>(g * 0x010101)) << "palette entry " << i;
+            }
+            for (int row = 0; row < 3; ++row) {
+                const qsizetype start = 54 + 4 * colours + row * stride;
+                for (qint64 bit = qint64(width) * depth; bit < stride * 8; ++bit)
+                    if ((static_cast<uchar>(bytes[start + bit / 8]) >> (7 - bit % 8)) & 1) {
+                        ADD_FAILURE() << "padding bit " << bit << " of row " << row << " is set";
+                        break;
+                    }
+            }
+
+            expectSameGreys(QImage(file), source);
+            QelImage back;
+            load(file, back);
+            EXPECT_EQ(back.Bpp(), depth);
+            EXPECT_EQ(back.ColorMode(), 0);
+            expectSameGreys(back.picture(), source);
+            if (binary) {
+                expectBinaryConvention(back.picture());
+            }
+        }
+}
+
+// ImageMagick's convert, when it is there: the pixels of a file as another reader sees them.
+class ImageMagick : public FileAccess {
+protected:
+    void SetUp() override
+    {
+        convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+        if (convert.isEmpty())
+            GTEST_SKIP() << "ImageMagick's convert is not installed (scripts/install-deps test adds it)";
+    }
+
+    bool run(const QStringList& arguments, QByteArray* out = nullptr) const
+    {
+        QProcess process;
+        process.start(convert, arguments);
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            ADD_FAILURE() << "convert " << arguments.join(' ').toStdString() << ": "
+                          << process.readAllStandardError().toStdString();
+            return false;
+        }
+        if (out)
+            *out = process.readAllStandardOutput();
+        return true;
+    }
+
+    // The file's pixels as ImageMagick reads them (through a binary PPM).
+    QImage read(const QString& file) const
+    {
+        QByteArray ppm;
+        if (!run({file, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("ppm:-")}, &ppm))
+            return {};
+        QList<QByteArray> fields;
+        qsizetype at = 0;
+        while (fields.size() < 4 && at < ppm.size()) {
+            while (at < ppm.size() && std::isspace(static_cast<uchar>(ppm[at])))
+                ++at;
+            const qsizetype start = at;
+            while (at < ppm.size() && !std::isspace(static_cast<uchar>(ppm[at])))
+                ++at;
+            fields.append(ppm.mid(start, at - start));
+        }
+        ++at;
+        if (fields.size() != 4 || fields[0] != "P6" || fields[3] != "255") {
+            ADD_FAILURE() << "not a PPM from convert";
+            return {};
+        }
+        const int width = fields[1].toInt();
+        const int height = fields[2].toInt();
+        if (ppm.size() - at < qsizetype(width) * height * 3) {
+            ADD_FAILURE() << "short PPM from convert";
+            return {};
+        }
+        QImage picture(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x, at += 3)
+                picture.setPixel(x, y, qRgb(static_cast<uchar>(ppm[at]), static_cast<uchar>(ppm[at + 1]),
+                                            static_cast<uchar>(ppm[at + 2])));
+        return picture;
+    }
+
+    QString convert;
+};
+
+// Files that ImageMagick writes, of each kind it can, read as ImageMagick itself reads them.
+TEST_F(ImageMagick, ReadsFilesThatImageMagickWrites)
+{
+    const QString source = path(QStringLiteral("source.pgm"));
+    {
+        QFile pgm(source);
+        ASSERT_TRUE(pgm.open(QIODevice::WriteOnly));
+        const QImage grey = randomGrey(37, 5, 9);
+        pgm.write("P5\n37 5\n255\n");
+        for (int y = 0; y < 5; ++y)
+            pgm.write(reinterpret_cast<const char*>(grey.constScanLine(y)), 37);
+    }
+    struct Case { const char* options; const char* type; int bpp; int colorMode; quint32 headerSize; quint32 compression; };
+    const Case cases[] = {
+        {"-type Palette -compress none", "BMP3", 8, 0, 40, 0},
+        {"-type Palette", "BMP3", 8, 0, 40, 1},
+        {"-type Palette", "BMP", 8, 0, 124, 1},
+        {"-type Palette", "BMP2", 8, 0, 12, 0},
+        {"-type Palette -colors 16 -compress none", "BMP3", 4, 0, 40, 0},
+        {"-type Bilevel", "BMP3", 1, 0, 40, 0},
+        {"-type Bilevel", "BMP", 1, 0, 108, 0},
+        {"-type Bilevel", "BMP2", 1, 0, 12, 0},
+        {"-type TrueColor", "BMP3", 24, 1, 40, 0},
+        {"-type TrueColorAlpha", "BMP", 32, 1, 124, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.type);
+        const QString file = path(QStringLiteral("magick.bmp"));
+        QStringList arguments{source};
+        arguments += QString::fromLatin1(c.options).split(' ');
+        arguments += QStringLiteral("%1:%2").arg(QLatin1StringView(c.type), file);
+        ASSERT_TRUE(run(arguments));
+        const QByteArray bytes = fileBytes(file);
+        ASSERT_GT(bytes.size(), 34);
+        EXPECT_EQ(u32At(bytes, 14), c.headerSize) << "the writer made another kind of file than expected";
+        if (c.headerSize != 12) {
+            EXPECT_EQ(u32At(bytes, 30), c.compression) << "the writer made another kind of file than expected";
+        }
+
+        QelImage image;
+        load(file, image);
+        EXPECT_EQ(image.Bpp(), c.bpp);
+        EXPECT_EQ(image.ColorMode(), c.colorMode);
+        expectSameGreys(image.picture(), read(file));
+    }
+}
+
+// Saved files as ImageMagick sees them.
+TEST_F(ImageMagick, ReadsWhatSaveWrites)
+{
+    for (bool binary : {true, false})
+        for (int width : {1, 7, 8, 9, 31, 32, 33}) {
+            SCOPED_TRACE((binary ? "binary, width " : "grey, width ") + std::to_string(width));
+            QelImage image;
+            const QImage source = binary ? randomBinary(width, 4, 7) : randomGrey(width, 4, 7);
+            image.setPicture(source, binary ? 1 : 8, 0);
+            const QString file = path(QStringLiteral("saved.bmp"));
+            access.setFileName(file);
+            access.Save(image);
+            expectSameGreys(read(file), source);
+        }
+}
+
+// Files that Qt's own writer makes.
+TEST_F(FileAccess, ReadsFilesThatQtWrites)
+{
+    QImage inverted = randomBinary(13, 4, 3);
+    inverted.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    QImage indexed = randomGrey(13, 4, 5).convertToFormat(QImage::Format_Indexed8);
+    QImage colour(13, 4, QImage::Format_RGB32);
+    colour.fill(qRgb(10, 200, 30));
+    struct Case { const char* what; QImage picture; int bpp; int colorMode; };
+    const Case cases[] = {
+        {"binary", randomBinary(13, 4, 2), 1, 0},
+        {"binary with the palette white, black", inverted, 1, 0},
+        {"grey", randomGrey(13, 4, 4), 8, 0},
+        {"indexed grey", indexed, 8, 0},
+        {"colour", colour, 24, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QStringLiteral("qt.bmp"));
+        QImageWriter writer(file, "bmp");
+        ASSERT_TRUE(writer.write(c.picture)) << writer.errorString().toStdString();
+        QelImage image;
+        load(file, image);
+        EXPECT_EQ(image.Bpp(), c.bpp);
+        EXPECT_EQ(image.ColorMode(), c.colorMode);
+        if (c.colorMode == 0) {
+            expectSameGreys(image.picture(), c.picture);
+            if (c.bpp == 1) {
+                expectBinaryConvention(image.picture());
+            }
+        } else {
+            EXPECT_EQ(image.picture().pixel(12, 3), qRgb(10, 200, 30));
+        }
+    }
+}
+
+// Lets writes to any file fail beyond a size, as a full disc would, even for root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(FileAccess, FailedSaveLeavesWhatWasThere)
+{
+    const QByteArray before = "the file that was there";
+    QelImage grey;
+    grey.setPicture(randomGrey(300, 200, 1), 8, 0);
+    QelImage colour;
+    colour.setPicture(QImage(4, 4, QImage::Format_RGB32), 24, 1);
+    QelImage empty;
+    QDir(dir.path()).mkdir(QStringLiteral("folder.bmp"));
+    QFile(path(QStringLiteral("folder.bmp/inside"))).open(QIODevice::WriteOnly);
+
+    struct Case { const char* what; const QelImage& image; QString file; int number; bool existing; bool fullDisc; };
+    const Case cases[] = {
+        {"image without a picture", empty, path(QStringLiteral("a.bmp")), QelError::NoPicture, false, false},
+        {"image without a picture, over a file", empty, path(QStringLiteral("b.bmp")), QelError::NoPicture, true, false},
+        {"colour image", colour, path(QStringLiteral("c.bmp")), QelError::WrongFormat, true, false},
+        {"no file name", grey, QString(), QelError::InvalidArgument, false, false},
+        {"a folder at the path", grey, path(QStringLiteral("folder.bmp")), QelError::FileWrite, false, false},
+        {"a folder that does not exist", grey, path(QStringLiteral("nowhere/d.bmp")), QelError::FileWrite, false, false},
+        {"disc full, over a file", grey, path(QStringLiteral("e.bmp")), QelError::FileWrite, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.existing)
+            write(before, QFileInfo(c.file).fileName());
+        const QStringList entriesBefore = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        access.setFileName(c.file);
+        try {
+            const std::optional<FileSizeLimit> limit = c.fullDisc ? std::optional<FileSizeLimit>(std::in_place, 4096)
+                                                                  : std::nullopt;
+            access.Save(c.image);
+            ADD_FAILURE() << "the save succeeded";
+        } catch (const QelError& e) {
+            EXPECT_EQ(e.Number(), c.number) << e.what();
+            EXPECT_FALSE(e.Description().isEmpty());
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entriesBefore)
+            << "no file is added or left behind";
+        if (c.existing) {
+            EXPECT_EQ(fileBytes(c.file), before);
+        }
+    }
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("folder.bmp/inside"))));
+}
+
+TEST_F(FileAccess, SaveReplacesAnExistingFile)
+{
+    const QString file = write("an older file", QStringLiteral("out.bmp"));
+    QelImage image;
+    image.setPicture(randomBinary(20, 10, 4), 1, 0);
+    access.setFileName(file);
+    access.Save(image);
+    QelImage back;
+    load(file, back);
+    expectSameGreys(back.picture(), image.picture());
+}
+
+// The largest pictures the workbench promises: 16384 x 16384, binary and grey. Qt's reader
+// refuses these unless its allocation limit is raised.
+TEST_F(FileAccess, SavesAndLoads16384Square)
+{
+    for (bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "grey");
+        QImage picture(16384, 16384, binary ? QImage::Format_Mono : QImage::Format_Grayscale8);
+        std::memset(picture.bits(), 0x5A, static_cast<size_t>(picture.sizeInBytes()));
+        if (binary)
+            picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        picture.scanLine(16383)[2047] = 0x00;
+        QelImage image;
+        image.setPicture(picture, binary ? 1 : 8, 0);
+        const QString file = path(QStringLiteral("large.bmp"));
+        access.setFileName(file);
+        access.Save(image);
+        QelImage back;
+        load(file, back);
+        ASSERT_EQ(back.picture().size(), picture.size());
+        EXPECT_EQ(back.Bpp(), binary ? 1 : 8);
+        for (int y : {0, 8191, 16383})
+            EXPECT_EQ(std::memcmp(back.picture().constScanLine(y), picture.constScanLine(y),
+                                  static_cast<size_t>(picture.bytesPerLine())), 0) << "row " << y;
+        QFile::remove(file);
+    }
 }
 
 } // namespace

@@ -193,11 +193,38 @@ TEST(QelImage, TakeBufferReusesOnlyMemoryThatNobodyShares)
     EXPECT_TRUE(image.hasPicture()) << "a shared picture stays where it is";
 
     QImage mono = image.takeBuffer(65, 3, QImage::Format_Mono);
+    EXPECT_FALSE(image.hasPicture() && image.picture().format() == QImage::Format_Mono);
     for (int y = 0; y < 3; ++y)
         for (qsizetype x = 0; x < mono.bytesPerLine(); ++x)
             ASSERT_EQ(mono.constScanLine(y)[x], 0);
 
     EXPECT_THROW(image.takeBuffer(QelImage::MaxSide, QelImage::MaxSide, QImage::Format_Mono), QelError);
+}
+
+// A result is recomputed and shown after every keystroke: while the display holds the newest
+// picture, the one it held before is written next, so the image alternates between two buffers.
+TEST(QelImage, AResultOnShowAlternatesBetweenTwoBuffers)
+{
+    QelImage image;
+    QImage display;  // what the display holds
+    auto showNewResult = [&](uchar value) {
+        QImage buffer = image.takeBuffer(32, 4, QImage::Format_Grayscale8);
+        buffer.fill(value);
+        image.setPicture(buffer, 8, 0);
+        display = image.picture();
+        return display.constBits();
+    };
+    showNewResult(1);
+    const uchar* second = showNewResult(2);
+    const uchar* first = nullptr;
+    for (uchar value = 3; value < 9; ++value) {
+        const uchar* bits = showNewResult(value);
+        if (value == 3)
+            first = bits;
+        EXPECT_EQ(bits, value % 2 ? first : second) << "keystroke " << int(value);
+        EXPECT_EQ(display.constScanLine(3)[31], value) << "the display sees the newest result";
+    }
+    EXPECT_NE(first, second);
 }
 
 } // namespace

@@ -204,7 +204,7 @@ TEST_F(RoiTest, WindowOpensWithTheGivenArea)
 }
 
 // Edges and corners of the marked area adjust it; a plain click elsewhere keeps it.
-TEST_F(RoiTest, MarkedAreaIsAdjustedByItsEdgesCornersAndInside)
+TEST_F(RoiTest, MarkedAreaIsAdjustedByItsEdgesAndCorners)
 {
     struct Case {
         const char* name;
@@ -243,6 +243,29 @@ TEST_F(RoiTest, MarkedAreaIsAdjustedByItsEdgesCornersAndInside)
     EXPECT_EQ(result(), (Corners{2, 2, 10, 6}));
 }
 
+// The cursor tells what a press would grab.
+TEST_F(RoiTest, CursorShowsTheGripUnderIt)
+{
+    roi.SetRect(rectOf({10, 6, 2, 2})); // corners in reverse order
+    select([&](QelSelectionWindow& w) {
+        QelSelectionView* v = viewOf(w);
+        const QRectF r = v->widgetRectOf(QRect(QPoint(2, 2), QPoint(10, 6)));
+        const std::vector<std::pair<QPointF, Qt::CursorShape>> cases = {
+            {{r.right() - 1, r.center().y()}, Qt::SizeHorCursor},
+            {{r.center().x(), r.top()}, Qt::SizeVerCursor},
+            {r.topLeft(), Qt::SizeFDiagCursor},
+            {{r.right() - 1, r.bottom() - 1}, Qt::SizeFDiagCursor},
+            {{r.left(), r.bottom() - 1}, Qt::SizeBDiagCursor},
+            {r.center(), Qt::CrossCursor},
+        };
+        for (const auto& [pos, shape] : cases) {
+            QTest::mouseMove(v, pos.toPoint());
+            EXPECT_EQ(v->cursor().shape(), shape) << pos.x() << "," << pos.y();
+        }
+        w.reject();
+    });
+}
+
 TEST_F(RoiTest, SquareKeepsTheDraggedRectangleSquare)
 {
     roi.setSquare(true);
@@ -266,7 +289,7 @@ TEST_F(RoiTest, WithoutAPictureOnlyCancelIsPossible)
         const int status = select(
             [&](QelSelectionWindow& w) {
                 EXPECT_EQ(w.findChild<QPushButton*>("ok"), nullptr);
-                EXPECT_FALSE(field(w, "X1")->isEnabled());
+                EXPECT_FALSE(field(w, "X1")->isVisible());
                 message = w.findChild<QLabel*>("message")->text();
                 close(w);
             },

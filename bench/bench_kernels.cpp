@@ -1,0 +1,309 @@
+// Binarization and binary logic: ours beside OpenCV and Leptonica, in one process, on the same
+// images, with memcpy and a read-only pass as the memory limit. Names are
+// "<operation>/<implementation>/<width>x<height>"; scripts/bench-table turns them into ratios.
+#include "QelBinFilter.h"
+#include "QelChangeImage.h"
+#include "QelImage.h"
+#include "QelRect.h"
+
+#include <allheaders.h>
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QImage>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <immintrin.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Dims {
+    int width, height;
+};
+
+// The workbench's camera size, a large industrial sensor, and the component's largest.
+constexpr std::array<Dims, 3> kSizes{{{512, 480}, {4096, 3000}, {16384, 16384}}};
+// Sizes between, to see where splitting rows across threads starts to pay.
+constexpr std::array<Dims, 4> kCrossoverSizes{{{1024, 768}, {2048, 1536}, {2896, 2172}, {4096, 3000}}};
+
+std::uint64_t nextRandom(std::uint64_t& state)
+{
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+void fillRandom(std::uint8_t* bytes, std::size_t n, std::uint64_t seed)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const std::uint64_t r = nextRandom(seed);
+        std::memcpy(bytes + i, &r, 8);
+    }
+    for (; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(nextRandom(seed));
+}
+
+QImage randomMono(Dims d, std::uint64_t seed)
+{
+    QImage mono(d.width, d.height, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    fillRandom(mono.bits(), std::size_t(mono.sizeInBytes()), seed);
+    const int tail = d.width % 8;
+    for (int y = 0; y < d.height && tail != 0; ++y)
+        mono.scanLine(y)[d.width / 8] &= static_cast<uchar>(0xFF00u >> tail);
+    for (int y = 0; y < d.height; ++y) {
+        const int used = (d.width + 7) / 8;
+        std::memset(mono.scanLine(y) + used, 0, std::size_t(mono.bytesPerLine() - used));
+    }
+    return mono;
+}
+
+// A Leptonica image with the same bytes in its rows (the pixel order within its 32-bit words
+// differs, which does not matter to the timing of random pixels).
+PIX* leptonicaCopy(const QImage& picture, int depth)
+{
+    PIX* pix = pixCreate(picture.width(), picture.height(), depth);
+    auto* data = reinterpret_cast<std::uint8_t*>(pixGetData(pix));
+    const std::size_t pixStride = std::size_t(pixGetWpl(pix)) * 4;
+    const std::size_t rowBytes = std::min(pixStride, std::size_t(picture.bytesPerLine()));
+    for (int y = 0; y < picture.height(); ++y)
+        std::memcpy(data + y * pixStride, picture.constScanLine(y), rowBytes);
+    return pix;
+}
+
+struct PixDeleter {
+    void operator()(PIX* p) const { pixDestroy(&p); }
+};
+using Pix = std::unique_ptr<PIX, PixDeleter>;
+
+// The images of one size, made once and shared by every benchmark of that size.
+struct Scene {
+    explicit Scene(Dims d)
+        : size(d), grey(d.width, d.height, QImage::Format_Grayscale8), mono1(randomMono(d, 2)),
+          mono2(randomMono(d, 3))
+    {
+        fillRandom(grey.bits(), std::size_t(grey.sizeInBytes()), 1);
+        greyImage.setPicture(grey, 8, 0);
+        monoImage1.setPicture(mono1, 1, 0);
+        monoImage2.setPicture(mono2, 1, 0);
+
+        cvGrey = cv::Mat(d.height, d.width, CV_8UC1, grey.bits(), std::size_t(grey.bytesPerLine()));
+        cv::threshold(cvGrey, cvMask1, 127, 255, cv::THRESH_BINARY);
+        cv::threshold(cvGrey, cvMask2, 63, 255, cv::THRESH_BINARY_INV);
+        cvOut = cv::Mat(d.height, d.width, CV_8UC1, cv::Scalar(0));
+
+        lepGrey.reset(leptonicaCopy(grey, 8));
+        lepMono1.reset(leptonicaCopy(mono1, 1));
+        lepMono2.reset(leptonicaCopy(mono2, 1));
+        lepOut.reset(pixCreate(d.width, d.height, 1));
+
+        copyTarget.assign(std::size_t(grey.sizeInBytes()), 1);
+    }
+
+    Dims size;
+    QImage grey, mono1, mono2;
+    QelImage greyImage, monoImage1, monoImage2, result;
+    cv::Mat cvGrey, cvMask1, cvMask2, cvOut;
+    Pix lepGrey, lepMono1, lepMono2, lepOut;
+    std::vector<std::uint8_t> copyTarget;
+};
+
+Scene& sceneFor(Dims d)
+{
+    static std::vector<std::unique_ptr<Scene>> scenes;
+    for (auto& s : scenes)
+        if (s->size.width == d.width && s->size.height == d.height)
+            return *s;
+    scenes.push_back(std::make_unique<Scene>(d));
+    return *scenes.back();
+}
+
+// An unaligned area in the middle of the image: neither edge on a byte or word boundary.
+struct Area {
+    int left, top, right, bottom;
+};
+Area middleArea(Dims d) { return {d.width / 8 + 3, d.height / 8 + 1, d.width * 7 / 8 - 5, d.height * 7 / 8}; }
+
+// The read-only pass: the least any kernel that looks at every byte can take.
+__attribute__((target("avx2"))) std::uint64_t readAll(const std::uint8_t* p, std::size_t n)
+{
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+    std::size_t i = 0;
+    for (; i + 128 <= n; i += 128) {
+        a0 = _mm256_or_si256(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)));
+        a1 = _mm256_or_si256(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)));
+        a2 = _mm256_or_si256(a2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 64)));
+        a3 = _mm256_or_si256(a3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 96)));
+    }
+    const __m256i all = _mm256_or_si256(_mm256_or_si256(a0, a1), _mm256_or_si256(a2, a3));
+    std::uint64_t r = std::uint64_t(_mm256_extract_epi64(all, 0)) | std::uint64_t(_mm256_extract_epi64(all, 1))
+                    | std::uint64_t(_mm256_extract_epi64(all, 2)) | std::uint64_t(_mm256_extract_epi64(all, 3));
+    for (; i < n; ++i)
+        r |= p[i];
+    return r;
+}
+
+// OpenCV's own thread count for the run of one benchmark: 0 is sequential, -1 its default.
+struct OpenCvThreads {
+    explicit OpenCvThreads(bool multi) { cv::setNumThreads(multi ? -1 : 0); }
+    ~OpenCvThreads() { cv::setNumThreads(-1); }
+};
+
+using Body = std::function<void(benchmark::State&, Scene&)>;
+
+void add(const std::string& operation, const std::string& implementation, Dims d, std::int64_t bytes, Body body)
+{
+    const std::string name = operation + "/" + implementation + "/" + std::to_string(d.width) + "x"
+                           + std::to_string(d.height);
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [d, bytes, body](benchmark::State& state) {
+        Scene& scene = sceneFor(d);
+        body(state, scene);
+        state.SetBytesProcessed(state.iterations() * bytes);
+    });
+    b->UseRealTime()->Unit(benchmark::kMicrosecond);
+    if (std::int64_t(d.width) * d.height > 100'000'000)
+        b->MinTime(0.3);
+}
+
+// The memory limits of an operation on this picture: a read-only pass over it and a copy.
+void addLimits(const std::string& operation, Dims d, std::int64_t bytes, QImage Scene::*picture)
+{
+    add(operation, "read", d, bytes, [picture](auto& state, Scene& s) {
+        const QImage& p = s.*picture;
+        for (auto _ : state)
+            benchmark::DoNotOptimize(readAll(p.constBits(), std::size_t(p.sizeInBytes())));
+    });
+    add(operation, "memcpy", d, bytes, [picture](auto& state, Scene& s) {
+        const QImage& p = s.*picture;
+        for (auto _ : state) {
+            std::memcpy(s.copyTarget.data(), p.constBits(), std::size_t(p.sizeInBytes()));
+            benchmark::ClobberMemory();
+        }
+    });
+}
+
+void binarizeWith(benchmark::State& state, Scene& s, int threads)
+{
+    QelChangeImage binarizer(threads);
+    for (auto _ : state) {
+        binarizer.Binarize(s.greyImage, s.result, 128);
+        benchmark::DoNotOptimize(s.result.picture().constBits());
+    }
+}
+
+struct Logic {
+    const char* name;
+    void (QelBinFilter::*ours)(const QelImage&, const QelImage&, QelImage&);
+    void (*opencv)(cv::InputArray, cv::InputArray, cv::OutputArray, cv::InputArray);
+    PIX* (*leptonica)(PIX*, PIX*, PIX*);
+    int rasterop;
+};
+
+const Logic kLogic[] = {
+    {"And", &QelBinFilter::LogicAnd, &cv::bitwise_and, &pixAnd, PIX_SRC & PIX_DST},
+    {"Or", &QelBinFilter::LogicOr, &cv::bitwise_or, &pixOr, PIX_SRC | PIX_DST},
+    {"Eor", &QelBinFilter::LogicEor, &cv::bitwise_xor, &pixXor, PIX_SRC ^ PIX_DST},
+};
+
+void logicWith(benchmark::State& state, Scene& s, const Logic& op, int threads, const Area* area)
+{
+    QelBinFilter filter(threads);
+    if (area != nullptr) {
+        QelRect rect;
+        rect.setX1(area->left);
+        rect.setY1(area->top);
+        rect.setX2(area->right);
+        rect.setY2(area->bottom);
+        filter.SetRect(rect);
+    }
+    for (auto _ : state) {
+        (filter.*op.ours)(s.monoImage1, s.monoImage2, s.result);
+        benchmark::DoNotOptimize(s.result.picture().constBits());
+    }
+}
+
+void registerSize(Dims d)
+{
+    const std::int64_t greyBytes = std::int64_t(d.width) * d.height;
+    const std::int64_t monoBytes = std::int64_t((d.width + 31) / 32 * 4) * d.height;
+
+    add("Binarize", "ours-1T", d, greyBytes, [](auto& state, Scene& s) { binarizeWith(state, s, 1); });
+    add("Binarize", "ours-MT", d, greyBytes, [](auto& state, Scene& s) { binarizeWith(state, s, 0); });
+    for (bool multi : {false, true})
+        add("Binarize", multi ? "opencv-MT" : "opencv-1T", d, greyBytes, [multi](auto& state, Scene& s) {
+            OpenCvThreads threads(multi);
+            for (auto _ : state)
+                cv::threshold(s.cvGrey, s.cvOut, 127, 255, cv::THRESH_BINARY);
+        });
+    add("Binarize", "leptonica", d, greyBytes, [](auto& state, Scene& s) {
+        for (auto _ : state) {
+            Pix binary(pixThresholdToBinary(s.lepGrey.get(), 128));
+            benchmark::DoNotOptimize(binary.get());
+        }
+    });
+    addLimits("Binarize", d, greyBytes, &Scene::grey);
+
+    for (const Logic& op : kLogic) {
+        add(op.name, "ours-1T", d, monoBytes, [&op](auto& state, Scene& s) { logicWith(state, s, op, 1, nullptr); });
+        add(op.name, "ours-MT", d, monoBytes, [&op](auto& state, Scene& s) { logicWith(state, s, op, 0, nullptr); });
+        add(op.name, "opencv-1T", d, monoBytes, [&op](auto& state, Scene& s) {
+            OpenCvThreads threads(false);
+            for (auto _ : state)
+                op.opencv(s.cvMask1, s.cvMask2, s.cvOut, cv::noArray());
+        });
+        add(op.name, "leptonica", d, monoBytes, [&op](auto& state, Scene& s) {
+            for (auto _ : state)
+                benchmark::DoNotOptimize(op.leptonica(s.lepOut.get(), s.lepMono1.get(), s.lepMono2.get()));
+        });
+    }
+    addLimits("Logic", d, monoBytes, &Scene::mono1);
+
+    // AND within an unaligned area: ours writes the whole destination (black outside),
+    // pixRasterop only the area of its destination, in place.
+    const Area area = middleArea(d);
+    add("AndArea", "ours-1T", d, monoBytes,
+        [area](auto& state, Scene& s) { logicWith(state, s, kLogic[0], 1, &area); });
+    add("AndArea", "leptonica", d, monoBytes, [area](auto& state, Scene& s) {
+        for (auto _ : state)
+            pixRasterop(s.lepOut.get(), area.left, area.top, area.right - area.left + 1,
+                        area.bottom - area.top + 1, PIX_SRC & PIX_DST, s.lepMono1.get(), area.left, area.top);
+    });
+}
+
+void registerCrossover(Dims d)
+{
+    const std::int64_t greyBytes = std::int64_t(d.width) * d.height;
+    const std::int64_t monoBytes = std::int64_t((d.width + 31) / 32 * 4) * d.height;
+    for (int threads : {1, 2, 4, 8}) {
+        const std::string name = "ours-" + std::to_string(threads) + "T";
+        add("BinarizeThreads", name, d, greyBytes,
+            [threads](auto& state, Scene& s) { binarizeWith(state, s, threads); });
+        add("AndThreads", name, d, monoBytes,
+            [threads](auto& state, Scene& s) { logicWith(state, s, kLogic[0], threads, nullptr); });
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    for (Dims d : kSizes)
+        registerSize(d);
+    for (Dims d : kCrossoverSizes)
+        registerCrossover(d);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

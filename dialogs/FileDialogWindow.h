@@ -1,0 +1,43 @@
+#pragma once
+
+#include "FormBuilder.h"
+
+#include <QDialog>
+
+class QPushButton;
+class DriveListBox;
+class FileListBox;
+class FolderListBox;
+
+// The window the load and save dialogs have in common: a sizable form with the drive, folder
+// and file lists, OK and Cancel, the lists starting in the application's folder. The dialogs
+// add their own controls and their OK handling.
+class FileDialogWindow : public QDialog {
+public:
+    // The places in which the two dialogs differ, in twips.
+    struct Places {
+        int clientHeight;
+        int okLeft;
+        int cancelLeft;
+    };
+
+    FileDialogWindow(QWidget* parent, const QString& caption, const Places& places);
+
+    // Lays out the dialog's own controls.
+    FormBuilder& builder() { return m_build; }
+
+    // The load steps: the file list gets pattern, and the lists show the application's folder.
+    void Form_Load(const QString& pattern);
+
+    DriveListBox* const drvFile;
+    FolderListBox* const dirFile;
+    FileListBox* const filFile;
+    QPushButton* const cmdOK;
+    QPushButton* const cmdCancel;
+
+private:
+    void drvFile_Change();
+    void dirFile_Change();
+
+    FormBuilder m_build;
+};
