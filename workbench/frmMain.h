@@ -64,7 +64,7 @@ public:
     // one is wanted, and binarizes and shows the master image. Call once after construction.
     void Form_Load();
 
-    // State, for those who watch the window (tests, accessibility tools).
+    // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
     const QString& videoConfPath() const { return strVideoConfPath; }
     int binLevelMaster() const { return intBinLevelMaster; }
