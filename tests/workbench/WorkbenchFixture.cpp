@@ -1,6 +1,7 @@
 #include "WorkbenchFixture.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 
 MessageAnswerer::MessageAnswerer(CallLog& log) : m_log(log)
@@ -87,6 +88,14 @@ void WorkbenchTest::paste(const QString& text)
     QLineEdit* box = thresholdBox();
     box->selectAll();
     box->insert(text);
+}
+
+QString WorkbenchTest::writeFile(const char* name, const QByteArray& bytes)
+{
+    const QString path = filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << name;
+    return path;
 }
 
 QString WorkbenchTest::viewAndCommands()

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -58,12 +59,17 @@ protected:
     // Replaces the threshold text in one edit, as a user does who selects all and pastes.
     void paste(const QString& text);
 
+    // Writes a file into a folder that lives as long as the test; returns its path.
+    QString writeFile(const char* name, const QByteArray& bytes);
+    QString filePath(const char* name) const { return m_files.filePath(QLatin1String(name)); }
+
     // Which of the view options are checked, in the order master, processing, result, as
     // "M", "S", "D" or "-" each; then which commands are enabled (Grab, Load, Area, Save,
     // AND, OR, EOR) as "1" or "0".
     QString viewAndCommands();
 
 private:
+    QTemporaryDir m_files;
     RecParts* m_parts;
     std::unique_ptr<RecParts> m_ownedParts;
     std::unique_ptr<frmMain> m_window;
