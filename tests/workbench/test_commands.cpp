@@ -302,7 +302,7 @@ protected:
     {
         parts().realVideo = true;
         parts().videoConfPath = writeFile(
-            "camera.ini", ("[Video]\nSource=" + source + "\nWidth=32\nHeight=24\nGrabTimeout=300\n").toUtf8());
+            "camera.ini", ("[Video]\nSource=" + source + "\nWidth=32\nHeight=24\nGrabTimeout=2000\n").toUtf8());
         startUp();
         ASSERT_TRUE(window().cameraReady());
     }

@@ -90,7 +90,7 @@ TEST_P(TypingInAView, BinarizesTheViewsGreyImageAtOnceAndRemembersTheThreshold)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SpecExamples, TypingInAView,
+    Examples, TypingInAView,
     ::testing::Combine(::testing::Values(ViewCase{"optDispMaster", "QelImageMaster", "QelImageMasterBin"},
                                          ViewCase{"optDispSrc", "QelImageSrc", "QelImageSrcBin"},
                                          ViewCase{"optDispDst", nullptr, nullptr}),
