@@ -6,7 +6,6 @@
 #include "frmMain.h"
 #include "frmSelectVideoConfFile.h"
 
-#include <QApplication>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
@@ -105,14 +104,3 @@ void BM_ThresholdKeystroke(benchmark::State& state)
 BENCHMARK(BM_ThresholdKeystroke)->Apply(sizes);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
