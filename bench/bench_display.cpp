@@ -4,7 +4,6 @@
 #include "QelImage.h"
 #include "QelImageView.h"
 
-#include <QApplication>
 #include <QPainter>
 
 #include <benchmark/benchmark.h>
@@ -129,14 +128,3 @@ void BM_DeepCopy(benchmark::State& state)
 BENCHMARK(BM_DeepCopy)->Apply(sizes);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

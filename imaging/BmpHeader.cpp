@@ -114,6 +114,10 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
     if (width <= 0 || height == 0)
         bad(QStringLiteral("A BMP image of %1 x %2 pixels is not possible.").arg(width).arg(height));
     QelImage::checkSize(static_cast<int>(width), static_cast<int>(height));
+    // Qt reads the old header's sizes as signed 16-bit numbers.
+    if (core && (width > 32767 || height > 32767))
+        throw QelError(QelError::Unsupported,
+                       QStringLiteral("OS/2 BMP files of more than 32767 pixels a side are not supported."));
     h.m_width = static_cast<int>(width);
     h.m_height = static_cast<int>(height);
 
@@ -161,7 +165,14 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
         bad(QStringLiteral("The BMP pixel data starts at byte %1, past the end of the file (%2 bytes).")
                 .arg(h.m_pixelOffset).arg(fileSize));
     if (h.compressed()) {
+        // Skip codes and an early end marker let a few bytes stand for any size; the
+        // picture is only allocated for data that plausibly describes it.
         h.m_pixelBytes = fileSize - h.m_pixelOffset;
+        if (qint64(h.m_width) * h.m_height > h.m_pixelBytes * MaxRunLengthExpansion)
+            throw QelError(QelError::Unsupported,
+                           QStringLiteral("%1 bytes of compressed data for %2 x %3 pixels: files that expand more "
+                                          "than %4 times are not read.")
+                               .arg(h.m_pixelBytes).arg(h.m_width).arg(h.m_height).arg(MaxRunLengthExpansion));
     } else {
         h.m_pixelBytes = h.stride() * h.m_height;
         if (h.m_pixelOffset + h.m_pixelBytes > fileSize)

@@ -17,6 +17,10 @@ public:
     // Enough leading bytes for every header kind, its colour masks and a full palette.
     static constexpr qint64 MaxPrefixSize = FileHeaderSize + 124 + 16 + 256 * 4;
 
+    // Pixels that one byte of compressed data may stand for. Plain runs reach 127.5; only
+    // skip codes and an early end marker go further.
+    static constexpr qint64 MaxRunLengthExpansion = 1024;
+
     // Parses the leading bytes of a file of fileSize bytes (prefix holds at least
     // min(fileSize, MaxPrefixSize) of them). Throws QelError: BadFile for a file that is not
     // a BMP or contradicts itself or its size, Unsupported for a valid kind that is not read,

@@ -101,9 +101,12 @@ QImage indexedToGrey(QImage indexed)
         std::array<uchar, 256> grey{};
         for (qsizetype i = 0; i < palette.size(); ++i)
             grey[static_cast<size_t>(i)] = static_cast<uchar>(qRed(palette[i]));
-        for (int y = 0; y < indexed.height(); ++y) {
+        // Sizes in locals: the byte stores could alias the image's own fields otherwise.
+        const int width = indexed.width();
+        const int height = indexed.height();
+        for (int y = 0; y < height; ++y) {
             uchar* row = indexed.scanLine(y);
-            for (int x = 0; x < indexed.width(); ++x)
+            for (int x = 0; x < width; ++x)
                 row[x] = grey[row[x]];
         }
     }
@@ -122,7 +125,6 @@ QImage monoToBinary(QImage mono)
     const int fullBytes = mono.width() / 8;
     const int tailBits = mono.width() % 8;
     const int usedBytes = fullBytes + (tailBits != 0);
-    const auto lastMask = static_cast<uchar>(0xFF00u >> (tailBits == 0 ? 8 : tailBits));
     const bool identity = ones == 0xFF && zeros == 0x00;
     for (int y = 0; y < mono.height(); ++y) {
         uchar* row = mono.scanLine(y);
@@ -130,7 +132,7 @@ QImage monoToBinary(QImage mono)
             for (int i = 0; i < usedBytes; ++i)
                 row[i] = static_cast<uchar>((row[i] & ones) | (~row[i] & zeros));
         if (tailBits != 0)
-            row[fullBytes] &= lastMask;
+            row[fullBytes] &= static_cast<uchar>(0xFF00u >> tailBits);
         std::memset(row + usedBytes, 0, static_cast<size_t>(mono.bytesPerLine() - usedBytes));
     }
     mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});

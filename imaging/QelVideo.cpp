@@ -15,7 +15,6 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -195,16 +194,12 @@ struct QelVideo::Pipeline {
     Element pipeline;
     GstAppSink* sink = nullptr;  // owned by the pipeline
     Bus bus;
-    Sample pending;              // a frame SetupImage waited for, not yet grabbed
     int grabTimeoutMs = QelVideoConf::DefaultGrabTimeoutMs;
-    int fallbackWidth = 0;
-    int fallbackHeight = 0;
     Status streamStatus = Ok;    // set once the running pipeline has reported an error
     QString streamText;
 
     ~Pipeline()
     {
-        pending.reset();
         if (pipeline)
             gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }
@@ -253,46 +248,42 @@ QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& wh
     pipeline.reset(gst_pipeline_new(nullptr));
     gst_object_ref_sink(pipeline.get());
     gst_bin_add(GST_BIN(pipeline.get()), GST_ELEMENT(gst_object_ref(source.get())));
-    GstElement* previous = source.get();
-    std::vector<const char*> tail {"videoscale"};
+    std::vector<const char*> factories {"videoscale"};
     if (conf.frameRateNum > 0)
-        tail.push_back("videorate");
-    tail.push_back("capsfilter");
-    tail.push_back("appsink");
-    for (const char* factory : tail) {
+        factories.push_back("videorate");
+    factories.insert(factories.end(), {"capsfilter", "appsink"});
+    std::vector<GstElement*> chain {source.get()};
+    for (const char* factory : factories) {
         GstElement* element = gst_element_factory_make(factory, nullptr);
         if (!element) {
             why = QStringLiteral("The GStreamer element %1 is not installed.").arg(QLatin1String(factory));
             return SourceMissing;
         }
         gst_bin_add(GST_BIN(pipeline.get()), element);
-        if (std::strcmp(factory, "capsfilter") == 0) {
-            GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "GRAY8", nullptr);
-            if (conf.width > 0)
-                gst_caps_set_simple(caps, "width", G_TYPE_INT, conf.width, nullptr);
-            if (conf.height > 0)
-                gst_caps_set_simple(caps, "height", G_TYPE_INT, conf.height, nullptr);
-            if (conf.frameRateNum > 0)
-                gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, conf.frameRateNum, conf.frameRateDen,
-                                    nullptr);
-            g_object_set(element, "caps", caps, nullptr);
-            gst_caps_unref(caps);
-        }
-        if (!gst_element_link(previous, element)) {
-            why = QStringLiteral("Video/Source \"%1\" does not deliver raw video that can be turned grey.")
-                      .arg(conf.source);
+        chain.push_back(element);
+    }
+
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "GRAY8", nullptr);
+    if (conf.width > 0)
+        gst_caps_set_simple(caps, "width", G_TYPE_INT, conf.width, nullptr);
+    if (conf.height > 0)
+        gst_caps_set_simple(caps, "height", G_TYPE_INT, conf.height, nullptr);
+    if (conf.frameRateNum > 0)
+        gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, conf.frameRateNum, conf.frameRateDen, nullptr);
+    g_object_set(chain[chain.size() - 2], "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    // Only the newest frame is kept: a grab never returns a frame that waited in a queue.
+    sink = GST_APP_SINK(chain.back());
+    g_object_set(sink, "max-buffers", guint(1), "drop", TRUE, "enable-last-sample", FALSE, nullptr);
+
+    for (size_t i = 0; i + 1 < chain.size(); ++i)
+        if (!gst_element_link(chain[i], chain[i + 1])) {
+            why = QStringLiteral("The grey conversion cannot be linked to Video/Source \"%1\".").arg(conf.source);
             return ConfigInvalid;
         }
-        previous = element;
-    }
-    // Only the newest frame is kept: a grab never returns a frame that waited in a queue.
-    sink = GST_APP_SINK(previous);
-    g_object_set(sink, "max-buffers", guint(1), "drop", TRUE, "enable-last-sample", FALSE, nullptr);
 
     bus.reset(gst_element_get_bus(pipeline.get()));
     grabTimeoutMs = conf.grabTimeoutMs;
-    fallbackWidth = conf.width;
-    fallbackHeight = conf.height;
     return Ok;
 }
 
@@ -352,14 +343,8 @@ void QelVideo::Pipeline::drainBus()
 
 bool QelVideo::Pipeline::frameSize(int& width, int& height) const
 {
-    Caps caps;
-    if (pending) {
-        if (GstCaps* c = gst_sample_get_caps(pending.get()))
-            caps.reset(gst_caps_ref(c));
-    } else {
-        const Pad pad(gst_element_get_static_pad(GST_ELEMENT(sink), "sink"));
-        caps.reset(gst_pad_get_current_caps(pad.get()));
-    }
+    const Pad pad(gst_element_get_static_pad(GST_ELEMENT(sink), "sink"));
+    const Caps caps(gst_pad_get_current_caps(pad.get()));
     GstVideoInfo info;
     if (!caps || !gst_video_info_from_caps(&info, caps.get()))
         return false;
@@ -412,15 +397,13 @@ void QelVideo::GetStatus(int& status)
 void QelVideo::SetupImage(QelImage& image)
 {
     requireOpen("SetupImage");
-    Pipeline& p = *m_pipeline;
     int width = 0;
     int height = 0;
-    if (!p.frameSize(width, height)) {
-        p.pending.reset(gst_app_sink_try_pull_sample(p.sink, msToNs(p.grabTimeoutMs)));
-        if (!p.frameSize(width, height)) {
-            width = p.fallbackWidth > 0 ? p.fallbackWidth : image.Width();
-            height = p.fallbackHeight > 0 ? p.fallbackHeight : image.Height();
-        }
+    // An open pipeline has negotiated its size before its first frame reached the sink; the
+    // image's own size is only a guard.
+    if (!m_pipeline->frameSize(width, height)) {
+        width = image.Width();
+        height = image.Height();
     }
     if (image.isGrey() && image.Bpp() == 8 && image.picture().width() == width
         && image.picture().height() == height)
@@ -438,13 +421,7 @@ void QelVideo::Grab(QelImage& image)
     if (p.streamStatus != Ok)
         return fail(p.streamStatus, p.streamText);
 
-    // A frame newer than the one SetupImage waited for wins.
-    Sample sample(gst_app_sink_try_pull_sample(p.sink, 0));
-    if (!sample)
-        sample = std::move(p.pending);
-    p.pending.reset();
-    if (!sample)
-        sample.reset(gst_app_sink_try_pull_sample(p.sink, msToNs(p.grabTimeoutMs)));
+    const Sample sample(gst_app_sink_try_pull_sample(p.sink, msToNs(p.grabTimeoutMs)));
     if (!sample) {
         p.drainBus();
         if (p.streamStatus != Ok)

@@ -25,8 +25,9 @@ public:
                              // or cannot be opened
         StartFailed = 5,     // the pipeline failed, or did not run within the open time-out
         NoFrame = 6,         // no frame arrived within the grab time-out
-        EndOfStream = 7,     // the source has delivered its last frame
-        StreamFailed = 8,    // the running pipeline reported an error; every later Grab says so
+        EndOfStream = 7,     // the source has delivered its last frame (Open: it ended without one)
+        StreamFailed = 8,    // the running pipeline reported an error, which every later Grab
+                             // reports too, or a frame could not be taken into the image
     };
 
     QelVideo();
@@ -37,12 +38,13 @@ public:
     // The configuration file of the next Open; an open input is not affected.
     virtual void setConfFile(const QString& path);
     // Closes any open input, then reads the configuration, builds the pipeline and starts it.
+    // The input is open once the pipeline runs: a live source (a camera) has delivered its
+    // first frame, any other has prepared one.
     virtual void Open();
     virtual void GetStatus(int& status);
-    // Makes the image an 8-bit grey picture of the frame size, waiting at most the grab
-    // time-out for the first frame to learn it; a picture of that size and format keeps its
-    // pixels. Without any frame the size of the file's Width and Height is used, and without
-    // those the image's own size.
+    // Makes the image an 8-bit grey picture of the frame size that the open pipeline has
+    // negotiated; a picture of that size and format keeps its pixels, any other becomes black.
+    // Does not wait and does not change the status.
     virtual void SetupImage(QelImage& image);
     // Copies the newest frame into the image as an 8-bit grey picture of the frame's size,
     // waiting at most the grab time-out for one. A failed Grab leaves the image unchanged.

@@ -209,22 +209,30 @@ void frmMain::connectHandlings()
 void frmMain::handle(const QString& command, Handling handling)
 {
     const bool raisedByAnother = m_handlingsRunning > 0;
+    std::exception_ptr failure;
     ++m_handlingsRunning;
     try {
         (this->*handling)();
     } catch (...) {
-        if (raisedByAnother)
-            m_raisedFailure = std::current_exception();
-        else
-            reportFailure(command, std::current_exception());
+        failure = std::current_exception();
     }
     --m_handlingsRunning;
+    if (!failure)
+        return;
+    if (raisedByAnother)
+        m_raisedFailure = failure;
+    else
+        reportFailure(command, failure);
 }
 
 void frmMain::reportFailure(const QString& command, const std::exception_ptr& failure)
 {
-    showMessage(this, QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure)),
-                QMessageBox::Warning);
+    try {
+        showMessage(this, QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure)),
+                    QMessageBox::Warning);
+    } catch (...) {
+        // Nothing may leave a handling into the event loop, not even a message that failed.
+    }
 }
 
 void frmMain::raising(const std::function<void()>& setControl)
@@ -263,33 +271,15 @@ void frmMain::message(const QString& text, const QString& title, bool warning)
 
 // --- Parts made on first use ---------------------------------------------------------------
 
-QelRect& frmMain::processArea()
-{
-    if (!rectProcessArea)
-        rectProcessArea = m_parts->makeRect();
-    return *rectProcessArea;
-}
+QelRect& frmMain::processArea() { return madeOnFirstUse(rectProcessArea, &frmMainParts::makeRect); }
 
 frmSelectVideoConfFile& frmMain::selectVideoConfFile()
 {
-    if (!m_selectVideoConfFile)
-        m_selectVideoConfFile = m_parts->makeSelectVideoConfFile();
-    return *m_selectVideoConfFile;
+    return madeOnFirstUse(m_selectVideoConfFile, &frmMainParts::makeSelectVideoConfFile);
 }
 
-frmFileLoad& frmMain::fileLoad()
-{
-    if (!m_fileLoad)
-        m_fileLoad = m_parts->makeFileLoad();
-    return *m_fileLoad;
-}
-
-frmFileSave& frmMain::fileSave()
-{
-    if (!m_fileSave)
-        m_fileSave = m_parts->makeFileSave();
-    return *m_fileSave;
-}
+frmFileLoad& frmMain::fileLoad() { return madeOnFirstUse(m_fileLoad, &frmMainParts::makeFileLoad); }
+frmFileSave& frmMain::fileSave() { return madeOnFirstUse(m_fileSave, &frmMainParts::makeFileSave); }
 
 // --- The window's own events -------------------------------------------------------------
 
@@ -318,7 +308,7 @@ void frmMain::Form_Load()
         step(queryStatus);
         if (status != 0) {
             step([&] {
-                message(QStringLiteral("Opening of a video device went wrong.\n"
+                message(QStringLiteral("Opening of a video device went wrong.\r\n"
                                        "It becomes use of only a image file."),
                         QStringLiteral("Error"), true);
             });
@@ -333,7 +323,7 @@ void frmMain::Form_Load()
                 step([&] { cmdGrab->setEnabled(true); });
             } else {
                 step([&] {
-                    message(QStringLiteral("Taking in of video went wrong.\n"
+                    message(QStringLiteral("Taking in of video went wrong.\r\n"
                                            "It becomes use of only a image file."),
                             QStringLiteral("Error"), true);
                 });

@@ -64,7 +64,7 @@ public:
     // one is wanted, and binarizes and shows the master image. Call once after construction.
     void Form_Load();
 
-    // State, for those who watch the window (tests, accessibility tools).
+    // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
     const QString& videoConfPath() const { return strVideoConfPath; }
     int binLevelMaster() const { return intBinLevelMaster; }
@@ -91,6 +91,13 @@ private:
     // Runs one step of a handling that skips failing steps.
     static void skipOnFailure(const std::function<void()>& step);
 
+    template <class Part>
+    Part& madeOnFirstUse(std::unique_ptr<Part>& part, std::unique_ptr<Part> (frmMainParts::*make)())
+    {
+        if (!part)
+            part = ((*m_parts).*make)();
+        return *part;
+    }
     QelRect& processArea();
     frmSelectVideoConfFile& selectVideoConfFile();
     frmFileLoad& fileLoad();

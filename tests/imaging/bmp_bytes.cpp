@@ -2,35 +2,35 @@
 
 namespace {
 
-void put(QByteArray& out, quint32 value, int bytes)
+void put(QByteArray& out, quint64 value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
-        out.append(static_cast<char>(value >> (8 * i) & 0xFF));
+        out.append(static_cast<char>(i < 8 ? value >> (8 * i) & 0xFF : 0));
 }
 
-quint32 pixel(const BmpSpec& spec, int x, int y)
+quint32 pixel(const BmpLayout& layout, int x, int y)
 {
-    return spec.pixels.at(static_cast<size_t>(y) * static_cast<size_t>(spec.width) + static_cast<size_t>(x));
+    return layout.pixels.at(static_cast<size_t>(y) * static_cast<size_t>(layout.width) + static_cast<size_t>(x));
 }
 
 // Rows in file order: bottom-up unless the file is top-down.
-int fileRow(const BmpSpec& spec, int i)
+int fileRow(const BmpLayout& layout, int i)
 {
-    return spec.topDown ? i : spec.height - 1 - i;
+    return layout.topDown ? i : layout.height - 1 - i;
 }
 
-QByteArray uncompressed(const BmpSpec& spec)
+QByteArray uncompressed(const BmpLayout& layout)
 {
     QByteArray out;
-    for (int i = 0; i < spec.height; ++i) {
-        const int y = fileRow(spec, i);
+    for (int i = 0; i < layout.height; ++i) {
+        const int y = fileRow(layout, i);
         const qsizetype start = out.size();
-        if (spec.bpp < 8) {
+        if (layout.bpp < 8) {
             quint32 acc = 0;
             int bits = 0;
-            for (int x = 0; x < spec.width; ++x) {
-                acc = acc << spec.bpp | pixel(spec, x, y);
-                bits += spec.bpp;
+            for (int x = 0; x < layout.width; ++x) {
+                acc = acc << layout.bpp | pixel(layout, x, y);
+                bits += layout.bpp;
                 if (bits == 8) {
                     out.append(static_cast<char>(acc));
                     acc = 0;
@@ -40,8 +40,8 @@ QByteArray uncompressed(const BmpSpec& spec)
             if (bits != 0)
                 out.append(static_cast<char>(acc << (8 - bits)));
         } else {
-            for (int x = 0; x < spec.width; ++x)
-                put(out, pixel(spec, x, y), spec.bpp / 8);
+            for (int x = 0; x < layout.width; ++x)
+                put(out, pixel(layout, x, y), layout.bpp / 8);
         }
         while ((out.size() - start) % 4 != 0)
             out.append('\0');
@@ -51,16 +51,16 @@ QByteArray uncompressed(const BmpSpec& spec)
 
 } // namespace
 
-QByteArray encodeRle(const BmpSpec& spec)
+QByteArray encodeRle(const BmpLayout& layout)
 {
-    const bool rle4 = spec.bpp == 4;
+    const bool rle4 = layout.bpp == 4;
     QByteArray out;
     const auto literal = [&](int y, int from, int count) {
         out.append('\0');
         out.append(static_cast<char>(count));
         QByteArray data;
         for (int i = 0; i < count; ++i) {
-            const auto v = static_cast<char>(pixel(spec, from + i, y));
+            const auto v = static_cast<char>(pixel(layout, from + i, y));
             if (!rle4)
                 data.append(v);
             else if (i % 2 == 0)
@@ -72,24 +72,24 @@ QByteArray encodeRle(const BmpSpec& spec)
             data.append('\0');
         out.append(data);
     };
-    for (int i = 0; i < spec.height; ++i) {
-        const int y = fileRow(spec, i);
+    for (int i = 0; i < layout.height; ++i) {
+        const int y = fileRow(layout, i);
         int x = 0;
-        while (x < spec.width) {
+        while (x < layout.width) {
             int run = 1;
-            while (x + run < spec.width && run < 255 && pixel(spec, x + run, y) == pixel(spec, x, y))
+            while (x + run < layout.width && run < 255 && pixel(layout, x + run, y) == pixel(layout, x, y))
                 ++run;
             // A literal run reaches up to the next repeat; the format needs at least 3 pixels.
             int count = 0;
             if (run == 1)
-                while (x + count < spec.width && count < 254
-                       && (x + count + 1 >= spec.width || pixel(spec, x + count, y) != pixel(spec, x + count + 1, y)))
+                while (x + count < layout.width && count < 254
+                       && (x + count + 1 >= layout.width || pixel(layout, x + count, y) != pixel(layout, x + count + 1, y)))
                     ++count;
             if (count >= 3) {
                 literal(y, x, count);
                 x += count;
             } else {
-                const quint32 v = pixel(spec, x, y);
+                const quint32 v = pixel(layout, x, y);
                 out.append(static_cast<char>(run));
                 out.append(static_cast<char>(rle4 ? v << 4 | v : v));
                 x += run;
@@ -103,44 +103,44 @@ QByteArray encodeRle(const BmpSpec& spec)
     return out;
 }
 
-QByteArray bmpBytes(const BmpSpec& spec)
+QByteArray bmpBytes(const BmpLayout& layout)
 {
-    const bool core = spec.headerSize == 12;
+    const bool core = layout.headerSize == 12;
     QByteArray info;
-    put(info, spec.headerSize, 4);
-    const qint32 width = spec.storedWidth.value_or(spec.width);
-    const qint32 height = spec.storedHeight.value_or(spec.topDown ? -spec.height : spec.height);
-    const QByteArray pixels = spec.compression == 1 || spec.compression == 2
-        ? spec.compressedData.value_or(encodeRle(spec))
-        : spec.compressedData.value_or(uncompressed(spec));
+    put(info, layout.headerSize, 4);
+    const qint32 width = layout.storedWidth.value_or(layout.width);
+    const qint32 height = layout.storedHeight.value_or(layout.topDown ? -layout.height : layout.height);
+    const QByteArray pixels = layout.compression == 1 || layout.compression == 2
+        ? layout.compressedData.value_or(encodeRle(layout))
+        : layout.compressedData.value_or(uncompressed(layout));
     if (core) {
         put(info, static_cast<quint32>(width), 2);
         put(info, static_cast<quint32>(height), 2);
-        put(info, spec.planes, 2);
-        put(info, static_cast<quint32>(spec.bpp), 2);
+        put(info, layout.planes, 2);
+        put(info, static_cast<quint32>(layout.bpp), 2);
     } else {
         put(info, static_cast<quint32>(width), 4);
         put(info, static_cast<quint32>(height), 4);
-        put(info, spec.planes, 2);
-        put(info, static_cast<quint32>(spec.bpp), 2);
-        put(info, spec.compression, 4);
+        put(info, layout.planes, 2);
+        put(info, static_cast<quint32>(layout.bpp), 2);
+        put(info, layout.compression, 4);
         put(info, static_cast<quint32>(pixels.size()), 4);
         put(info, 2835, 4);
         put(info, 2835, 4);
-        put(info, spec.colorsUsedZero ? 0 : static_cast<quint32>(spec.palette.size()), 4);
+        put(info, layout.colorsUsedZero ? 0 : static_cast<quint32>(layout.palette.size()), 4);
         put(info, 0, 4);
-        const int masksInHeader = spec.headerSize >= 56 ? 4 : spec.headerSize >= 52 ? 3 : 0;
+        const int masksInHeader = layout.headerSize >= 56 ? 4 : layout.headerSize >= 52 ? 3 : 0;
         for (int i = 0; i < masksInHeader; ++i)
-            put(info, spec.masks[static_cast<size_t>(i)], 4);
-        if (spec.headerSize >= 108)
+            put(info, layout.masks[static_cast<size_t>(i)], 4);
+        if (layout.headerSize >= 108)
             put(info, 0x73524742, 4);  // sRGB colour space
-        while (info.size() < static_cast<qsizetype>(spec.headerSize))
+        while (info.size() < static_cast<qsizetype>(layout.headerSize))
             info.append('\0');
-        if (spec.headerSize == 40 && spec.compression == 3)
+        if (layout.headerSize == 40 && layout.compression == 3)
             for (int i = 0; i < 3; ++i)
-                put(info, spec.masks[static_cast<size_t>(i)], 4);
+                put(info, layout.masks[static_cast<size_t>(i)], 4);
     }
-    for (QRgb c : spec.palette) {
+    for (QRgb c : layout.palette) {
         put(info, static_cast<quint32>(qBlue(c)), 1);
         put(info, static_cast<quint32>(qGreen(c)), 1);
         put(info, static_cast<quint32>(qRed(c)), 1);
@@ -152,7 +152,7 @@ QByteArray bmpBytes(const BmpSpec& spec)
     QByteArray out("BM");
     put(out, offset + static_cast<quint32>(pixels.size()), 4);
     put(out, 0, 4);
-    put(out, spec.pixelOffset.value_or(offset), 4);
+    put(out, layout.pixelOffset.value_or(offset), 4);
     return out + info + pixels;
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 // BMP files built byte by byte, for tests and fuzz seeds, independent of the reader under test.
-struct BmpSpec {
+struct BmpLayout {
     quint32 headerSize = 40;      // 12 (OS/2), 40, 52, 56, 108 (V4), 124 (V5), or any other
     int width = 1;
     int height = 1;
@@ -30,13 +30,13 @@ struct BmpSpec {
 };
 
 // The file's bytes.
-QByteArray bmpBytes(const BmpSpec& spec);
+QByteArray bmpBytes(const BmpLayout& layout);
 
-// Compressed data of spec.pixels for spec.bpp 8 (RLE8) or 4 (RLE4): repeated runs and literal
+// Compressed data of layout.pixels for layout.bpp 8 (RLE8) or 4 (RLE4): repeated runs and literal
 // runs, an end-of-line after every row and the end marker.
-QByteArray encodeRle(const BmpSpec& spec);
+QByteArray encodeRle(const BmpLayout& layout);
 
-// Helpers for specs.
+// Helpers for layouts.
 QList<QRgb> greyRamp(int colours, bool inverted = false);
 // Deterministic pseudo-random pixel values below `limit`, with runs so that RLE uses both modes.
 std::vector<quint32> patternPixels(int width, int height, quint32 limit, quint32 seed);

@@ -37,7 +37,7 @@ bool monoPaddingClear(const QImage& mono)
     return true;
 }
 
-QString describe(const BmpSpec& s)
+QString describe(const BmpLayout& s)
 {
     return QStringLiteral("header %1, %2 bpp, compression %3, %4 x %5%6")
         .arg(s.headerSize).arg(s.bpp).arg(s.compression).arg(s.width).arg(s.height)
@@ -90,20 +90,20 @@ protected:
 
 // Pixels of a palette file as the user sees them: for grey files the palette grey, for
 // binary ones white when that grey is 128 or brighter.
-void expectPalettePixels(const QelImage& image, const BmpSpec& spec)
+void expectPalettePixels(const QelImage& image, const BmpLayout& layout)
 {
     ASSERT_TRUE(image.hasPicture());
-    ASSERT_EQ(image.Width(), spec.width);
-    ASSERT_EQ(image.Height(), spec.height);
-    EXPECT_EQ(image.Bpp(), spec.bpp);
+    ASSERT_EQ(image.Width(), layout.width);
+    ASSERT_EQ(image.Height(), layout.height);
+    EXPECT_EQ(image.Bpp(), layout.bpp);
     const QImage& picture = image.picture();
     const auto seen = [&](int x, int y) {
-        const quint32 index = spec.pixels[static_cast<size_t>(y * spec.width + x)];
-        return index < static_cast<quint32>(spec.palette.size()) ? spec.palette[index] : qRgb(0, 0, 0);
+        const quint32 index = layout.pixels[static_cast<size_t>(y * layout.width + x)];
+        return index < static_cast<quint32>(layout.palette.size()) ? layout.palette[index] : qRgb(0, 0, 0);
     };
     int wrong = 0;
-    for (int y = 0; y < spec.height; ++y)
-        for (int x = 0; x < spec.width; ++x) {
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) {
             const QRgb want = seen(x, y);
             bool ok = false;
             if (picture.format() == QImage::Format_Mono)
@@ -121,9 +121,9 @@ void expectPalettePixels(const QelImage& image, const BmpSpec& spec)
     }
 }
 
-BmpSpec paletteSpec(quint32 headerSize, int bpp, int width, int height, QList<QRgb> palette, quint32 seed)
+BmpLayout paletteLayout(quint32 headerSize, int bpp, int width, int height, QList<QRgb> palette, quint32 seed)
 {
-    BmpSpec s;
+    BmpLayout s;
     s.headerSize = headerSize;
     s.bpp = bpp;
     s.width = width;
@@ -144,7 +144,7 @@ TEST_F(FileAccess, GreyPaletteFilesOfEveryHeaderKindAndWidth)
                     if (topDown && headerSize == 12)
                         continue;  // the OS/2 header's height has no sign
                     for (int width = 1; width <= 33; ++width) {
-                        BmpSpec s = paletteSpec(headerSize, bpp, width, 3, greyRamp(1 << bpp, inverted),
+                        BmpLayout s = paletteLayout(headerSize, bpp, width, 3, greyRamp(1 << bpp, inverted),
                                                 static_cast<quint32>(width));
                         s.topDown = topDown;
                         SCOPED_TRACE(describe(s).toStdString() + (inverted ? " inverted" : ""));
@@ -163,7 +163,7 @@ TEST_F(FileAccess, RunLengthFiles)
     for (quint32 headerSize : {40u, 56u, 108u, 124u})
         for (int bpp : {4, 8})
             for (int width = 1; width <= 33; ++width) {
-                BmpSpec s = paletteSpec(headerSize, bpp, width, 4, greyRamp(1 << bpp, width % 2 == 0),
+                BmpLayout s = paletteLayout(headerSize, bpp, width, 4, greyRamp(1 << bpp, width % 2 == 0),
                                         static_cast<quint32>(width));
                 s.compression = bpp == 8 ? 1 : 2;
                 SCOPED_TRACE(describe(s).toStdString());
@@ -196,7 +196,7 @@ TEST_F(FileAccess, RunLengthSkipsEarlyEndAndRowOrder)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BmpSpec s = paletteSpec(40, 8, c.width, 3, greyRamp(256, true), 0);
+        BmpLayout s = paletteLayout(40, 8, c.width, 3, greyRamp(256, true), 0);
         s.compression = 1;
         s.topDown = c.topDown;
         s.compressedData = c.data;
@@ -250,7 +250,7 @@ TEST_F(FileAccess, ColourFiles)
             if (topDown && c.headerSize == 12)
                 continue;
             SCOPED_TRACE(std::string(c.what) + (topDown ? ", top-down" : ""));
-            BmpSpec s;
+            BmpLayout s;
             s.headerSize = c.headerSize;
             s.bpp = c.bpp;
             s.compression = c.compression;
@@ -288,7 +288,7 @@ TEST_F(FileAccess, PaletteWithAnyColourIsAColourPicture)
                 continue;
             QList<QRgb> palette = greyRamp(1 << bpp);
             palette.back() = qRgb(255, 255, 254);
-            BmpSpec s = paletteSpec(40, bpp, 7, 3, palette, 5);
+            BmpLayout s = paletteLayout(40, bpp, 7, 3, palette, 5);
             s.compression = compression;
             SCOPED_TRACE(describe(s).toStdString());
             QelImage image;
@@ -304,7 +304,7 @@ TEST_F(FileAccess, IndexBeyondAShortPaletteIsBlack)
 {
     for (int bpp : {1, 4, 8})
         for (bool colour : {false, true}) {
-            BmpSpec s = paletteSpec(40, bpp, 5, 2, {colour ? qRgb(250, 200, 100) : qRgb(255, 255, 255)}, 0);
+            BmpLayout s = paletteLayout(40, bpp, 5, 2, {colour ? qRgb(250, 200, 100) : qRgb(255, 255, 255)}, 0);
             s.pixels = {0, 1, 0, 1, 1, 0, 0, 1, 0, 0};
             SCOPED_TRACE(describe(s).toStdString());
             QelImage image;
@@ -314,9 +314,9 @@ TEST_F(FileAccess, IndexBeyondAShortPaletteIsBlack)
         }
 }
 // A small valid file to break: 8-bit grey, 5 x 3.
-BmpSpec smallGrey()
+BmpLayout smallGrey()
 {
-    return paletteSpec(40, 8, 5, 3, greyRamp(256), 1);
+    return paletteLayout(40, 8, 5, 3, greyRamp(256), 1);
 }
 
 void setU32(QByteArray& bytes, int at, quint32 value)
@@ -333,9 +333,9 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
         int number;
         const char* described;  // a word the description must contain
     };
-    const auto with = [](std::function<void(BmpSpec&)> change) {
+    const auto with = [](std::function<void(BmpLayout&)> change) {
         return [change] {
-            BmpSpec s = smallGrey();
+            BmpLayout s = smallGrey();
             change(s);
             return bmpBytes(s);
         };
@@ -349,7 +349,7 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
     };
     const auto rle8 = [](QByteArray data) {
         return [data] {
-            BmpSpec s = smallGrey();
+            BmpLayout s = smallGrey();
             s.compression = 1;
             s.compressedData = data;
             return bmpBytes(s);
@@ -363,36 +363,38 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
         {"header size 39", patched(14, 39), QelError::BadFile, "header size"},
         {"OS/2 2.x header", patched(14, 64), QelError::Unsupported, "OS/2"},
         {"a V5 header size: the palette then runs past the end", patched(14, 124), QelError::BadFile, "truncated"},
-        {"width 0", with([](BmpSpec& s) { s.storedWidth = 0; }), QelError::BadFile, "not possible"},
-        {"negative width", with([](BmpSpec& s) { s.storedWidth = -5; }), QelError::BadFile, "not possible"},
-        {"height 0", with([](BmpSpec& s) { s.storedHeight = 0; }), QelError::BadFile, "not possible"},
-        {"height INT_MIN", with([](BmpSpec& s) { s.storedHeight = INT_MIN; }), QelError::BadFile, "not possible"},
-        {"width beyond the limit", with([](BmpSpec& s) { s.storedWidth = 65537; s.storedHeight = 1; }),
+        {"width 0", with([](BmpLayout& s) { s.storedWidth = 0; }), QelError::BadFile, "not possible"},
+        {"negative width", with([](BmpLayout& s) { s.storedWidth = -5; }), QelError::BadFile, "not possible"},
+        {"height 0", with([](BmpLayout& s) { s.storedHeight = 0; }), QelError::BadFile, "not possible"},
+        {"height INT_MIN", with([](BmpLayout& s) { s.storedHeight = INT_MIN; }), QelError::BadFile, "not possible"},
+        {"width beyond the limit", with([](BmpLayout& s) { s.storedWidth = 65537; s.storedHeight = 1; }),
          QelError::TooLarge, "larger than"},
-        {"2^31 pixels", with([](BmpSpec& s) { s.storedWidth = 65536; s.storedHeight = -32768; }),
+        {"2^31 pixels", with([](BmpLayout& s) { s.storedWidth = 65536; s.storedHeight = -32768; }),
          QelError::TooLarge, "larger than"},
-        {"16384 x 16384 claimed by a small file", with([](BmpSpec& s) { s.storedWidth = 16384; s.storedHeight = 16384; }),
+        {"16384 x 16384 claimed by a small file", with([](BmpLayout& s) { s.storedWidth = 16384; s.storedHeight = 16384; }),
          QelError::BadFile, "truncated"},
-        {"0 planes", with([](BmpSpec& s) { s.planes = 0; }), QelError::BadFile, "planes"},
-        {"2 bits per pixel", with([](BmpSpec& s) { s.bpp = 2; }), QelError::Unsupported, "bits per pixel"},
-        {"0 bits per pixel", with([](BmpSpec& s) { s.bpp = 0; }), QelError::Unsupported, "bits per pixel"},
-        {"64 bits per pixel", with([](BmpSpec& s) { s.bpp = 64; }), QelError::Unsupported, "bits per pixel"},
+        {"OS/2 header, 32768 pixels wide", with([](BmpLayout& s) { s.headerSize = 12; s.storedWidth = 32768; }),
+         QelError::Unsupported, "32767"},
+        {"0 planes", with([](BmpLayout& s) { s.planes = 0; }), QelError::BadFile, "planes"},
+        {"2 bits per pixel", with([](BmpLayout& s) { s.bpp = 2; }), QelError::Unsupported, "bits per pixel"},
+        {"0 bits per pixel", with([](BmpLayout& s) { s.bpp = 0; }), QelError::Unsupported, "bits per pixel"},
+        {"64 bits per pixel", with([](BmpLayout& s) { s.bpp = 64; }), QelError::Unsupported, "bits per pixel"},
         {"JPEG inside", patched(30, 4), QelError::Unsupported, "JPEG"},
         {"unknown compression", patched(30, 7), QelError::Unsupported, "compression"},
         {"RLE4 with 8 bits per pixel", patched(30, 2), QelError::BadFile, "compression"},
         {"bit fields with 24 bits per pixel",
-         with([](BmpSpec& s) { s.bpp = 24; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; }),
+         with([](BmpLayout& s) { s.bpp = 24; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; }),
          QelError::BadFile, "compression"},
         {"empty colour mask",
-         with([](BmpSpec& s) { s.bpp = 32; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0xFF0000, 0, 0xFF, 0}; }),
+         with([](BmpLayout& s) { s.bpp = 32; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0xFF0000, 0, 0xFF, 0}; }),
          QelError::BadFile, "mask"},
         {"16-bit colour mask wider than the pixel",
-         with([](BmpSpec& s) { s.bpp = 16; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0x1F0000, 0x7E0, 0x1F, 0}; }),
+         with([](BmpLayout& s) { s.bpp = 16; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0x1F0000, 0x7E0, 0x1F, 0}; }),
          QelError::BadFile, "mask"},
         {"300 palette colours", patched(46, 300), QelError::BadFile, "palette"},
-        {"pixel data past the end", with([](BmpSpec& s) { s.pixelOffset = 5000; }), QelError::BadFile, "past the end"},
-        {"pixel data inside the palette", with([](BmpSpec& s) { s.pixelOffset = 100; }), QelError::BadFile, "inside"},
-        {"pixel data offset 0", with([](BmpSpec& s) { s.pixelOffset = 0; }), QelError::BadFile, "inside"},
+        {"pixel data past the end", with([](BmpLayout& s) { s.pixelOffset = 5000; }), QelError::BadFile, "past the end"},
+        {"pixel data inside the palette", with([](BmpLayout& s) { s.pixelOffset = 100; }), QelError::BadFile, "inside"},
+        {"pixel data offset 0", with([](BmpLayout& s) { s.pixelOffset = 0; }), QelError::BadFile, "inside"},
         {"pixel data one byte short", [] { return bmpBytes(smallGrey()).chopped(1); }, QelError::BadFile, "truncated"},
         // Rows of 5 pixels are stored in 8 bytes; runs may fill the padding, not more.
         {"repeated run past the row", rle8(QByteArray("\x09\x01\x00\x01", 4)), QelError::BadFile, "past the edge"},
@@ -402,6 +404,9 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
         {"run after the last row", rle8(QByteArray("\x00\x02\x00\x03\x01\x01\x00\x01", 8)), QelError::BadFile, "past the edge"},
         {"skip past the right edge", rle8(QByteArray("\x00\x02\x06\x00\x00\x01", 6)), QelError::BadFile, "skip"},
         {"skip past the last row", rle8(QByteArray("\x00\x02\x00\x04\x00\x01", 6)), QelError::BadFile, "skip"},
+        {"a few bytes of compressed data for 16384 x 16384 pixels",
+         with([](BmpLayout& s) { s.compression = 1; s.compressedData = QByteArray("\x00\x01", 2); s.storedWidth = 16384; s.storedHeight = 16384; }),
+         QelError::Unsupported, "expand"},
         {"data ends without an end marker", rle8(QByteArray("\x05\x01\x00\x00", 4)), QelError::BadFile, "truncated"},
         {"literal run cut short", rle8(QByteArray("\x00\x05\x01\x02", 4)), QelError::BadFile, "truncated"},
         {"skip cut short", rle8(QByteArray("\x00\x02\x01", 3)), QelError::BadFile, "truncated"},
@@ -436,10 +441,10 @@ TEST_F(FileAccess, MissingFileFolderAndNoName)
 // end-of-line and end markers after the last pixel and still give the whole picture.
 TEST_F(FileAccess, TruncatedAtEveryByte)
 {
-    BmpSpec core = paletteSpec(12, 8, 5, 3, greyRamp(256, true), 2);
-    BmpSpec mono = paletteSpec(40, 1, 9, 2, greyRamp(2), 3);
-    BmpSpec v5 = paletteSpec(124, 4, 3, 2, greyRamp(16), 4);
-    BmpSpec colour;
+    BmpLayout core = paletteLayout(12, 8, 5, 3, greyRamp(256, true), 2);
+    BmpLayout mono = paletteLayout(40, 1, 9, 2, greyRamp(2), 3);
+    BmpLayout v5 = paletteLayout(124, 4, 3, 2, greyRamp(16), 4);
+    BmpLayout colour;
     colour.headerSize = 56;
     colour.bpp = 32;
     colour.compression = 3;
@@ -447,9 +452,9 @@ TEST_F(FileAccess, TruncatedAtEveryByte)
     colour.width = 2;
     colour.height = 2;
     colour.pixels = {1, 2, 3, 4};
-    BmpSpec rle = paletteSpec(40, 4, 6, 2, greyRamp(16), 5);
+    BmpLayout rle = paletteLayout(40, 4, 6, 2, greyRamp(16), 5);
     rle.compression = 2;
-    for (const BmpSpec& s : {core, mono, v5, colour, rle}) {
+    for (const BmpLayout& s : {core, mono, v5, colour, rle}) {
         const QByteArray whole = bmpBytes(s);
         for (qsizetype length = 0; length < whole.size(); ++length) {
             SCOPED_TRACE(describe(s).toStdString() + " cut to " + std::to_string(length) + " bytes");

@@ -20,13 +20,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 
 namespace {
 
 const QString samples = QStringLiteral(QEL_VIDEO_SAMPLES);
 
-// Shows why an Open or Grab failed when a status is not the expected one.
+// The status in one call, and why the last Open or Grab failed for the failure messages.
 class Video : public QelVideo {
 public:
     int status()
@@ -83,6 +82,8 @@ struct Size {
     int height;
 };
 
+void PrintTo(const Size& size, std::ostream* out) { *out << size.width << " x " << size.height; }
+
 class TestPatternSize : public VideoTest, public ::testing::WithParamInterface<Size> {};
 
 // 1-pixel checkers: every pixel differs from its right and lower neighbour, so a row copied
@@ -117,25 +118,33 @@ TEST_P(TestPatternSize, FramesHaveTheConfiguredSizeAndTheCheckersOfThePattern)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TestPatternSize,
-                         ::testing::Values(Size {641, 5}, Size {320, 240}, Size {1, 3}, Size {3, 1}));
+                         ::testing::Values(Size {641, 5}, Size {320, 240}, Size {1, 3}, Size {3, 1}),
+                         [](const ::testing::TestParamInfo<Size>& p) {
+                             return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
+                         });
 
-TEST_F(VideoTest, WhiteAndBlackPatternsGiveUniformFramesWhiteAboveBlack)
+// Sources that deliver colour or YUV (as webcams do) are turned grey the right way round.
+TEST_F(VideoTest, WhiteAndBlackGiveUniformFramesWhiteAboveBlackFromAnySourceFormat)
 {
-    int level[2] = {};
-    const char* patterns[2] = {"black", "white"};
-    for (int i = 0; i < 2; ++i) {
-        open(writeConf(QStringLiteral("solid.ini"),
-                       QStringLiteral("[Video]\nSource=videotestsrc pattern=%1\nWidth=33\nHeight=9\n")
-                           .arg(QLatin1String(patterns[i]))),
-             QelVideo::Ok);
-        QelImage image;
-        ASSERT_EQ(grab(image), QelVideo::Ok);
-        level[i] = pixel(image, 0, 0);
-        for (int y = 0; y < image.Height(); ++y)
-            for (int x = 0; x < image.Width(); ++x)
-                ASSERT_EQ(pixel(image, x, y), level[i]) << patterns[i] << " at " << x << "," << y;
+    for (const char* format : {"GRAY8", "YUY2", "RGB"}) {
+        int level[2] = {};
+        const char* patterns[2] = {"black", "white"};
+        for (int i = 0; i < 2; ++i) {
+            SCOPED_TRACE(std::string(patterns[i]) + " from " + format);
+            open(writeConf(QStringLiteral("solid.ini"),
+                           QStringLiteral("[Video]\nSource=\"videotestsrc pattern=%1 ! video/x-raw,format=%2\"\n"
+                                          "Width=34\nHeight=9\n")
+                               .arg(QLatin1String(patterns[i]), QLatin1String(format))),
+                 QelVideo::Ok);
+            QelImage image;
+            ASSERT_EQ(grab(image), QelVideo::Ok);
+            level[i] = pixel(image, 0, 0);
+            for (int y = 0; y < image.Height(); ++y)
+                for (int x = 0; x < image.Width(); ++x)
+                    ASSERT_EQ(pixel(image, x, y), level[i]) << x << "," << y;
+        }
+        EXPECT_GT(level[1], level[0] + 128) << format;
     }
-    EXPECT_GT(level[1], level[0] + 128);
 }
 
 struct FailureCase {
@@ -143,6 +152,9 @@ struct FailureCase {
     const char* ini;  // nullptr: the file does not exist
     int status;
 };
+
+// The case's name, not its bytes, in the test log.
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class OpenFailure : public VideoTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -189,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
         // This very file, found relative to its own folder: no PNG, so not one frame.
         FailureCase {"EndsWithoutAFrame", "[Video]\nSource=filesrc location=case.ini ! pngdec\n",
                      QelVideo::EndOfStream},
-        FailureCase {"NeverStarts", "[Video]\nSource=appsrc\nOpenTimeout=300\n", QelVideo::StartFailed}),
+        // A live pipeline runs only once its first frame has arrived.
+        FailureCase {"CameraSendsNothing", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=300\n",
+                     QelVideo::StartFailed}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
@@ -304,6 +318,23 @@ TEST_F(VideoTest, RecordedSequenceIsPlayedInOrderThenEnds)
     EXPECT_EQ(image.Width(), 24);
 }
 
+// A source that fails while running (identity raises an error after a few frames, as a camera
+// that is unplugged would): the failure is reported, and again at once on every later Grab.
+TEST_F(VideoTest, ErrorWhileRunningIsReportedOnEveryLaterGrab)
+{
+    open(writeConf(QStringLiteral("breaks.ini"),
+                   QStringLiteral("[Video]\nSource=videotestsrc ! identity error-after=10\nWidth=16\nHeight=16\n")),
+         QelVideo::Ok);
+    QelImage image;
+    int status = QelVideo::Ok;
+    for (int i = 0; i < 20 && status == QelVideo::Ok; ++i)
+        status = grab(image);
+    EXPECT_EQ(status, QelVideo::StreamFailed) << video.statusText().toStdString();
+    EXPECT_EQ(grab(image), QelVideo::StreamFailed);
+    open(writeConf(QStringLiteral("fine.ini"), QStringLiteral("[Video]\nSource=videotestsrc\n")), QelVideo::Ok);
+    EXPECT_EQ(grab(image), QelVideo::Ok);
+}
+
 // The shipped samples that need no camera and send nothing over a network.
 TEST_F(VideoTest, SamplesThatNeedNoCameraOpenAndGrab)
 {
@@ -354,11 +385,23 @@ TEST_F(VideoTest, AravisSimulatedCameraDeliversChangingFrames)
     EXPECT_TRUE(changed);
 }
 
-TEST_F(VideoTest, AravisCameraThatDoesNotExistIsMissing)
+// Only the listed interfaces are looked at: with none enabled the simulated camera is not
+// found. No list here enables an interface that uses a network.
+TEST_F(VideoTest, AravisSeesOnlyTheCamerasOfTheListedInterfaces)
 {
-    open(writeConf(QStringLiteral("nofake.ini"),
-                   QStringLiteral("[Video]\nSource=aravissrc camera-name=Fake_9\n[Aravis]\nInterfaces=Fake\n")),
-         QelVideo::SourceMissing);
+    struct Case {
+        const char* camera;
+        const char* interfaces;
+        int status;
+    };
+    for (const Case& c : {Case {"Fake_1", "fake", QelVideo::Ok}, Case {"Fake_9", "Fake", QelVideo::SourceMissing},
+                          Case {"Fake_1", "", QelVideo::SourceMissing}}) {
+        SCOPED_TRACE(std::string(c.camera) + " with [" + c.interfaces + "]");
+        open(writeConf(QStringLiteral("aravis.ini"),
+                       QStringLiteral("[Video]\nSource=aravissrc camera-name=%1\n[Aravis]\nInterfaces=%2\n")
+                           .arg(QLatin1String(c.camera), QLatin1String(c.interfaces))),
+             c.status);
+    }
 }
 
 // --- GigE Vision: only inside a network namespace of this process's own, with just lo. ---

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Recording.h"
+#include "frmMain.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Answers every message box that opens while it lives: notes "message <title> [<icon>]:
+// <text>" in the log and presses OK.
+class MessageAnswerer : public QObject {
+public:
+    explicit MessageAnswerer(CallLog& log);
+
+private:
+    void answer();
+
+    CallLog& m_log;
+    QTimer m_timer;
+};
+
+// Notes "<button> enabled" / "<button> disabled" in the log whenever a command button's
+// state changes, so that the order of enabling among the calls can be seen.
+class EnablingNoter : public QObject {
+public:
+    explicit EnablingNoter(CallLog& log) : m_log(log) {}
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    CallLog& m_log;
+};
+
+// A workbench window on recording parts: real images, binarizer, filter, file access and
+// display; a scripted video input (or the real one), selector and dialogs.
+class WorkbenchTest : public ::testing::Test {
+protected:
+    WorkbenchTest();
+    ~WorkbenchTest() override;
+
+    RecParts& parts() { return *m_parts; }
+    CallLog& log() { return m_parts->log; }
+
+    // The window, made on first use with the parts as they are scripted then.
+    frmMain& window();
+    // Runs start-up and forgets the calls it made.
+    void startUp();
+    // The calls logged since the last take, and forgets them.
+    QStringList takeCalls();
+
+    QPushButton* button(const char* name);
+    QLineEdit* thresholdBox();
+    RecImage& image(const char* name) { return *m_parts->images.at(QLatin1String(name)); }
+    // Replaces the threshold text in one edit, as a user does who selects all and pastes.
+    void paste(const QString& text);
+
+    // Writes a file into a folder that lives as long as the test; returns its path.
+    QString writeFile(const char* name, const QByteArray& bytes);
+    QString filePath(const char* name) const { return m_files.filePath(QLatin1String(name)); }
+
+    // Which of the view options are checked, in the order master, processing, result, as
+    // "M", "S", "D" or "-" each; then which commands are enabled (Grab, Load, Area, Save,
+    // AND, OR, EOR) as "1" or "0".
+    QString viewAndCommands();
+
+private:
+    QTemporaryDir m_files;
+    RecParts* m_parts;
+    std::unique_ptr<RecParts> m_ownedParts;
+    std::unique_ptr<frmMain> m_window;
+    std::unique_ptr<MessageAnswerer> m_answerer;
+    std::unique_ptr<EnablingNoter> m_enablingNoter;
+};

@@ -1,0 +1,124 @@
+#include "WorkbenchFixture.h"
+
+#include "../imaging/bmp_bytes.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <functional>
+
+namespace {
+
+constexpr int W = 37;
+constexpr int H = 23;
+
+int masterGrey(int x, int y) { return (x * 29 + y * 53) % 256; }
+int srcGrey(int x, int y) { return (x * x + 7 * y) % 256; }
+
+QByteArray greyFile(int width, int height, int (*grey)(int, int))
+{
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.palette = greyRamp(256);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            layout.pixels.push_back(static_cast<quint32>(grey(x, y)));
+    return bmpBytes(layout);
+}
+
+bool white(const QImage& mono, int x, int y)
+{
+    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// The real component behind every call; only the dialogs and the area selector are scripted.
+class EndToEnd : public WorkbenchTest {
+protected:
+    void loadInto(const char* view, const QString& path, const char* threshold)
+    {
+        button(view)->click();
+        parts().loadPaths.push_back(path);
+        button("cmdLoadImage")->click();
+        paste(QLatin1String(threshold));
+    }
+
+    // The expected result: the operation on the two thresholded images inside the area
+    // (corners included), black outside it.
+    // isWhite(x, y) tells a pixel of the result as it is held or as it was read back.
+    static void expectResult(QSize size, const std::function<bool(int, int)>& isWhite,
+                             const std::function<bool(bool, bool)>& operation, const QRect& area, const char* what)
+    {
+        ASSERT_EQ(size, QSize(W, H)) << what;
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool expected =
+                    area.contains(x, y) && operation(masterGrey(x, y) >= 100, srcGrey(x, y) >= 150);
+                wrong += isWhite(x, y) != expected;
+            }
+        EXPECT_EQ(wrong, 0) << what;
+    }
+
+    void expectResultImage(const std::function<bool(bool, bool)>& operation, const QRect& area, const char* what)
+    {
+        const QImage result = image("QelImageDstBin").picture();
+        expectResult(result.size(), [&](int x, int y) { return white(result, x, y); }, operation, area, what);
+    }
+
+};
+
+TEST_F(EndToEnd, TwoFilesThresholdedCombinedAndTheSavedResultReadBack)
+{
+    startUp();
+    EXPECT_FALSE(window().cameraReady());
+    loadInto("optDispMaster", writeFile("master.bmp", greyFile(W, H, masterGrey)), "100");
+    loadInto("optDispSrc", writeFile("src.bmp", greyFile(W, H, srcGrey)), "150");
+
+    // Before any area is chosen the whole image is combined.
+    button("cmdAnd")->click();
+    expectResultImage(std::logical_and<>(), QRect(0, 0, W, H), "AND, whole image");
+
+    // An area dragged from lower right to upper left, on the processing image.
+    button("optDispSrc")->click();
+    FakeROI& roi = *parts().roi;
+    std::tie(roi.status, roi.regionCount, roi.x1, roi.y1, roi.x2, roi.y2) = std::tuple(1, 1, 30, 20, 3, 2);
+    button("cmdExeRegion")->click();
+    const QRect area(QPoint(3, 2), QPoint(30, 20));
+
+    const std::pair<const char*, std::function<bool(bool, bool)>> operations[] = {
+        {"cmdAnd", std::logical_and<>()}, {"cmdOr", std::logical_or<>()}, {"cmdEor", std::not_equal_to<>()}};
+    for (const auto& [command, operation] : operations) {
+        button(command)->click();
+        expectResultImage(operation, area, command);
+    }
+    EXPECT_EQ(viewAndCommands(), "--D 0001111");
+    EXPECT_EQ(window().binLevelMaster(), 100);
+    EXPECT_EQ(window().binLevelSrc(), 150);
+
+    const QString saved = filePath("result.bmp");
+    parts().savePaths.push_back(saved);
+    button("cmdSaveImage")->click();
+    QImage read(saved);
+    ASSERT_FALSE(read.isNull());
+    expectResult(read.size(), [&](int x, int y) { return qGray(read.pixel(x, y)) > 127; }, std::not_equal_to<>(),
+                 area, "saved EOR read back");
+    EXPECT_FALSE(log().calls.join('\n').contains("message")) << log().calls.join('\n').toStdString();
+}
+
+TEST_F(EndToEnd, LogicOperationOnImagesOfDifferentSizesEndsWithAMessageNamingBoth)
+{
+    startUp();
+    loadInto("optDispMaster", writeFile("master.bmp", greyFile(13, 5, masterGrey)), "100");
+    loadInto("optDispSrc", writeFile("src.bmp", greyFile(8, 9, srcGrey)), "100");
+    takeCalls();
+    button("cmdAnd")->click();
+    EXPECT_EQ(takeCalls(),
+              (QStringList{"QelBinFilter1.LogicAnd(QelImageMasterBin, QelImageSrcBin, QelImageDstBin)",
+                           QStringLiteral("message %1 [warning]: \"AND\" failed.\nThe images of the logic operation "
+                                          "differ in size: 13 x 5 and 8 x 9. (error 4)")
+                               .arg(QApplication::applicationDisplayName())}));
+    EXPECT_EQ(viewAndCommands(), "-S- 0111111") << "the command ended before switching the view";
+}
+
+} // namespace
