@@ -1,5 +1,6 @@
-// AVX2: 32 pixels a step. Only this file's own functions are compiled for AVX2 (the pragma
-// comes after every include), and they run only when the CPU reports AVX2.
+// AVX2: 32 pixels a step. Only this file's own functions are compiled for AVX2 (the pragmas
+// come after every include; GCC and clang each spell them their own way), and they run only
+// when the CPU reports AVX2.
 #include "KernelTargets.h"
 
 #include <cstddef>
@@ -7,8 +8,12 @@
 #include <cstring>
 #include <immintrin.h>
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 #include "RowLoops.h"
 
@@ -75,4 +80,8 @@ const TargetKernels& avx2Kernels() { return kernelsFor<Avx2>; }
 
 } // namespace qel::kernels::detail
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
