@@ -104,6 +104,14 @@ qel::kernels::Options on(Target target, int threads = 1)
 
 class KernelTargets : public ::testing::TestWithParam<Target> {};
 
+} // namespace
+
+namespace qel::kernels {
+void PrintTo(Target target, std::ostream* out) { *out << targetName(target); }
+} // namespace qel::kernels
+
+namespace {
+
 std::string targetLabel(const ::testing::TestParamInfo<Target>& info) { return qel::kernels::targetName(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(EveryTarget, KernelTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),

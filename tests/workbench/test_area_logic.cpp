@@ -23,6 +23,8 @@ struct AreaCase {
     Corners area;  // the processing area afterwards
 };
 
+void PrintTo(const AreaCase& c, std::ostream* out) { *out << c.name; }
+
 class SelectProcessArea : public WorkbenchTest, public ::testing::WithParamInterface<AreaCase> {};
 
 // The calls of one run: the selection, the acceptance test, and when accepted the take-over
@@ -149,6 +151,8 @@ struct UncaughtCase {
     QStringList calls;      // up to the failing one
     const char* commands;   // viewAndCommands() afterwards
 };
+
+void PrintTo(const UncaughtCase& c, std::ostream* out) { *out << c.name; }
 
 class UncaughtFailure : public WorkbenchTest, public ::testing::WithParamInterface<UncaughtCase> {
 public:

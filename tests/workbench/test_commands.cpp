@@ -103,6 +103,8 @@ struct LoadCase {
     QStringList changedSlots;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+
 class LoadImage : public Commands, public ::testing::WithParamInterface<LoadCase> {};
 
 TEST_P(LoadImage, ReadsTheFileIntoTheBufferAndTheViewsSlots)

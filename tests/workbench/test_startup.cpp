@@ -133,6 +133,8 @@ struct CameraCase {
     bool ready;
 };
 
+void PrintTo(const CameraCase& c, std::ostream* out) { *out << c.name; }
+
 class CameraOutcome : public StartUp, public ::testing::WithParamInterface<CameraCase> {};
 
 TEST_P(CameraOutcome, SettlesTheCameraAndLeavesTheMasterViewAt128)
@@ -241,6 +243,8 @@ struct FailingStep {
     // How the calls differ from those of a start-up without failure.
     void (*differences)(QStringList& calls);
 };
+
+void PrintTo(const FailingStep& c, std::ostream* out) { *out << c.call << " #" << c.occurrence; }
 
 void none(QStringList&) {}
 

@@ -57,11 +57,15 @@ struct Typed {
     int threshold;
 };
 
+void PrintTo(const Typed& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+
 struct ViewCase {
     const char* option;
     const char* grey;
     const char* binary;
 };
+
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.option; }
 
 class TypingInAView : public Views, public ::testing::WithParamInterface<std::tuple<ViewCase, Typed>> {};
 
@@ -155,6 +159,8 @@ struct Availability {
     QStringList calls;    // going to the view from the master view
     const char* commands; // viewAndCommands() afterwards
 };
+
+void PrintTo(const Availability& c, std::ostream* out) { *out << c.view << (c.cameraReady ? " with camera" : " without camera"); }
 
 class CommandAvailability : public Views, public ::testing::WithParamInterface<Availability> {};
 
