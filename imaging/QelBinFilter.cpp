@@ -38,16 +38,12 @@ int pixelIndex(double coordinate)
 
 void QelBinFilter::SetRect(const QelRect& rect)
 {
-    m_rect.setX1(rect.X1());
-    m_rect.setY1(rect.Y1());
-    m_rect.setX2(rect.X2());
-    m_rect.setY2(rect.Y2());
-    m_rectSet = true;
+    m_rect.setCorners(rect);
 }
 
 qel::kernels::Corners QelBinFilter::area(int width, int height) const
 {
-    if (!m_rectSet || m_rect.isUnset())
+    if (m_rect.isUnset())
         return {0, 0, width - 1, height - 1};
     const double corners[] = {m_rect.X1(), m_rect.Y1(), m_rect.X2(), m_rect.Y2()};
     if (std::any_of(std::begin(corners), std::end(corners), [](double v) { return std::isnan(v); }))

@@ -40,6 +40,5 @@ private:
     qel::kernels::Corners area(int width, int height) const;
 
     int m_threads = 0;
-    bool m_rectSet = false;
-    QelRect m_rect;
+    QelRect m_rect{-1, -1, -1, -1};  // until the first SetRect: the whole image
 };

@@ -11,21 +11,8 @@
 
 namespace {
 
-void setUnset(QelRect& rect)
-{
-    rect.setX1(-1);
-    rect.setY1(-1);
-    rect.setX2(-1);
-    rect.setY2(-1);
-}
-
-void copyCorners(const QelRect& from, QelRect& to)
-{
-    to.setX1(from.X1());
-    to.setY1(from.Y1());
-    to.setX2(from.X2());
-    to.setY2(from.Y2());
-}
+// What GetRect gives while no area has been accepted.
+const QelRect Unset{-1, -1, -1, -1};
 
 bool finite(const QelRect& r)
 {
@@ -50,15 +37,11 @@ std::pair<QPoint, QPoint> startCorners(const QelRect& r, QSize size)
 
 } // namespace
 
-QelROI::QelROI()
-{
-    setUnset(m_initial);
-    setUnset(m_accepted);
-}
+QelROI::QelROI() : m_initial(Unset), m_accepted(Unset) {}
 
 void QelROI::SetRect(const QelRect& rect)
 {
-    copyCorners(rect, m_initial);
+    m_initial.setCorners(rect);
 }
 
 void QelROI::setSquare(bool square)
@@ -70,7 +53,7 @@ void QelROI::SelectRegion(const QelImage& image, int& status)
 {
     status = 0;
     m_regionCount = 0;
-    setUnset(m_accepted);
+    m_accepted = Unset;
 
     const QImage& picture = image.picture();
     const auto [first, second] = startCorners(m_initial, picture.size());
@@ -82,10 +65,8 @@ void QelROI::SelectRegion(const QelImage& image, int& status)
     if (!window)
         return;
     if (result == QDialog::Accepted && !picture.isNull()) {
-        m_accepted.setX1(window->first().x());
-        m_accepted.setY1(window->first().y());
-        m_accepted.setX2(window->second().x());
-        m_accepted.setY2(window->second().y());
+        m_accepted = QelRect(window->first().x(), window->first().y(), window->second().x(),
+                             window->second().y());
         m_regionCount = 1;
         status = 1;
     }
@@ -99,5 +80,5 @@ int QelROI::RegionCount() const
 
 void QelROI::GetRect(QelRect& rect) const
 {
-    copyCorners(m_accepted, rect);
+    rect.setCorners(m_accepted);
 }

@@ -4,6 +4,8 @@
 // are pixel indices held as doubles; all four -1 means "no area chosen".
 class QelRect {
 public:
+    QelRect() = default;
+    QelRect(double x1, double y1, double x2, double y2) : m_x1(x1), m_y1(y1), m_x2(x2), m_y2(y2) {}
     virtual ~QelRect() = default;
 
     virtual double X1() const { return m_x1; }
@@ -14,6 +16,15 @@ public:
     virtual void setY1(double v) { m_y1 = v; }
     virtual void setX2(double v) { m_x2 = v; }
     virtual void setY2(double v) { m_y2 = v; }
+
+    // Writes another rectangle's corners through this one's setters, X1, Y1, X2, Y2.
+    void setCorners(const QelRect& from)
+    {
+        setX1(from.X1());
+        setY1(from.Y1());
+        setX2(from.X2());
+        setY2(from.Y2());
+    }
 
     bool isUnset() const { return X1() == -1 && Y1() == -1 && X2() == -1 && Y2() == -1; }
 
