@@ -122,19 +122,15 @@ QImage monoToBinary(QImage mono)
 {
     const uchar ones = qRed(mono.color(1)) >= 128 ? 0xFF : 0x00;
     const uchar zeros = qRed(mono.color(0)) >= 128 ? 0xFF : 0x00;
-    const int fullBytes = mono.width() / 8;
-    const int tailBits = mono.width() % 8;
-    const int usedBytes = fullBytes + (tailBits != 0);
-    const bool identity = ones == 0xFF && zeros == 0x00;
-    for (int y = 0; y < mono.height(); ++y) {
-        uchar* row = mono.scanLine(y);
-        if (!identity)
+    if (ones != 0xFF || zeros != 0x00) {
+        const int usedBytes = (mono.width() + 7) / 8;
+        for (int y = 0; y < mono.height(); ++y) {
+            uchar* row = mono.scanLine(y);
             for (int i = 0; i < usedBytes; ++i)
                 row[i] = static_cast<uchar>((row[i] & ones) | (~row[i] & zeros));
-        if (tailBits != 0)
-            row[fullBytes] &= static_cast<uchar>(0xFF00u >> tailBits);
-        std::memset(row + usedBytes, 0, static_cast<size_t>(mono.bytesPerLine() - usedBytes));
+        }
     }
+    QelImage::clearMonoPadding(mono);
     mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     return mono;
 }

@@ -33,20 +33,6 @@ QImage newPicture(int width, int height, QImage::Format format)
     return picture;
 }
 
-void clearMonoPadding(QImage& mono)
-{
-    const int tailBits = mono.width() % 8;
-    const int fullBytes = mono.width() / 8;
-    const auto stride = static_cast<size_t>(mono.bytesPerLine());
-    for (int y = 0; y < mono.height(); ++y) {
-        uchar* row = mono.scanLine(y);
-        size_t first = static_cast<size_t>(fullBytes);
-        if (tailBits != 0)
-            row[first++] &= static_cast<uchar>(0xFF00u >> tailBits);
-        std::memset(row + first, 0, stride - first);
-    }
-}
-
 QImage monoToGrey(const QImage& mono)
 {
     QImage grey = newPicture(mono.width(), mono.height(), QImage::Format_Grayscale8);
@@ -187,6 +173,20 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
     if (format == QImage::Format_Mono)
         fillBlack(buffer);
     return buffer;
+}
+
+void QelImage::clearMonoPadding(QImage& mono)
+{
+    const int tailBits = mono.width() % 8;
+    const int fullBytes = mono.width() / 8;
+    const auto stride = static_cast<size_t>(mono.bytesPerLine());
+    for (int y = 0; y < mono.height(); ++y) {
+        uchar* row = mono.scanLine(y);
+        size_t first = static_cast<size_t>(fullBytes);
+        if (tailBits != 0)
+            row[first++] &= static_cast<uchar>(0xFF00u >> tailBits);
+        std::memset(row + first, 0, stride - first);
+    }
 }
 
 void QelImage::checkSize(int width, int height)

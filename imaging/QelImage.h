@@ -73,6 +73,8 @@ public:
     // padding bits are. Throws TooLarge or OutOfMemory.
     QImage takeBuffer(int width, int height, QImage::Format format);
 
+    // Zeroes the bits past the width of every row of a Format_Mono picture.
+    static void clearMonoPadding(QImage& mono);
     // Throws TooLarge unless width x height is within the component's limit (and both >= 1).
     static void checkSize(int width, int height);
     static QImage::Format formatFor(int bpp, int colorMode);
