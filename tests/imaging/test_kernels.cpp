@@ -4,7 +4,7 @@
 #include "QelChangeImage.h"
 #include "QelError.h"
 #include "QelImage.h"
-#include "kernels/Kernels.h"
+#include "Kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "QelError.h"
 #include "QelImage.h"
-#include "kernels/Kernels.h"
+#include "Kernels.h"
 
 #include <algorithm>
 #include <cmath>
