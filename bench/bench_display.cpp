@@ -50,7 +50,7 @@ void BM_DisplayPaint(benchmark::State& state)
     display.SetImage(image);
     display.setDrawColor(16711680);
     QImage target(ViewSize, QImage::Format_RGB32);
-    display.render(&target); // lays the view out
+    display.render(&target);  // lays the view out
     if (state.range(2) == 1) {
         auto* view = display.findChild<QelImageView*>();
         view->zoomAt(QPointF(ViewSize.width() / 2.0, ViewSize.height() / 2.0), 1.0 / view->scale());
@@ -67,15 +67,16 @@ void BM_QtDrawImage(benchmark::State& state)
 {
     const QImage& mono = picture(int(state.range(0)), int(state.range(1)));
     QImage target(ViewSize, QImage::Format_RGB32);
-    const QSizeF shown = state.range(2) == 1 ? QSizeF(ViewSize)
-                                             : QSizeF(mono.size()).scaled(QSizeF(ViewSize), Qt::KeepAspectRatio);
-    const QRectF source = state.range(2) == 1
-        ? QRectF(QPointF(mono.width() - ViewSize.width(), mono.height() - ViewSize.height()) / 2, QSizeF(ViewSize))
-        : QRectF(QPointF(0, 0), QSizeF(mono.size()));
+    const QSizeF shown =
+        state.range(2) == 1 ? QSizeF(ViewSize) : QSizeF(mono.size()).scaled(QSizeF(ViewSize), Qt::KeepAspectRatio);
+    const QRectF source =
+        state.range(2) == 1
+            ? QRectF(QPointF(mono.width() - ViewSize.width(), mono.height() - ViewSize.height()) / 2, QSizeF(ViewSize))
+            : QRectF(QPointF(0, 0), QSizeF(mono.size()));
     for (auto _ : state) {
         QPainter painter(&target);
         painter.fillRect(target.rect(), Qt::darkGray);
-        painter.drawImage(QRectF(QPointF(0, 0), shown), mono, source); // Qt may use several threads
+        painter.drawImage(QRectF(QPointF(0, 0), shown), mono, source);  // Qt may use several threads
         painter.end();
         benchmark::DoNotOptimize(target.constBits());
     }
@@ -127,4 +128,4 @@ void BM_DeepCopy(benchmark::State& state)
 }
 BENCHMARK(BM_DeepCopy)->Apply(sizes);
 
-} // namespace
+}  // namespace

@@ -135,7 +135,7 @@ void BM_Save(benchmark::State& state)
         access.Save(image);
 }
 
-} // namespace
+}  // namespace
 
 BENCHMARK(BM_ReadFileBytes)->Apply(args);
 BENCHMARK(BM_QImageReader)->Apply(args);

@@ -88,8 +88,7 @@ using Pix = std::unique_ptr<PIX, PixDeleter>;
 // The images of one size, made once and shared by every benchmark of that size.
 struct Scene {
     explicit Scene(Dims d)
-        : size(d), grey(d.width, d.height, QImage::Format_Grayscale8), mono1(randomMono(d, 2)),
-          mono2(randomMono(d, 3))
+        : size(d), grey(d.width, d.height, QImage::Format_Grayscale8), mono1(randomMono(d, 2)), mono2(randomMono(d, 3))
     {
         fillRandom(grey.bits(), std::size_t(grey.sizeInBytes()), 1);
         greyImage.setPicture(grey, 8, 0);
@@ -131,7 +130,10 @@ Scene& sceneFor(Dims d)
 struct Area {
     int left, top, right, bottom;
 };
-Area middleArea(Dims d) { return {d.width / 8 + 3, d.height / 8 + 1, d.width * 7 / 8 - 5, d.height * 7 / 8}; }
+Area middleArea(Dims d)
+{
+    return {d.width / 8 + 3, d.height / 8 + 1, d.width * 7 / 8 - 5, d.height * 7 / 8};
+}
 
 // The read-only pass: the least any kernel that looks at every byte can take.
 __attribute__((target("avx2"))) std::uint64_t readAll(const std::uint8_t* p, std::size_t n)
@@ -146,7 +148,7 @@ __attribute__((target("avx2"))) std::uint64_t readAll(const std::uint8_t* p, std
     }
     const __m256i all = _mm256_or_si256(_mm256_or_si256(a0, a1), _mm256_or_si256(a2, a3));
     std::uint64_t r = std::uint64_t(_mm256_extract_epi64(all, 0)) | std::uint64_t(_mm256_extract_epi64(all, 1))
-                    | std::uint64_t(_mm256_extract_epi64(all, 2)) | std::uint64_t(_mm256_extract_epi64(all, 3));
+                      | std::uint64_t(_mm256_extract_epi64(all, 2)) | std::uint64_t(_mm256_extract_epi64(all, 3));
     for (; i < n; ++i)
         r |= p[i];
     return r;
@@ -162,8 +164,8 @@ using Body = std::function<void(benchmark::State&, Scene&)>;
 
 void add(const std::string& operation, const std::string& implementation, Dims d, std::int64_t bytes, Body body)
 {
-    const std::string name = operation + "/" + implementation + "/" + std::to_string(d.width) + "x"
-                           + std::to_string(d.height);
+    const std::string name =
+        operation + "/" + implementation + "/" + std::to_string(d.width) + "x" + std::to_string(d.height);
     auto* b = benchmark::RegisterBenchmark(name.c_str(), [d, bytes, body](benchmark::State& state) {
         Scene& scene = sceneFor(d);
         body(state, scene);
@@ -209,7 +211,7 @@ struct Logic {
 };
 
 const Logic kLogic[] = {
-    {"And", &QelBinFilter::LogicAnd, &cv::bitwise_and, &pixAnd, PIX_SRC & PIX_DST},
+    {"And", &QelBinFilter::LogicAnd, &cv::bitwise_and, &pixAnd, PIX_SRC& PIX_DST},
     {"Or", &QelBinFilter::LogicOr, &cv::bitwise_or, &pixOr, PIX_SRC | PIX_DST},
     {"Eor", &QelBinFilter::LogicEor, &cv::bitwise_xor, &pixXor, PIX_SRC ^ PIX_DST},
 };
@@ -274,8 +276,8 @@ void registerSize(Dims d)
         [area](auto& state, Scene& s) { logicWith(state, s, kLogic[0], 1, &area); });
     add("AndArea", "leptonica", d, monoBytes, [area](auto& state, Scene& s) {
         for (auto _ : state)
-            pixRasterop(s.lepOut.get(), area.left, area.top, area.right - area.left + 1,
-                        area.bottom - area.top + 1, PIX_SRC & PIX_DST, s.lepMono1.get(), area.left, area.top);
+            pixRasterop(s.lepOut.get(), area.left, area.top, area.right - area.left + 1, area.bottom - area.top + 1,
+                        PIX_SRC & PIX_DST, s.lepMono1.get(), area.left, area.top);
     });
 }
 
@@ -292,7 +294,7 @@ void registerCrossover(Dims d)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -37,12 +37,9 @@ struct Source {
 };
 
 const Source sources[] = {
-    {"test-pattern 1920x1080",
-     "[Video]\nSource=videotestsrc pattern=ball\nWidth=1920\nHeight=1080\nFrameRate=1000\n",
-     "videotestsrc pattern=ball ! video/x-raw,format=GRAY8,width=1920,height=1080,framerate=1000/1", 1920,
-     1080, 10},
-    {"simulated-camera 512x512",
-     "[Video]\nSource=aravissrc camera-name=Fake_1\n[Aravis]\nInterfaces=Fake\n",
+    {"test-pattern 1920x1080", "[Video]\nSource=videotestsrc pattern=ball\nWidth=1920\nHeight=1080\nFrameRate=1000\n",
+     "videotestsrc pattern=ball ! video/x-raw,format=GRAY8,width=1920,height=1080,framerate=1000/1", 1920, 1080, 10},
+    {"simulated-camera 512x512", "[Video]\nSource=aravissrc camera-name=Fake_1\n[Aravis]\nInterfaces=Fake\n",
      "aravissrc camera-name=Fake_1 ! videoconvert ! video/x-raw,format=GRAY8", 512, 512, 40},
 };
 
@@ -191,7 +188,7 @@ void registerAll()
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -82,10 +82,7 @@ public:
         images[name] = image.get();
         return image;
     }
-    std::unique_ptr<frmSelectVideoConfFile> makeSelectVideoConfFile() override
-    {
-        return std::make_unique<NoCamera>();
-    }
+    std::unique_ptr<frmSelectVideoConfFile> makeSelectVideoConfFile() override { return std::make_unique<NoCamera>(); }
 };
 
 void BM_ThresholdKeystroke(benchmark::State& state)
@@ -103,4 +100,4 @@ void BM_ThresholdKeystroke(benchmark::State& state)
 }
 BENCHMARK(BM_ThresholdKeystroke)->Apply(sizes);
 
-} // namespace
+}  // namespace

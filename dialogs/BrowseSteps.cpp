@@ -7,8 +7,7 @@
 
 namespace BrowseSteps {
 
-void openChosenDrive(DriveListBox& drives, FolderListBox& folders, QMessageBox::Icon icon,
-                     const QString& title)
+void openChosenDrive(DriveListBox& drives, FolderListBox& folders, QMessageBox::Icon icon, const QString& title)
 {
     try {
         folders.setFolder(drives.drive());
@@ -18,8 +17,8 @@ void openChosenDrive(DriveListBox& drives, FolderListBox& folders, QMessageBox::
     }
 }
 
-void startIn(DriveListBox& drives, FolderListBox& folders, FileListBox& files,
-             const QString& pattern, const QString& folder)
+void startIn(DriveListBox& drives, FolderListBox& folders, FileListBox& files, const QString& pattern,
+             const QString& folder)
 {
     files.setPattern(pattern);
     drives.setDrive(folder);
@@ -30,4 +29,4 @@ void startIn(DriveListBox& drives, FolderListBox& folders, FileListBox& files,
     }
 }
 
-} // namespace BrowseSteps
+}  // namespace BrowseSteps

@@ -23,7 +23,7 @@ bool holds(const QString& root, const QString& folder)
     if (!folder.startsWith(root, PathCase))
         return false;
     return folder.size() == root.size() || root.endsWith(QDir::separator())
-        || folder.at(root.size()) == QDir::separator();
+           || folder.at(root.size()) == QDir::separator();
 }
 
 QString entryText(const QString& root)
@@ -32,7 +32,7 @@ QString entryText(const QString& root)
     return label.isEmpty() ? root : root + QStringLiteral(" [") + label + QLatin1Char(']');
 }
 
-} // namespace
+}  // namespace
 
 DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent)
 {

@@ -18,10 +18,9 @@ QStringList nameFilters(const QString& pattern)
     return filters;
 }
 
-} // namespace
+}  // namespace
 
-FileListBox::FileListBox(QWidget* parent)
-    : QListWidget(parent), m_folder(nativeAbsolutePath(QDir::currentPath()))
+FileListBox::FileListBox(QWidget* parent) : QListWidget(parent), m_folder(nativeAbsolutePath(QDir::currentPath()))
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {

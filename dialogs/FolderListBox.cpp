@@ -20,8 +20,7 @@ class IndentDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QStyleOptionViewItem indented(option);
         indented.rect.setLeft(option.rect.left() + indent(index));
@@ -59,7 +58,7 @@ QStringList pathFromRoot(const QString& folder)
     }
 }
 
-} // namespace
+}  // namespace
 
 FolderListBox::FolderListBox(QWidget* parent) : QListWidget(parent)
 {
@@ -128,8 +127,7 @@ void FolderListBox::fill(const QString& folder)
         current = add(depth == 0 ? path : QFileInfo(path).fileName(), path, depth, open);
     }
     const QDir dir(folder);
-    const QStringList subfolders =
-        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : subfolders)
         add(name, nativeAbsolutePath(dir.filePath(name)), int(chain.size()), closed);
     setCurrentItem(current);

@@ -6,12 +6,11 @@
 #include <QDialog>
 #include <QScreen>
 
-FormBuilder::FormBuilder(QDialog& form, const QString& caption, int clientWidth, int clientHeight,
-                         Border border)
+FormBuilder::FormBuilder(QDialog& form, const QString& caption, int clientWidth, int clientHeight, Border border)
     : m_form(form), m_dpi(form.screen()->logicalDotsPerInch())
 {
-    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                            | Qt::WindowCloseButtonHint;
     if (border == Border::Sizable)
         flags |= Qt::WindowMinMaxButtonsHint;
     m_form.setWindowFlags(flags);
@@ -24,8 +23,8 @@ FormBuilder::FormBuilder(QDialog& form, const QString& caption, int clientWidth,
         m_form.resize(client);
 }
 
-void FormBuilder::placeWidget(QWidget& control, const char* name, const QString& accessibleName,
-                              int left, int top, int width, int height)
+void FormBuilder::placeWidget(QWidget& control, const char* name, const QString& accessibleName, int left, int top,
+                              int width, int height)
 {
     control.setObjectName(QString::fromLatin1(name));
     control.setAccessibleName(accessibleName);

@@ -17,14 +17,13 @@ public:
         Sizable,      // minimize, maximize and close boxes
     };
 
-    FormBuilder(QDialog& form, const QString& caption, int clientWidth, int clientHeight,
-                Border border);
+    FormBuilder(QDialog& form, const QString& caption, int clientWidth, int clientHeight, Border border);
 
     // Places control (a child of the form) at left, top with width x height, and gives it its
     // control name, by which it is found, and the name assistive technology reads out.
     template <class Control>
-    Control* place(Control* control, const char* name, const QString& accessibleName, int left,
-                   int top, int width, int height)
+    Control* place(Control* control, const char* name, const QString& accessibleName, int left, int top, int width,
+                   int height)
     {
         placeWidget(*control, name, accessibleName, left, top, width, height);
         return control;
@@ -36,8 +35,8 @@ public:
     void centreOnScreen();
 
 private:
-    void placeWidget(QWidget& control, const char* name, const QString& accessibleName, int left,
-                     int top, int width, int height);
+    void placeWidget(QWidget& control, const char* name, const QString& accessibleName, int left, int top, int width,
+                     int height);
     int pixels(int twips) const;
 
     QDialog& m_form;

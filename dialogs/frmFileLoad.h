@@ -13,7 +13,7 @@ public:
     virtual ~frmFileLoad();
 
     QString strPattern = QStringLiteral("*.*");  // pattern of the file list, read at each show
-    QString strFilePath;                          // the chosen path; "" when left without OK
+    QString strFilePath;                         // the chosen path; "" when left without OK
 
     virtual void ShowModal(QWidget* parent = nullptr);
 

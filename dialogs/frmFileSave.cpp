@@ -19,12 +19,11 @@ void frmFileSave::ShowModal(QWidget* parent)
     // Only OK sets a path, and only for the use in which it was pressed.
     strFilePath.clear();
     FileDialogWindow form(parent, QStringLiteral("Save file"), {3510, 3840, 5400});
-    form.builder().place(new QLabel(QStringLiteral("Save file"), &form), "Label1",
-                         QStringLiteral("Save file"), 3600, 120, 1335, 255);
-    txtFilename = form.builder().place(new QLineEdit(&form), "txtFilename",
-                                       QStringLiteral("File name"), 3600, 360, 3375, 330);
-    FormBuilder::setTabOrder(
-        {form.cmdCancel, form.cmdOK, form.filFile, form.dirFile, form.drvFile, txtFilename});
+    form.builder().place(new QLabel(QStringLiteral("Save file"), &form), "Label1", QStringLiteral("Save file"), 3600,
+                         120, 1335, 255);
+    txtFilename =
+        form.builder().place(new QLineEdit(&form), "txtFilename", QStringLiteral("File name"), 3600, 360, 3375, 330);
+    FormBuilder::setTabOrder({form.cmdCancel, form.cmdOK, form.filFile, form.dirFile, form.drvFile, txtFilename});
     QObject::connect(form.filFile, &FileListBox::fileClicked, &form, [this] { filFile_Click(); });
     QObject::connect(form.cmdOK, &QPushButton::clicked, &form, [this] { cmdOK_Click(); });
 
@@ -45,8 +44,7 @@ void frmFileSave::filFile_Click()
 void frmFileSave::cmdOK_Click()
 {
     if (txtFilename->text().isEmpty()) {
-        showMessage(m_form, QStringLiteral("Please input a file name."), QMessageBox::Warning,
-                    QStringLiteral("Error"));
+        showMessage(m_form, QStringLiteral("Please input a file name."), QMessageBox::Warning, QStringLiteral("Error"));
         return;
     }
     QString path = composePath(m_form->dirFile->folder(), txtFilename->text());

@@ -16,7 +16,7 @@ public:
 
     QString strPattern = QStringLiteral("*.*");  // pattern of the file list, read at each show
     QString strDefaultExtension;                 // appended after "." to a path without "."
-    QString strFilePath;                          // the chosen path; "" when left without OK
+    QString strFilePath;                         // the chosen path; "" when left without OK
 
     virtual void ShowModal(QWidget* parent = nullptr);
 

@@ -15,10 +15,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 
-frmSelectVideoConfFile::frmSelectVideoConfFile(QString defaultFolder)
-    : m_defaultFolder(std::move(defaultFolder))
-{
-}
+frmSelectVideoConfFile::frmSelectVideoConfFile(QString defaultFolder) : m_defaultFolder(std::move(defaultFolder)) {}
 
 frmSelectVideoConfFile::~frmSelectVideoConfFile() = default;
 
@@ -35,20 +32,17 @@ void frmSelectVideoConfFile::ShowModal(QWidget* parent)
 
     const QString label1 = QStringLiteral("Please select the video configuration file - OKRA/TLB01/TLB02.");
     const QString label2 = QStringLiteral("(The Aval Data's capture card is not available)");
-    const QString notUseCamera =
-        QStringLiteral("Camera input is not required.(Will read directly from file)");
+    const QString notUseCamera = QStringLiteral("Camera input is not required.(Will read directly from file)");
     build.place(new QLabel(label1, &form), "Label1", label1, 240, 120, 6015, 255);
     build.place(new QLabel(label2, &form), "Label2", label2, 240, 480, 4575, 255);
-    drvConfFile = build.place(new DriveListBox(&form), "drvConfFile", QStringLiteral("Drive"),
-                              120, 960, 3855, 315);
-    dirConfFile = build.place(new FolderListBox(&form), "dirConfFile", QStringLiteral("Folders"),
-                              120, 1320, 3855, 3240);
-    filConfFile = build.place(new FileListBox(&form), "filConfFile", QStringLiteral("Files"),
-                              4080, 1320, 3855, 3210);
-    chkNotUseCamera = build.place(new QCheckBox(notUseCamera, &form), "chkNotUseCamera",
-                                  notUseCamera, 240, 4800, 5055, 375);
-    auto* cmdOK = build.place(new QPushButton(QStringLiteral("OK"), &form), "cmdOK",
-                              QStringLiteral("OK"), 5880, 4800, 2055, 375);
+    drvConfFile = build.place(new DriveListBox(&form), "drvConfFile", QStringLiteral("Drive"), 120, 960, 3855, 315);
+    dirConfFile =
+        build.place(new FolderListBox(&form), "dirConfFile", QStringLiteral("Folders"), 120, 1320, 3855, 3240);
+    filConfFile = build.place(new FileListBox(&form), "filConfFile", QStringLiteral("Files"), 4080, 1320, 3855, 3210);
+    chkNotUseCamera =
+        build.place(new QCheckBox(notUseCamera, &form), "chkNotUseCamera", notUseCamera, 240, 4800, 5055, 375);
+    auto* cmdOK =
+        build.place(new QPushButton(QStringLiteral("OK"), &form), "cmdOK", QStringLiteral("OK"), 5880, 4800, 2055, 375);
     cmdOK->setAutoDefault(false);
     FormBuilder::setTabOrder({drvConfFile, dirConfFile, filConfFile, cmdOK, chkNotUseCamera});
     build.centreOnScreen();
@@ -81,8 +75,7 @@ void frmSelectVideoConfFile::Form_Load()
 
 void frmSelectVideoConfFile::drvConfFile_Change()
 {
-    BrowseSteps::openChosenDrive(*drvConfFile, *dirConfFile, QMessageBox::Warning,
-                                 QStringLiteral("Error"));
+    BrowseSteps::openChosenDrive(*drvConfFile, *dirConfFile, QMessageBox::Warning, QStringLiteral("Error"));
 }
 
 void frmSelectVideoConfFile::dirConfFile_Change()
@@ -104,8 +97,8 @@ void frmSelectVideoConfFile::cmdOK_Click()
         strVideoConfFilePath.clear();
     } else {
         if (filConfFile->selectedIndex() < 0) {
-            showMessage(m_form, QStringLiteral("The video setting file is not chosen."),
-                        QMessageBox::Warning, QStringLiteral("Error"));
+            showMessage(m_form, QStringLiteral("The video setting file is not chosen."), QMessageBox::Warning,
+                        QStringLiteral("Error"));
             return;
         }
         strVideoConfFilePath = composePath(filConfFile->folder(), filConfFile->fileName());

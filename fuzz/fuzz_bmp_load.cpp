@@ -16,8 +16,9 @@ namespace {
 QString inputPath()
 {
     // Memory-backed when the machine has it: the fuzzer writes a file for every input.
-    static const QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/qel-fuzz-XXXXXX")
-                                                                              : QDir::tempPath() + QStringLiteral("/qel-fuzz-XXXXXX"));
+    static const QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                       ? QStringLiteral("/dev/shm/qel-fuzz-XXXXXX")
+                                       : QDir::tempPath() + QStringLiteral("/qel-fuzz-XXXXXX"));
     if (!dir.isValid())
         std::abort();
     return dir.filePath(QStringLiteral("input.bmp"));
@@ -46,7 +47,7 @@ void checkPicture(const QelImage& image)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -26,7 +26,7 @@ BmpLayout layout(quint32 headerSize, int bpp, quint32 compression, int width, in
     return s;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -113,8 +113,8 @@ int readDecimal(const std::string& s, std::size_t i)
             exponent = sign + digits;
     }
 
-    const std::string number = (negative ? "-" : "") + (whole.empty() ? "0" : whole) + "."
-        + fraction + (exponent.empty() ? "" : "e" + exponent);
+    const std::string number = (negative ? "-" : "") + (whole.empty() ? "0" : whole) + "." + fraction
+                               + (exponent.empty() ? "" : "e" + exponent);
     double value = 0;
     const auto result = std::from_chars(number.data(), number.data() + number.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
@@ -127,7 +127,7 @@ int readDecimal(const std::string& s, std::size_t i)
     return clampToThreshold(roundHalfEven(value));
 }
 
-} // namespace
+}  // namespace
 
 int read(QStringView text)
 {
@@ -147,4 +147,4 @@ QString shown(int threshold)
     return threshold < 0 ? digits : QLatin1Char(' ') + digits;
 }
 
-} // namespace Threshold
+}  // namespace Threshold

@@ -29,4 +29,4 @@ int read(QStringView text);
 // blank for values >= 0, "-" below) followed by the decimal digits, so 128 is " 128".
 QString shown(int threshold);
 
-} // namespace Threshold
+}  // namespace Threshold

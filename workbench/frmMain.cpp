@@ -44,8 +44,8 @@ void place(QWidget* control, const Place& p, const QWidget& screenOf)
 {
     const double dpiX = screenOf.logicalDpiX();
     const double dpiY = screenOf.logicalDpiY();
-    control->setGeometry(Twips::toPixels(p.left, dpiX), Twips::toPixels(p.top, dpiY),
-                         Twips::toPixels(p.width, dpiX), Twips::toPixels(p.height, dpiY));
+    control->setGeometry(Twips::toPixels(p.left, dpiX), Twips::toPixels(p.top, dpiY), Twips::toPixels(p.width, dpiX),
+                         Twips::toPixels(p.height, dpiY));
 }
 
 QString describe(const std::exception_ptr& failure)
@@ -61,26 +61,56 @@ QString describe(const std::exception_ptr& failure)
     }
 }
 
-} // namespace
+}  // namespace
 
 frmMainParts::~frmMainParts() = default;
 
-std::unique_ptr<QelImage> frmMainParts::makeImage(const QString&) { return std::make_unique<QelImage>(); }
-std::unique_ptr<QelChangeImage> frmMainParts::makeChangeImage() { return std::make_unique<QelChangeImage>(); }
-std::unique_ptr<QelBinFilter> frmMainParts::makeBinFilter() { return std::make_unique<QelBinFilter>(); }
-std::unique_ptr<QelROI> frmMainParts::makeROI() { return std::make_unique<QelROI>(); }
-std::unique_ptr<QelVideo> frmMainParts::makeVideo() { return std::make_unique<QelVideo>(); }
-std::unique_ptr<QelFileAccess> frmMainParts::makeFileAccess() { return std::make_unique<QelFileAccess>(); }
-QelDisplayEx* frmMainParts::makeDisplay(QWidget* window) { return new QelDisplayEx(window); }
-std::unique_ptr<QelRect> frmMainParts::makeRect() { return std::make_unique<QelRect>(); }
+std::unique_ptr<QelImage> frmMainParts::makeImage(const QString&)
+{
+    return std::make_unique<QelImage>();
+}
+std::unique_ptr<QelChangeImage> frmMainParts::makeChangeImage()
+{
+    return std::make_unique<QelChangeImage>();
+}
+std::unique_ptr<QelBinFilter> frmMainParts::makeBinFilter()
+{
+    return std::make_unique<QelBinFilter>();
+}
+std::unique_ptr<QelROI> frmMainParts::makeROI()
+{
+    return std::make_unique<QelROI>();
+}
+std::unique_ptr<QelVideo> frmMainParts::makeVideo()
+{
+    return std::make_unique<QelVideo>();
+}
+std::unique_ptr<QelFileAccess> frmMainParts::makeFileAccess()
+{
+    return std::make_unique<QelFileAccess>();
+}
+QelDisplayEx* frmMainParts::makeDisplay(QWidget* window)
+{
+    return new QelDisplayEx(window);
+}
+std::unique_ptr<QelRect> frmMainParts::makeRect()
+{
+    return std::make_unique<QelRect>();
+}
 
 std::unique_ptr<frmSelectVideoConfFile> frmMainParts::makeSelectVideoConfFile()
 {
     return std::make_unique<frmSelectVideoConfFile>();
 }
 
-std::unique_ptr<frmFileLoad> frmMainParts::makeFileLoad() { return std::make_unique<frmFileLoad>(); }
-std::unique_ptr<frmFileSave> frmMainParts::makeFileSave() { return std::make_unique<frmFileSave>(); }
+std::unique_ptr<frmFileLoad> frmMainParts::makeFileLoad()
+{
+    return std::make_unique<frmFileLoad>();
+}
+std::unique_ptr<frmFileSave> frmMainParts::makeFileSave()
+{
+    return std::make_unique<frmFileSave>();
+}
 
 void frmMainParts::Sleep(int milliseconds)
 {
@@ -90,8 +120,7 @@ void frmMainParts::Sleep(int milliseconds)
 const QString frmMain::Caption = QStringLiteral("QELSample - Binary Logic Operation");
 
 frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
-    : QWidget(parent, Qt::Window),
-      m_parts(parts ? std::move(parts) : std::make_unique<frmMainParts>())
+    : QWidget(parent, Qt::Window), m_parts(parts ? std::move(parts) : std::make_unique<frmMainParts>())
 {
     QelImageMaster = m_parts->makeImage(QStringLiteral("QelImageMaster"));
     QelImageSrc = m_parts->makeImage(QStringLiteral("QelImageSrc"));
@@ -120,8 +149,8 @@ void frmMain::createControls()
     setAccessibleName(Caption);
     setFont(legacyFont());
 
-    const auto button = [this](QPushButton*& control, const char* name, const QString& caption,
-                               const Place& p, QWidget* parent) {
+    const auto button = [this](QPushButton*& control, const char* name, const QString& caption, const Place& p,
+                               QWidget* parent) {
         control = new QPushButton(caption, parent);
         control->setObjectName(QLatin1String(name));
         control->setAccessibleName(caption);
@@ -168,8 +197,8 @@ void frmMain::createControls()
     QelDisplayEx1->setAccessibleName(QStringLiteral("Display"));
     place(QelDisplayEx1, {1800, 660, 7935, 7455}, *this);
 
-    const QWidget* tabOrder[] = {cmdGrab, cmdLoadImage, cmdSaveImage, cmdExeRegion, txtBinLevel,
-                                 optDispMaster, optDispSrc, optDispDst, cmdAnd, cmdOr, cmdEor};
+    const QWidget* tabOrder[] = {cmdGrab,    cmdLoadImage, cmdSaveImage, cmdExeRegion, txtBinLevel, optDispMaster,
+                                 optDispSrc, optDispDst,   cmdAnd,       cmdOr,        cmdEor};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
 
@@ -228,8 +257,7 @@ void frmMain::handle(const QString& command, Handling handling)
 void frmMain::reportFailure(const QString& command, const std::exception_ptr& failure)
 {
     try {
-        showMessage(this, QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure)),
-                    QMessageBox::Warning);
+        showMessage(this, QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure)), QMessageBox::Warning);
     } catch (...) {
         // Nothing may leave a handling into the event loop, not even a message that failed.
     }
@@ -271,15 +299,24 @@ void frmMain::message(const QString& text, const QString& title, bool warning)
 
 // --- Parts made on first use ---------------------------------------------------------------
 
-QelRect& frmMain::processArea() { return madeOnFirstUse(rectProcessArea, &frmMainParts::makeRect); }
+QelRect& frmMain::processArea()
+{
+    return madeOnFirstUse(rectProcessArea, &frmMainParts::makeRect);
+}
 
 frmSelectVideoConfFile& frmMain::selectVideoConfFile()
 {
     return madeOnFirstUse(m_selectVideoConfFile, &frmMainParts::makeSelectVideoConfFile);
 }
 
-frmFileLoad& frmMain::fileLoad() { return madeOnFirstUse(m_fileLoad, &frmMainParts::makeFileLoad); }
-frmFileSave& frmMain::fileSave() { return madeOnFirstUse(m_fileSave, &frmMainParts::makeFileSave); }
+frmFileLoad& frmMain::fileLoad()
+{
+    return madeOnFirstUse(m_fileLoad, &frmMainParts::makeFileLoad);
+}
+frmFileSave& frmMain::fileSave()
+{
+    return madeOnFirstUse(m_fileSave, &frmMainParts::makeFileSave);
+}
 
 // --- The window's own events -------------------------------------------------------------
 
@@ -495,8 +532,8 @@ void frmMain::cmdLoadImage_Click()
 
         const int bpp = QelImageTemp->Bpp();
         if (bpp != 1 && bpp != 8) {
-            message(QStringLiteral("BPP = They are bmp other than 1 bit or 8 bit."),
-                    QStringLiteral("Reading error"), false);
+            message(QStringLiteral("BPP = They are bmp other than 1 bit or 8 bit."), QStringLiteral("Reading error"),
+                    false);
             return;
         }
         QelImage* grey = viewGrey();
@@ -575,9 +612,18 @@ void frmMain::drawProcessArea()
     QelDisplayEx1->DrawRect(0, processArea());
 }
 
-void frmMain::cmdAnd_Click() { runLogic(&QelBinFilter::LogicAnd); }
-void frmMain::cmdOr_Click() { runLogic(&QelBinFilter::LogicOr); }
-void frmMain::cmdEor_Click() { runLogic(&QelBinFilter::LogicEor); }
+void frmMain::cmdAnd_Click()
+{
+    runLogic(&QelBinFilter::LogicAnd);
+}
+void frmMain::cmdOr_Click()
+{
+    runLogic(&QelBinFilter::LogicOr);
+}
+void frmMain::cmdEor_Click()
+{
+    runLogic(&QelBinFilter::LogicEor);
+}
 
 void frmMain::runLogic(void (QelBinFilter::*operation)(const QelImage&, const QelImage&, QelImage&))
 {

@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr quint32 CoreHeaderSize = 12;  // the old OS/2 header: 16-bit sizes, 3-byte palette
-constexpr quint32 Os2v2HeaderSize = 64; // compression codes mean other things there
+constexpr quint32 CoreHeaderSize = 12;   // the old OS/2 header: 16-bit sizes, 3-byte palette
+constexpr quint32 Os2v2HeaderSize = 64;  // compression codes mean other things there
 
 [[noreturn]] void bad(const QString& what)
 {
@@ -21,7 +21,9 @@ constexpr quint32 Os2v2HeaderSize = 64; // compression codes mean other things t
 [[noreturn]] void truncated(qint64 fileSize, qint64 needed, const char* part)
 {
     bad(QStringLiteral("The file is truncated: it has %1 bytes, its %2 needs %3.")
-            .arg(fileSize).arg(QLatin1StringView(part)).arg(needed));
+            .arg(fileSize)
+            .arg(QLatin1StringView(part))
+            .arg(needed));
 }
 
 // Little-endian reads from a prefix whose length the caller has checked.
@@ -42,7 +44,7 @@ bool knownHeaderSize(quint32 size)
     return size == CoreHeaderSize || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
 }
 
-} // namespace
+}  // namespace
 
 BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
 {
@@ -81,10 +83,12 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
         const quint32 compression = b.u32(30);
         colorsUsed = b.u32(46);
         switch (compression) {
-        case Rgb: case Rle8: case Rle4: case BitFields:
-            h.m_compression = static_cast<Compression>(compression);
-            break;
-        case 4: case 5:
+        case Rgb:
+        case Rle8:
+        case Rle4:
+        case BitFields: h.m_compression = static_cast<Compression>(compression); break;
+        case 4:
+        case 5:
             throw QelError(QelError::Unsupported,
                            QStringLiteral("BMP files with embedded JPEG or PNG data are not supported."));
         default:
@@ -99,12 +103,11 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         throw QelError(QelError::Unsupported,
                        QStringLiteral("BMP files of %1 bits per pixel are not supported.").arg(bpp));
-    const bool compressionFits = h.m_compression == Rgb
-        || (h.m_compression == Rle8 && bpp == 8) || (h.m_compression == Rle4 && bpp == 4)
-        || (h.m_compression == BitFields && (bpp == 16 || bpp == 32));
+    const bool compressionFits = h.m_compression == Rgb || (h.m_compression == Rle8 && bpp == 8)
+                                 || (h.m_compression == Rle4 && bpp == 4)
+                                 || (h.m_compression == BitFields && (bpp == 16 || bpp == 32));
     if (!compressionFits)
-        bad(QStringLiteral("The BMP compression %1 does not go with %2 bits per pixel.")
-                .arg(h.m_compression).arg(bpp));
+        bad(QStringLiteral("The BMP compression %1 does not go with %2 bits per pixel.").arg(h.m_compression).arg(bpp));
 
     // A negative height marks rows stored top-down; INT_MIN has no positive counterpart.
     if (height == INT_MIN)
@@ -133,8 +136,7 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
         for (int i = 0; i < 3; ++i) {
             const quint32 mask = b.u32(masksAt + 4 * i);
             if (mask == 0 || mask > limit)
-                bad(QStringLiteral("A BMP colour mask (%1) does not fit %2 bits per pixel.")
-                        .arg(mask, 0, 16).arg(bpp));
+                bad(QStringLiteral("A BMP colour mask (%1) does not fit %2 bits per pixel.").arg(mask, 0, 16).arg(bpp));
         }
     }
 
@@ -152,18 +154,20 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
         h.m_palette.reserve(count);
         for (quint32 i = 0; i < count; ++i) {
             const qint64 at = tablesStart + qint64(i) * entrySize;
-            h.m_palette.append(qRgb(static_cast<int>(b.u8(at + 2)), static_cast<int>(b.u8(at + 1)),
-                                    static_cast<int>(b.u8(at))));
+            h.m_palette.append(
+                qRgb(static_cast<int>(b.u8(at + 2)), static_cast<int>(b.u8(at + 1)), static_cast<int>(b.u8(at))));
         }
     }
 
     h.m_pixelOffset = b.u32(10);
     if (h.m_pixelOffset < paletteEnd)
         bad(QStringLiteral("The BMP pixel data starts at byte %1, inside the header and palette (which end at %2).")
-                .arg(h.m_pixelOffset).arg(paletteEnd));
+                .arg(h.m_pixelOffset)
+                .arg(paletteEnd));
     if (h.m_pixelOffset >= fileSize)
         bad(QStringLiteral("The BMP pixel data starts at byte %1, past the end of the file (%2 bytes).")
-                .arg(h.m_pixelOffset).arg(fileSize));
+                .arg(h.m_pixelOffset)
+                .arg(fileSize));
     if (h.compressed()) {
         // Skip codes and an early end marker let a few bytes stand for any size; the
         // picture is only allocated for data that plausibly describes it.
@@ -172,7 +176,10 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
             throw QelError(QelError::Unsupported,
                            QStringLiteral("%1 bytes of compressed data for %2 x %3 pixels: files that expand more "
                                           "than %4 times are not read.")
-                               .arg(h.m_pixelBytes).arg(h.m_width).arg(h.m_height).arg(MaxRunLengthExpansion));
+                               .arg(h.m_pixelBytes)
+                               .arg(h.m_width)
+                               .arg(h.m_height)
+                               .arg(MaxRunLengthExpansion));
     } else {
         h.m_pixelBytes = h.stride() * h.m_height;
         if (h.m_pixelOffset + h.m_pixelBytes > fileSize)
@@ -214,7 +221,11 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
     const auto target = [&](int run) {
         if (y >= m_height || x + run > rowPixels)
             bad(QStringLiteral("A compressed run of %1 pixels at (%2, %3) goes past the edge of the %4 x %5 image.")
-                    .arg(run).arg(x).arg(y).arg(m_width).arg(m_height));
+                    .arg(run)
+                    .arg(x)
+                    .arg(y)
+                    .arg(m_width)
+                    .arg(m_height));
         uchar* row = picture.scanLine(m_topDown ? y : m_height - 1 - y);
         return std::pair(row + qMin(x, m_width), qBound(0, m_width - x, run));
     };
@@ -240,7 +251,12 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
             at += 2;
             if (x + dx > m_width || y + dy > m_height)
                 bad(QStringLiteral("A compressed skip of (%1, %2) from (%3, %4) leaves the %5 x %6 image.")
-                        .arg(dx).arg(dy).arg(x).arg(y).arg(m_width).arg(m_height));
+                        .arg(dx)
+                        .arg(dy)
+                        .arg(x)
+                        .arg(y)
+                        .arg(m_width)
+                        .arg(m_height));
             x += dx;
             y += dy;
         } else {  // literal pixels, padded to 16 bits
@@ -259,6 +275,9 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
     // Without an end marker the data must at least have reached the last pixel.
     if (y < m_height - 1 || (y == m_height - 1 && x < m_width))
         bad(QStringLiteral("The file is truncated: its compressed pixel data ends at pixel (%1, %2) of %3 x %4.")
-                .arg(x).arg(y).arg(m_width).arg(m_height));
+                .arg(x)
+                .arg(y)
+                .arg(m_width)
+                .arg(m_height));
     return picture;
 }

@@ -17,17 +17,17 @@ public:
         TooLarge = 5,         // beyond the component's size limit
         OutOfMemory = 6,      // the pixels could not be allocated
         FileNotFound = 10,
-        FileRead = 11,        // the file exists but could not be read
-        FileWrite = 12,       // the file could not be written; any earlier file is kept
-        BadFile = 13,         // the bytes are not a valid image file of the supported kind
-        Unsupported = 14,     // a valid file of a variant the component does not read
-        VideoNotOpen = 20,    // a video member that needs an open input was called without one
-        VideoMisuse = 21,     // a video member called out of order
+        FileRead = 11,      // the file exists but could not be read
+        FileWrite = 12,     // the file could not be written; any earlier file is kept
+        BadFile = 13,       // the bytes are not a valid image file of the supported kind
+        Unsupported = 14,   // a valid file of a variant the component does not read
+        VideoNotOpen = 20,  // a video member that needs an open input was called without one
+        VideoMisuse = 21,   // a video member called out of order
     };
 
     QelError(int number, QString description)
-        : m_number(number), m_description(std::move(description)),
-          m_what(m_description.toStdString()) {}
+        : m_number(number), m_description(std::move(description)), m_what(m_description.toStdString())
+    {}
 
     int Number() const noexcept { return m_number; }
     const QString& Description() const noexcept { return m_description; }

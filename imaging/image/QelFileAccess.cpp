@@ -234,7 +234,8 @@ void loadFile(const QString& fileName, QelImage& image)
         throw QelError(QelError::FileRead, QStringLiteral("This is a folder, not a file."));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw QelError(QelError::FileRead, QStringLiteral("The file could not be opened (%1).").arg(file.errorString()));
+        throw QelError(QelError::FileRead,
+                       QStringLiteral("The file could not be opened (%1).").arg(file.errorString()));
 
     const BmpHeader header = BmpHeader::parse(file.read(BmpHeader::MaxPrefixSize), file.size());
     QImage picture = toPicture(readPixels(file, header), header);
@@ -256,7 +257,8 @@ void saveFile(const QString& fileName, const QelImage& image)
         for (int i = 0; i < 256; ++i)
             palette.append(qRgb(i, i, i));
     } else {
-        throw QelError(QelError::WrongFormat, QStringLiteral("Only binary and grey images are saved, not colour ones."));
+        throw QelError(QelError::WrongFormat,
+                       QStringLiteral("Only binary and grey images are saved, not colour ones."));
     }
     if (fileName.isEmpty())
         throw QelError(QelError::InvalidArgument, QStringLiteral("No file name was given."));
@@ -266,7 +268,8 @@ void saveFile(const QString& fileName, const QelImage& image)
     const qint64 stride = (qint64(width) * depth + 31) / 32 * 4;
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw QelError(QelError::FileWrite, QStringLiteral("The file could not be created (%1).").arg(file.errorString()));
+        throw QelError(QelError::FileWrite,
+                       QStringLiteral("The file could not be created (%1).").arg(file.errorString()));
     file.write(headers(width, height, depth, palette, stride));
     QByteArray row(static_cast<qsizetype>(stride), '\0');
     for (int y = height - 1; y >= 0; --y) {
@@ -275,26 +278,30 @@ void saveFile(const QString& fileName, const QelImage& image)
             break;
     }
     if (!file.commit())
-        throw QelError(QelError::FileWrite, QStringLiteral("The file could not be written (%1).").arg(file.errorString()));
+        throw QelError(QelError::FileWrite,
+                       QStringLiteral("The file could not be written (%1).").arg(file.errorString()));
 }
 
 // Names the file in every failure, and turns a failed allocation into the component's own.
-template <typename Work>
-void withFileName(const QString& fileName, const char* verb, Work work)
+template <typename Work> void withFileName(const QString& fileName, const char* verb, Work work)
 {
     try {
         work();
     } catch (const QelError& e) {
         throw QelError(e.Number(), QStringLiteral("%1: %2").arg(shownName(fileName), e.Description()));
     } catch (const std::bad_alloc&) {
-        throw QelError(QelError::OutOfMemory, QStringLiteral("%1: not enough memory to %2 the image.")
-                                                  .arg(shownName(fileName), QLatin1StringView(verb)));
+        throw QelError(
+            QelError::OutOfMemory,
+            QStringLiteral("%1: not enough memory to %2 the image.").arg(shownName(fileName), QLatin1StringView(verb)));
     }
 }
 
-} // namespace
+}  // namespace
 
-void QelFileAccess::setFileName(const QString& path) { m_fileName = path; }
+void QelFileAccess::setFileName(const QString& path)
+{
+    m_fileName = path;
+}
 
 void QelFileAccess::Load(QelImage& image)
 {

@@ -87,21 +87,39 @@ QImage convertPixels(const QImage& picture, QImage::Format to)
         return picture;
     if (to == QImage::Format_RGB32)
         return toColour(picture);
-    const QImage grey = from == QImage::Format_RGB32 ? colourToGrey(picture)
-                      : from == QImage::Format_Mono  ? monoToGrey(picture)
-                                                     : picture;
+    const QImage grey = from == QImage::Format_RGB32  ? colourToGrey(picture)
+                        : from == QImage::Format_Mono ? monoToGrey(picture)
+                                                      : picture;
     return to == QImage::Format_Mono ? greyToMono(grey) : grey;
 }
 
-} // namespace
+}  // namespace
 
-int QelImage::Width() const { return m_width; }
-int QelImage::Height() const { return m_height; }
-int QelImage::Bpp() const { return m_bpp; }
-int QelImage::ColorMode() const { return m_colorMode; }
+int QelImage::Width() const
+{
+    return m_width;
+}
+int QelImage::Height() const
+{
+    return m_height;
+}
+int QelImage::Bpp() const
+{
+    return m_bpp;
+}
+int QelImage::ColorMode() const
+{
+    return m_colorMode;
+}
 
-void QelImage::setWidth(int width) { reformat(width, m_height, m_bpp, m_colorMode); }
-void QelImage::setHeight(int height) { reformat(m_width, height, m_bpp, m_colorMode); }
+void QelImage::setWidth(int width)
+{
+    reformat(width, m_height, m_bpp, m_colorMode);
+}
+void QelImage::setHeight(int height)
+{
+    reformat(m_width, height, m_bpp, m_colorMode);
+}
 
 void QelImage::setBpp(int bpp)
 {
@@ -162,7 +180,7 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
     checkSize(width, height);
     const auto reusable = [&](const QImage& picture) {
         return picture.width() == width && picture.height() == height && picture.format() == format
-            && picture.isDetached();
+               && picture.isDetached();
     };
     if (reusable(m_picture))
         return std::exchange(m_picture, QImage());
@@ -197,7 +215,9 @@ void QelImage::checkSize(int width, int height)
     if (width > MaxSide || height > MaxSide || qint64(width) * height > MaxPixels)
         throw QelError(QelError::TooLarge,
                        QStringLiteral("An image of %1 x %2 pixels is larger than the limit of %3 pixels.")
-                           .arg(width).arg(height).arg(MaxPixels));
+                           .arg(width)
+                           .arg(height)
+                           .arg(MaxPixels));
 }
 
 QImage::Format QelImage::formatFor(int bpp, int colorMode)

@@ -33,4 +33,4 @@ const TargetKernels& scalarKernels();
 const TargetKernels& sse2Kernels();
 const TargetKernels& avx2Kernels();
 
-} // namespace qel::kernels::detail
+}  // namespace qel::kernels::detail

@@ -24,7 +24,10 @@ bool cpuHasAvx2()
     return has;
 }
 
-Target bestTarget() { return cpuHasAvx2() ? Target::Avx2 : Target::Sse2; }
+Target bestTarget()
+{
+    return cpuHasAvx2() ? Target::Avx2 : Target::Sse2;
+}
 
 // A target the CPU cannot run falls back to the best one it can.
 const detail::TargetKernels& kernelsOf(Target target)
@@ -101,7 +104,7 @@ void forRowBands(int rows, int threads, const std::function<void(int, int)>& ban
     done.wait();
 }
 
-} // namespace
+}  // namespace
 
 Target activeTarget()
 {
@@ -139,11 +142,14 @@ void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options 
                 [&](int y0, int y1) { kernels.binarizeRows(job, y0, y1); });
 }
 
-void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Corners area,
-           Options options)
+void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Corners area, Options options)
 {
     // Clipped here, once; the row loops trust the area.
-    detail::LogicJob job{op, a, b, dst, size.width,
+    detail::LogicJob job{op,
+                         a,
+                         b,
+                         dst,
+                         size.width,
                          std::max(std::min(area.x1, area.x2), 0),
                          std::max(std::min(area.y1, area.y2), 0),
                          std::min(std::max(area.x1, area.x2), size.width - 1),
@@ -160,4 +166,4 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
                 [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
 }
 
-} // namespace qel::kernels
+}  // namespace qel::kernels

@@ -68,7 +68,6 @@ void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options 
 
 // dst becomes a op b within the area and 0 outside it. dst may be a or b itself (the same rows
 // at the same stride), but may not overlap them otherwise.
-void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Corners area,
-           Options options = {});
+void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Corners area, Options options = {});
 
-} // namespace qel::kernels
+}  // namespace qel::kernels

@@ -31,8 +31,7 @@ struct Avx2 {
     // t - 128) leaves the top bit of a byte set exactly when its grey value is >= t. The pixels
     // of each group of 8 are put in reverse order first, so that movemask, which takes the
     // first byte into the lowest bit, leaves the first pixel of a group in the top bit.
-    template <bool above128>
-    static std::uint32_t pack32(const std::uint8_t* src, __m256i shift, __m256i reverse)
+    template <bool above128> static std::uint32_t pack32(const std::uint8_t* src, __m256i shift, __m256i reverse)
     {
         const __m256i grey = _mm256_shuffle_epi8(load(src), reverse);
         const __m256i moved = above128 ? _mm256_subs_epu8(grey, shift) : _mm256_adds_epu8(grey, shift);
@@ -42,8 +41,8 @@ struct Avx2 {
     template <bool above128>
     static int binarizeWith(const std::uint8_t* src, std::uint8_t* dst, int bytes, __m256i shift)
     {
-        const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
-                                                 7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+        const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
+                                                 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
         int i = 0;
         for (; i + 16 <= bytes; i += 16) {
             const std::uint8_t* s = src + 8 * i;
@@ -52,10 +51,10 @@ struct Avx2 {
             // past the end of the image is harmless: it never faults.)
             _mm_prefetch(reinterpret_cast<const char*>(s + 4096), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(s + 4096 + 64), _MM_HINT_T0);
-            const std::uint64_t lo = pack32<above128>(s, shift, reverse)
-                                   | std::uint64_t(pack32<above128>(s + 32, shift, reverse)) << 32;
+            const std::uint64_t lo =
+                pack32<above128>(s, shift, reverse) | std::uint64_t(pack32<above128>(s + 32, shift, reverse)) << 32;
             const std::uint64_t hi = pack32<above128>(s + 64, shift, reverse)
-                                   | std::uint64_t(pack32<above128>(s + 96, shift, reverse)) << 32;
+                                     | std::uint64_t(pack32<above128>(s + 96, shift, reverse)) << 32;
             std::memcpy(dst + i, &lo, sizeof lo);
             std::memcpy(dst + i + 8, &hi, sizeof hi);
         }
@@ -74,11 +73,14 @@ struct Avx2 {
     }
 };
 
-} // namespace
+}  // namespace
 
-const TargetKernels& avx2Kernels() { return kernelsFor<Avx2>; }
+const TargetKernels& avx2Kernels()
+{
+    return kernelsFor<Avx2>;
+}
 
-} // namespace qel::kernels::detail
+}  // namespace qel::kernels::detail
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -13,8 +13,11 @@ struct Scalar {
     static int binarizeBytes(const std::uint8_t*, std::uint8_t*, int, int) { return 0; }
 };
 
-} // namespace
+}  // namespace
 
-const TargetKernels& scalarKernels() { return kernelsFor<Scalar>; }
+const TargetKernels& scalarKernels()
+{
+    return kernelsFor<Scalar>;
+}
 
-} // namespace qel::kernels::detail
+}  // namespace qel::kernels::detail

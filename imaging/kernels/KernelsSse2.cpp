@@ -52,8 +52,11 @@ struct Sse2 {
     }
 };
 
-} // namespace
+}  // namespace
 
-const TargetKernels& sse2Kernels() { return kernelsFor<Sse2>; }
+const TargetKernels& sse2Kernels()
+{
+    return kernelsFor<Sse2>;
+}
 
-} // namespace qel::kernels::detail
+}  // namespace qel::kernels::detail

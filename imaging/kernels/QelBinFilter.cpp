@@ -34,7 +34,7 @@ int pixelIndex(double coordinate)
     return int(std::round(std::clamp(coordinate, -limit, limit)));
 }
 
-} // namespace
+}  // namespace
 
 void QelBinFilter::SetRect(const QelRect& rect)
 {
@@ -66,8 +66,7 @@ void QelBinFilter::LogicEor(const QelImage& image1, const QelImage& image2, QelI
     combine(LogicOp::Eor, image1, image2, destination);
 }
 
-void QelBinFilter::combine(LogicOp op, const QelImage& image1, const QelImage& image2,
-                           QelImage& destination) const
+void QelBinFilter::combine(LogicOp op, const QelImage& image1, const QelImage& image2, QelImage& destination) const
 {
     requireBinary(image1, 1);
     requireBinary(image2, 2);
@@ -106,7 +105,7 @@ void QelBinFilter::combine(LogicOp op, const QelImage& image1, const QelImage& i
 
     qel::kernels::Options options;
     options.threads = m_threads;
-    qel::kernels::logic(op, pixels(image1, has1, kept1), pixels(image2, has2, kept2),
-                        {out, result.bytesPerLine()}, {width, height}, area(width, height), options);
+    qel::kernels::logic(op, pixels(image1, has1, kept1), pixels(image2, has2, kept2), {out, result.bytesPerLine()},
+                        {width, height}, area(width, height), options);
     destination.setPicture(std::move(result), 1, 0);
 }

@@ -7,7 +7,7 @@ class QelImage;
 namespace qel::kernels {
 enum class LogicOp;
 struct Corners;
-}
+}  // namespace qel::kernels
 
 // Pixelwise AND, OR and exclusive or of two binary images within a processing area.
 //
@@ -35,8 +35,7 @@ public:
     virtual void LogicEor(const QelImage& image1, const QelImage& image2, QelImage& destination);
 
 private:
-    void combine(qel::kernels::LogicOp op, const QelImage& image1, const QelImage& image2,
-                 QelImage& destination) const;
+    void combine(qel::kernels::LogicOp op, const QelImage& image1, const QelImage& image2, QelImage& destination) const;
     qel::kernels::Corners area(int width, int height) const;
 
     int m_threads = 0;

@@ -15,7 +15,10 @@ namespace qel::kernels::detail {
 namespace {
 
 // 8-byte words at any address.
-inline void store64(std::uint8_t* p, std::uint64_t v) { std::memcpy(p, &v, sizeof v); }
+inline void store64(std::uint8_t* p, std::uint64_t v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
 inline std::uint64_t load64(const std::uint8_t* p)
 {
     std::uint64_t v;
@@ -25,8 +28,7 @@ inline std::uint64_t load64(const std::uint8_t* p)
 
 // Zeroes n bytes with a few wide stores, overlapping where n is not a multiple of their size:
 // the rows are short enough here that a call to memset would cost more than the stores.
-template <class Isa>
-[[gnu::always_inline]] inline void zeroBytes(std::uint8_t* d, std::ptrdiff_t n)
+template <class Isa> [[gnu::always_inline]] inline void zeroBytes(std::uint8_t* d, std::ptrdiff_t n)
 {
     constexpr std::ptrdiff_t N = Isa::kBytes;
     if (n >= N) {
@@ -59,8 +61,7 @@ inline std::uint8_t packByte(const std::uint8_t* grey, int count, int threshold)
 //   load(p), store(p, v)          unaligned
 //   binarizeBytes(src, dst, n, t) writes as many of the n whole output bytes as it does
 //                                 fast (for thresholds 0 .. 255) and returns how many
-template <class Isa>
-void binarizeRows(const BinarizeJob& job, int y0, int y1)
+template <class Isa> void binarizeRows(const BinarizeJob& job, int y0, int y1)
 {
     GreyPixels src{job.src.bits + y0 * job.src.stride, job.src.stride};
     MonoOutput dst{job.dst.bits + y0 * job.dst.stride, job.dst.stride};
@@ -94,8 +95,7 @@ void binarizeRows(const BinarizeJob& job, int y0, int y1)
     }
 }
 
-template <LogicOp op, class T>
-T combine(T a, T b)
+template <LogicOp op, class T> T combine(T a, T b)
 {
     if constexpr (op == LogicOp::And)
         return static_cast<T>(a & b);
@@ -150,8 +150,7 @@ inline void zeroRows(const MonoOutput& dst, int y0, int y1)
 // Within it each row is a run of whole bytes from the area's first to its last, whose two
 // edge bytes are then masked, with black on both sides. When the area takes in whole rows
 // and the rows lie end to end, the rows are combined as one run and masked afterwards.
-template <class Isa, LogicOp op>
-void logicRowsWith(const LogicJob& job, int y0, int y1)
+template <class Isa, LogicOp op> void logicRowsWith(const LogicJob& job, int y0, int y1)
 {
     const int top = job.top > y0 ? job.top : y0;
     const int bottom = job.bottom < y1 - 1 ? job.bottom : y1 - 1;
@@ -192,8 +191,7 @@ void logicRowsWith(const LogicJob& job, int y0, int y1)
     }
 }
 
-template <class Isa>
-void logicRows(const LogicJob& job, int y0, int y1)
+template <class Isa> void logicRows(const LogicJob& job, int y0, int y1)
 {
     switch (job.op) {
     case LogicOp::And: return logicRowsWith<Isa, LogicOp::And>(job, y0, y1);
@@ -202,8 +200,7 @@ void logicRows(const LogicJob& job, int y0, int y1)
     }
 }
 
-template <class Isa>
-constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>};
+template <class Isa> constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>};
 
-} // namespace
-} // namespace qel::kernels::detail
+}  // namespace
+}  // namespace qel::kernels::detail

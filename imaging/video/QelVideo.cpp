@@ -21,13 +21,10 @@
 
 namespace {
 
-template <auto Free>
-struct GFree {
-    template <typename T>
-    void operator()(T* p) const { Free(p); }
+template <auto Free> struct GFree {
+    template <typename T> void operator()(T* p) const { Free(p); }
 };
-template <typename T, auto Free>
-using GOwned = std::unique_ptr<T, GFree<Free>>;
+template <typename T, auto Free> using GOwned = std::unique_ptr<T, GFree<Free>>;
 
 using Element = GOwned<GstElement, gst_object_unref>;
 using Bus = GOwned<GstBus, gst_object_unref>;
@@ -36,7 +33,10 @@ using Sample = GOwned<GstSample, gst_sample_unref>;
 using Message = GOwned<GstMessage, gst_message_unref>;
 using Caps = GOwned<GstCaps, gst_caps_unref>;
 
-constexpr GstClockTime msToNs(qint64 ms) { return GstClockTime(ms) * GST_MSECOND; }
+constexpr GstClockTime msToNs(qint64 ms)
+{
+    return GstClockTime(ms) * GST_MSECOND;
+}
 
 // GStreamer may be initialised once per process, from whichever thread opens first.
 bool gstReady(QString& why)
@@ -184,18 +184,18 @@ public:
     }
 
 private:
-    GstVideoFrame m_frame {};
+    GstVideoFrame m_frame{};
     bool m_mapped = false;
 };
 
-} // namespace
+}  // namespace
 
 struct QelVideo::Pipeline {
     Element pipeline;
     GstAppSink* sink = nullptr;  // owned by the pipeline
     Bus bus;
     int grabTimeoutMs = QelVideoConf::DefaultGrabTimeoutMs;
-    Status streamStatus = Ok;    // set once the running pipeline has reported an error
+    Status streamStatus = Ok;  // set once the running pipeline has reported an error
     QString streamText;
 
     ~Pipeline()
@@ -221,8 +221,8 @@ QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& wh
     Element source(gst_parse_bin_from_description_full(description.constData(), TRUE, nullptr,
                                                        GST_PARSE_FLAG_FATAL_ERRORS, &error));
     if (error || !source) {
-        const bool missing = error && error->domain == GST_PARSE_ERROR
-                             && error->code == GST_PARSE_ERROR_NO_SUCH_ELEMENT;
+        const bool missing =
+            error && error->domain == GST_PARSE_ERROR && error->code == GST_PARSE_ERROR_NO_SUCH_ELEMENT;
         why = QStringLiteral("Video/Source \"%1\": %2")
                   .arg(conf.source, error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be built"));
         if (error)
@@ -235,7 +235,8 @@ QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& wh
     const Pad in(gst_element_get_static_pad(source.get(), "sink"));
     if (!out || in) {
         why = QStringLiteral("Video/Source \"%1\" must be a chain of elements that starts with a source and "
-                             "ends in a free video output.").arg(conf.source);
+                             "ends in a free video output.")
+                  .arg(conf.source);
         return ConfigInvalid;
     }
     if (GST_IS_BIN(source.get())) {
@@ -248,11 +249,11 @@ QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& wh
     pipeline.reset(gst_pipeline_new(nullptr));
     gst_object_ref_sink(pipeline.get());
     gst_bin_add(GST_BIN(pipeline.get()), GST_ELEMENT(gst_object_ref(source.get())));
-    std::vector<const char*> factories {"videoscale"};
+    std::vector<const char*> factories{"videoscale"};
     if (conf.frameRateNum > 0)
         factories.push_back("videorate");
     factories.insert(factories.end(), {"capsfilter", "appsink"});
-    std::vector<GstElement*> chain {source.get()};
+    std::vector<GstElement*> chain{source.get()};
     for (const char* factory : factories) {
         GstElement* element = gst_element_factory_make(factory, nullptr);
         if (!element) {
@@ -296,14 +297,14 @@ QelVideo::Status QelVideo::Pipeline::start(int timeoutMs, QString& why)
     if (gst_element_set_state(pipeline.get(), GST_STATE_PAUSED) == GST_STATE_CHANGE_NO_PREROLL)
         g_object_set(sink, "sync", FALSE, nullptr);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    constexpr auto watched = GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_STATE_CHANGED
-                                            | GST_MESSAGE_ASYNC_DONE);
+    constexpr auto watched =
+        GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS | GST_MESSAGE_STATE_CHANGED | GST_MESSAGE_ASYNC_DONE);
     for (;;) {
         GstState state = GST_STATE_VOID_PENDING;
         const GstStateChangeReturn ret = gst_element_get_state(pipeline.get(), &state, nullptr, 0);
         if (ret == GST_STATE_CHANGE_FAILURE || state == GST_STATE_PLAYING) {
             // An element that failed has put its reason on the bus already.
-            if (Message error {gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)})
+            if (Message error{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)})
                 return statusForMessage(error.get(), StartFailed, why);
             if (ret != GST_STATE_CHANGE_FAILURE)
                 return endedWithoutFrame(why) ? EndOfStream : Ok;
@@ -336,7 +337,7 @@ bool QelVideo::Pipeline::endedWithoutFrame(QString& why) const
 
 void QelVideo::Pipeline::drainBus()
 {
-    while (Message message {gst_bus_pop(bus.get())})
+    while (Message message{gst_bus_pop(bus.get())})
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR && streamStatus == Ok)
             streamStatus = statusForMessage(message.get(), StreamFailed, streamText);
 }
@@ -405,8 +406,7 @@ void QelVideo::SetupImage(QelImage& image)
         width = image.Width();
         height = image.Height();
     }
-    if (image.isGrey() && image.Bpp() == 8 && image.picture().width() == width
-        && image.picture().height() == height)
+    if (image.isGrey() && image.Bpp() == 8 && image.picture().width() == width && image.picture().height() == height)
         return;
     QImage picture = image.takeBuffer(width, height, QImage::Format_Grayscale8);
     picture.fill(0);

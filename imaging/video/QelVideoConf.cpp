@@ -56,7 +56,7 @@ bool readFrameRate(const QSettings& ini, const QString& key, int& num, int& den)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 QelVideoConf QelVideoConf::read(const QString& path)
 {
@@ -69,8 +69,7 @@ QelVideoConf QelVideoConf::read(const QString& path)
 
     const QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
-        return failed(Fault::Invalid,
-                      QStringLiteral("\"%1\" is not a valid INI file.").arg(path));
+        return failed(Fault::Invalid, QStringLiteral("\"%1\" is not a valid INI file.").arg(path));
 
     QelVideoConf conf;
     conf.folder = QFileInfo(path).absolutePath();
@@ -93,7 +92,9 @@ QelVideoConf QelVideoConf::read(const QString& path)
     for (const IntKey& k : ints)
         if (!readInt(ini, QLatin1String(k.key), k.low, k.high, k.out))
             return failed(Fault::Invalid, QStringLiteral("%1 in \"%2\" must be a whole number from %3 to %4.")
-                                              .arg(QLatin1String(k.key), path).arg(k.low).arg(k.high));
+                                              .arg(QLatin1String(k.key), path)
+                                              .arg(k.low)
+                                              .arg(k.high));
     if (!readFrameRate(ini, QStringLiteral("Video/FrameRate"), conf.frameRateNum, conf.frameRateDen))
         return failed(Fault::Invalid,
                       QStringLiteral("Video/FrameRate in \"%1\" must be like 30 or 30000/1001.").arg(path));

@@ -20,11 +20,11 @@ public:
     Fault fault = Fault::None;
     QString why;
 
-    QString source;          // GStreamer element chain that delivers raw video
-    QString folder;          // the file's folder: relative locations in source are under it
-    int width = 0;           // 0: as the source delivers
+    QString source;  // GStreamer element chain that delivers raw video
+    QString folder;  // the file's folder: relative locations in source are under it
+    int width = 0;   // 0: as the source delivers
     int height = 0;
-    int frameRateNum = 0;    // 0: as the source delivers
+    int frameRateNum = 0;  // 0: as the source delivers
     int frameRateDen = 1;
     int grabTimeoutMs = DefaultGrabTimeoutMs;
     int openTimeoutMs = DefaultOpenTimeoutMs;

@@ -30,7 +30,7 @@ int sizeInPixels(float twips, double dpi)
     return twips > 0 ? Twips::toPixels(twips, dpi) : 0;
 }
 
-} // namespace
+}  // namespace
 
 QelDisplayEx::QelDisplayEx(QWidget* parent)
     : QWidget(parent), m_view(new QelImageView(this)), m_drawColour(InitialColour)
@@ -74,8 +74,7 @@ void QelDisplayEx::setDrawColor(int colour)
 void QelDisplayEx::DrawRect(int index, const QelRect& rect)
 {
     if (index < 0)
-        throw QelError(QelError::InvalidArgument,
-                       QStringLiteral("Drawing number %1 is not possible.").arg(index));
+        throw QelError(QelError::InvalidArgument, QStringLiteral("Drawing number %1 is not possible.").arg(index));
     const auto x1 = pixelIndex(rect.X1()), y1 = pixelIndex(rect.Y1());
     const auto x2 = pixelIndex(rect.X2()), y2 = pixelIndex(rect.Y2());
     if (rect.isUnset() || !x1 || !y1 || !x2 || !y2) {

@@ -12,20 +12,26 @@
 
 namespace {
 
-constexpr double MaxScale = 64.0;        // device pixels per image pixel
-constexpr double MinScale = 1e-6;        // keeps a view of no size from dividing by zero
-constexpr double WheelStep = 1.25;       // zoom factor of one wheel notch
-const QColor Background(64, 64, 64);     // apart from both black and white pixels
+constexpr double MaxScale = 64.0;     // device pixels per image pixel
+constexpr double MinScale = 1e-6;     // keeps a view of no size from dividing by zero
+constexpr double WheelStep = 1.25;    // zoom factor of one wheel notch
+const QColor Background(64, 64, 64);  // apart from both black and white pixels
 
-constexpr QRgb greyToRgb(uchar v) { return 0xFF000000u | (v * 0x010101u); }
+constexpr QRgb greyToRgb(uchar v)
+{
+    return 0xFF000000u | (v * 0x010101u);
+}
 
-bool monoBit(const uchar* line, int x) { return (line[x >> 3] >> (7 - (x & 7))) & 1; }
+bool monoBit(const uchar* line, int x)
+{
+    return (line[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 // Fills rows [0, rows) of the buffer, each from the image row rowOf(r) and the columns in
 // columnMap; a row that repeats the previous image row is copied instead of sampled again.
 template <typename Pixel, typename RowOf>
-void sample(QImage& buffer, int rows, const QImage& picture, const std::vector<int>& columnMap,
-            RowOf rowOf, Pixel pixel)
+void sample(QImage& buffer, int rows, const QImage& picture, const std::vector<int>& columnMap, RowOf rowOf,
+            Pixel pixel)
 {
     const auto columns = columnMap.size();
     int previous = -1;
@@ -47,10 +53,8 @@ QString valueText(const QImage& picture, QPoint p)
 {
     const uchar* line = picture.constScanLine(p.y());
     switch (picture.format()) {
-    case QImage::Format_Mono:
-        return monoBit(line, p.x()) ? QStringLiteral("1 (white)") : QStringLiteral("0 (black)");
-    case QImage::Format_Grayscale8:
-        return QString::number(line[p.x()]);
+    case QImage::Format_Mono: return monoBit(line, p.x()) ? QStringLiteral("1 (white)") : QStringLiteral("0 (black)");
+    case QImage::Format_Grayscale8: return QString::number(line[p.x()]);
     default: {
         const QRgb rgb = picture.pixel(p);
         return QStringLiteral("R %1 G %2 B %3").arg(qRed(rgb)).arg(qGreen(rgb)).arg(qBlue(rgb));
@@ -58,7 +62,7 @@ QString valueText(const QImage& picture, QPoint p)
     }
 }
 
-} // namespace
+}  // namespace
 
 QelImageView::QelImageView(QWidget* parent) : QWidget(parent)
 {
@@ -190,8 +194,7 @@ void QelImageView::paintEvent(QPaintEvent* event)
     // Work in device pixels so the picture and the one-pixel frames land on whole pixels.
     painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
     const QRect deviceArea(QPoint(0, 0), deviceSize().toSize());
-    const QRect dirty = QRectF(QRectF(event->rect()).topLeft() * ratio,
-                               QRectF(event->rect()).size() * ratio)
+    const QRect dirty = QRectF(QRectF(event->rect()).topLeft() * ratio, QRectF(event->rect()).size() * ratio)
                             .toAlignedRect()
                             .intersected(deviceArea);
     painter.fillRect(dirty, Background);
@@ -205,15 +208,14 @@ void QelImageView::paintEvent(QPaintEvent* event)
 
 void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
 {
-    const QRect shown = deviceRectOf(QRect(0, 0, m_picture.width(), m_picture.height()))
-                            .intersected(deviceArea);
+    const QRect shown = deviceRectOf(QRect(0, 0, m_picture.width(), m_picture.height())).intersected(deviceArea);
     if (shown.isEmpty())
         return;
     if (m_buffer.width() < shown.width() || m_buffer.height() < shown.height())
-        m_buffer = QImage(std::max(m_buffer.width(), shown.width()),
-                          std::max(m_buffer.height(), shown.height()), QImage::Format_RGB32);
+        m_buffer = QImage(std::max(m_buffer.width(), shown.width()), std::max(m_buffer.height(), shown.height()),
+                          QImage::Format_RGB32);
     if (m_buffer.isNull())
-        return; // no memory for the buffer: leave the background
+        return;  // no memory for the buffer: leave the background
 
     const int maxX = m_picture.width() - 1;
     const int maxY = m_picture.height() - 1;
@@ -352,19 +354,11 @@ void QelImageView::keyPressEvent(QKeyEvent* event)
     const QPointF centre = QRectF(rect()).center();
     switch (event->key()) {
     case Qt::Key_F:
-    case Qt::Key_0:
-        fitToWindow();
-        break;
+    case Qt::Key_0: fitToWindow(); break;
     case Qt::Key_Plus:
-    case Qt::Key_Equal:
-        zoomAt(centre, WheelStep);
-        break;
-    case Qt::Key_Minus:
-        zoomAt(centre, 1 / WheelStep);
-        break;
-    default:
-        QWidget::keyPressEvent(event);
-        return;
+    case Qt::Key_Equal: zoomAt(centre, WheelStep); break;
+    case Qt::Key_Minus: zoomAt(centre, 1 / WheelStep); break;
+    default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
 }

@@ -93,13 +93,13 @@ private:
 
     QImage m_picture;
     QList<Overlay> m_overlays;
-    QImage m_buffer; // reused between paints; only its visible part is written
+    QImage m_buffer;  // reused between paints; only its visible part is written
     std::vector<int> m_columnMap;
     double m_scale = 1.0;
     QPointF m_origin;
     bool m_fitted = true;
     Qt::MouseButtons m_panButtons = Qt::LeftButton | Qt::MiddleButton;
     std::optional<QPointF> m_panFrom;
-    std::optional<QPointF> m_mousePos; // last cursor position over the view
+    std::optional<QPointF> m_mousePos;  // last cursor position over the view
     std::optional<QPoint> m_hover;
 };

@@ -35,7 +35,7 @@ std::pair<QPoint, QPoint> startCorners(const QelRect& r, QSize size)
             QPoint(pixelIndex(r.X2(), size.width()), pixelIndex(r.Y2(), size.height()))};
 }
 
-} // namespace
+}  // namespace
 
 QelROI::QelROI() : m_initial(Unset), m_accepted(Unset) {}
 
@@ -65,8 +65,7 @@ void QelROI::SelectRegion(const QelImage& image, int& status)
     if (!window)
         return;
     if (result == QDialog::Accepted && !picture.isNull()) {
-        m_accepted = QelRect(window->first().x(), window->first().y(), window->second().x(),
-                             window->second().y());
+        m_accepted = QelRect(window->first().x(), window->first().y(), window->second().x(), window->second().y());
         m_regionCount = 1;
         status = 1;
     }

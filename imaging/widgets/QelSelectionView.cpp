@@ -8,8 +8,8 @@
 
 namespace {
 
-const QColor SelectionColour(255, 140, 0); // stands out on black and on white
-constexpr double GripTolerance = 4.0;      // logical pixels either side of an edge
+const QColor SelectionColour(255, 140, 0);  // stands out on black and on white
+constexpr double GripTolerance = 4.0;       // logical pixels either side of an edge
 
 QRect spanned(QPoint a, QPoint b)
 {
@@ -23,7 +23,7 @@ int squared(int fixed, int moving, int side)
     return moving < fixed ? fixed - side : fixed + side;
 }
 
-} // namespace
+}  // namespace
 
 QelSelectionView::QelSelectionView(QWidget* parent) : QelImageView(parent)
 {
@@ -142,10 +142,14 @@ void QelSelectionView::dragTo(QPointF pos)
 {
     const QPoint p = clampedPixelAt(pos);
     QPoint first = m_startFirst, second = m_startSecond;
-    if (m_grip.x1) first.setX(p.x());
-    if (m_grip.y1) first.setY(p.y());
-    if (m_grip.x2) second.setX(p.x());
-    if (m_grip.y2) second.setY(p.y());
+    if (m_grip.x1)
+        first.setX(p.x());
+    if (m_grip.y1)
+        first.setY(p.y());
+    if (m_grip.x2)
+        second.setX(p.x());
+    if (m_grip.y2)
+        second.setY(p.y());
     if (m_square) {
         // Corner drags only (gripAt offers no edges): per axis one coordinate moves.
         int& movingX = m_grip.x1 ? first.rx() : second.rx();

@@ -48,7 +48,7 @@ private:
     QPoint m_first, m_second;
     bool m_square = false;
     Grip m_grip;
-    std::optional<QPointF> m_pressPos; // a left press not yet turned into a drag
+    std::optional<QPointF> m_pressPos;  // a left press not yet turned into a drag
     QPoint m_pressPixel;
     QPoint m_startFirst, m_startSecond;
     bool m_dragging = false;

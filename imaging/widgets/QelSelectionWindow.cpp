@@ -12,8 +12,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-QelSelectionWindow::QelSelectionWindow(const QImage& picture, QPoint first, QPoint second,
-                                       bool square, QWidget* parent)
+QelSelectionWindow::QelSelectionWindow(const QImage& picture, QPoint first, QPoint second, bool square, QWidget* parent)
     : QDialog(parent), m_view(new QelSelectionView(this))
 {
     setWindowTitle(tr("Select an area"));
@@ -41,8 +40,8 @@ QelSelectionWindow::QelSelectionWindow(const QImage& picture, QPoint first, QPoi
     }
 
     auto* row = new QHBoxLayout;
-    const std::array<QString, 4> names{QStringLiteral("X1"), QStringLiteral("Y1"),
-                                       QStringLiteral("X2"), QStringLiteral("Y2")};
+    const std::array<QString, 4> names{QStringLiteral("X1"), QStringLiteral("Y1"), QStringLiteral("X2"),
+                                       QStringLiteral("Y2")};
     const std::array<QString, 4> descriptions{tr("Column of the first corner"), tr("Row of the first corner"),
                                               tr("Column of the second corner"), tr("Row of the second corner")};
     for (size_t i = 0; i < names.size(); ++i) {
@@ -64,9 +63,8 @@ QelSelectionWindow::QelSelectionWindow(const QImage& picture, QPoint first, QPoi
     }
     row->addStretch(1);
 
-    auto* buttons = new QDialogButtonBox(hasPicture ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel
-                                                    : QDialogButtonBox::Cancel,
-                                         this);
+    auto* buttons = new QDialogButtonBox(
+        hasPicture ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel : QDialogButtonBox::Cancel, this);
     if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) {
         ok->setObjectName(QStringLiteral("ok"));
         ok->setAccessibleName(tr("OK"));

@@ -16,8 +16,7 @@ class QelSelectionView;
 class QelSelectionWindow : public QDialog {
     Q_OBJECT
 public:
-    QelSelectionWindow(const QImage& picture, QPoint first, QPoint second, bool square,
-                       QWidget* parent = nullptr);
+    QelSelectionWindow(const QImage& picture, QPoint first, QPoint second, bool square, QWidget* parent = nullptr);
 
     QPoint first() const;
     QPoint second() const;
@@ -27,5 +26,5 @@ private:
     void selectionChanged();
 
     QelSelectionView* m_view;
-    std::array<QSpinBox*, 4> m_fields{}; // X1, Y1, X2, Y2
+    std::array<QSpinBox*, 4> m_fields{};  // X1, Y1, X2, Y2
 };

@@ -18,4 +18,4 @@ inline double fromPixels(int pixels, double logicalDpi)
     return pixels * PerInch / logicalDpi;
 }
 
-} // namespace Twips
+}  // namespace Twips

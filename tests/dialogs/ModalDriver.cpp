@@ -21,8 +21,7 @@ namespace {
 constexpr int PollMilliseconds = 10;
 constexpr int PollTries = 300;
 
-void poll(QObject* context, std::shared_ptr<std::function<void(QWidget*)>> step, QWidget* outer,
-          int triesLeft)
+void poll(QObject* context, std::shared_ptr<std::function<void(QWidget*)>> step, QWidget* outer, int triesLeft)
 {
     QTimer::singleShot(PollMilliseconds, context, [=] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -48,18 +47,17 @@ int rowOf(const QListWidget* list, const QString& text)
     return found.isEmpty() ? -1 : list->row(found.last());
 }
 
-} // namespace
+}  // namespace
 
 void whenModal(QObject* context, std::function<void(QWidget*)> step, QWidget* outer)
 {
-    poll(context, std::make_shared<std::function<void(QWidget*)>>(std::move(step)), outer,
-         PollTries);
+    poll(context, std::make_shared<std::function<void(QWidget*)>>(std::move(step)), outer, PollTries);
 }
 
 QString noSuchFolderText()
 {
     return QString::number(ENOENT) + QStringLiteral(" : ")
-        + QString::fromStdString(std::generic_category().message(ENOENT));
+           + QString::fromStdString(std::generic_category().message(ENOENT));
 }
 
 void expectMessage(QWidget* window, const std::function<void()>& action, const Message& expected)
@@ -108,8 +106,7 @@ void browseTo(FolderListBox* folders, const QString& folder)
         QDir::cleanPath(QDir::fromNativeSeparators(folder)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& step : steps) {
         const int row = rowOf(folders, step);
-        ASSERT_GE(row, 0) << "no folder " << step.toStdString() << " in "
-                          << folders->folder().toStdString();
+        ASSERT_GE(row, 0) << "no folder " << step.toStdString() << " in " << folders->folder().toStdString();
         doubleClick(folders, row);
     }
     ASSERT_EQ(folders->folder(), QDir::toNativeSeparators(QDir::cleanPath(folder)));

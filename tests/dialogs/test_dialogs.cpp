@@ -37,8 +37,7 @@ QString appFolder()
     return native(QCoreApplication::applicationDirPath());
 }
 
-template <class Control>
-Control* control(QWidget* form, const char* name)
+template <class Control> Control* control(QWidget* form, const char* name)
 {
     auto* found = form->findChild<Control*>(QString::fromLatin1(name));
     EXPECT_NE(found, nullptr) << "no control " << name;
@@ -92,20 +91,22 @@ protected:
 TEST_F(DialogTest, VideoDialogOpensInTheDefaultFolderAndNeedsAChosenFile)
 {
     frmSelectVideoConfFile dialog(dir.path());
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        auto* files = control<FileListBox>(form, "filConfFile");
-        EXPECT_EQ(control<FolderListBox>(form, "dirConfFile")->folder(), folder());
-        EXPECT_EQ(files->folder(), folder());
-        EXPECT_EQ(files->pattern(), "*.ini");
-        EXPECT_EQ(entries(files), QStringList({"one.ini", "two.ini"}));
-        const QString drive = control<DriveListBox>(form, "drvConfFile")->drive();
-        EXPECT_TRUE(folder().startsWith(drive)) << drive.toStdString();
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  auto* files = control<FileListBox>(form, "filConfFile");
+                  EXPECT_EQ(control<FolderListBox>(form, "dirConfFile")->folder(), folder());
+                  EXPECT_EQ(files->folder(), folder());
+                  EXPECT_EQ(files->pattern(), "*.ini");
+                  EXPECT_EQ(entries(files), QStringList({"one.ini", "two.ini"}));
+                  const QString drive = control<DriveListBox>(form, "drvConfFile")->drive();
+                  EXPECT_TRUE(folder().startsWith(drive)) << drive.toStdString();
 
-        expectMessage(form, [&] { click(form, "cmdOK"); }, NoVideoFile);
-        EXPECT_TRUE(form->isVisible());
-        clickEntry(files, "two.ini");
-        click(form, "cmdOK");
-    });
+                  expectMessage(
+                      form, [&] { click(form, "cmdOK"); }, NoVideoFile);
+                  EXPECT_TRUE(form->isVisible());
+                  clickEntry(files, "two.ini");
+                  click(form, "cmdOK");
+              });
     EXPECT_EQ(dialog.strVideoConfFilePath, path("two.ini"));
 }
 
@@ -118,17 +119,18 @@ TEST_F(DialogTest, VideoDialogWithoutItsDefaultFolderOpensInTheCurrentFolder)
     QFile(other.filePath("cam.ini")).open(QIODevice::WriteOnly);
 
     frmSelectVideoConfFile dialog(dir.filePath("missing"));
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        auto* files = control<FileListBox>(form, "filConfFile");
-        EXPECT_EQ(control<FolderListBox>(form, "dirConfFile")->folder(), folder());
-        EXPECT_EQ(files->pattern(), "*.ini");
-        EXPECT_EQ(entries(files), QStringList({"one.ini", "two.ini"}));
-        // Any other folder is a few double clicks away.
-        browseTo(control<FolderListBox>(form, "dirConfFile"), other.path());
-        EXPECT_EQ(entries(files), QStringList({"cam.ini"}));
-        clickEntry(files, "cam.ini");
-        click(form, "cmdOK");
-    });
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  auto* files = control<FileListBox>(form, "filConfFile");
+                  EXPECT_EQ(control<FolderListBox>(form, "dirConfFile")->folder(), folder());
+                  EXPECT_EQ(files->pattern(), "*.ini");
+                  EXPECT_EQ(entries(files), QStringList({"one.ini", "two.ini"}));
+                  // Any other folder is a few double clicks away.
+                  browseTo(control<FolderListBox>(form, "dirConfFile"), other.path());
+                  EXPECT_EQ(entries(files), QStringList({"cam.ini"}));
+                  clickEntry(files, "cam.ini");
+                  click(form, "cmdOK");
+              });
     QDir::setCurrent(before);
     EXPECT_EQ(dialog.strVideoConfFilePath, native(other.filePath("cam.ini")));
 }
@@ -137,36 +139,38 @@ TEST_F(DialogTest, VideoDialogCheckBoxDisablesTheListsAndChoosesNoCamera)
 {
     frmSelectVideoConfFile dialog(dir.path());
     dialog.strVideoConfFilePath = "left from before";
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        auto* files = control<FileListBox>(form, "filConfFile");
-        auto* box = control<QCheckBox>(form, "chkNotUseCamera");
-        const QList<QWidget*> lists{control<DriveListBox>(form, "drvConfFile"),
-                                    control<FolderListBox>(form, "dirConfFile"), files};
-        EXPECT_FALSE(box->isChecked());
-        clickEntry(files, "one.ini");
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  auto* files = control<FileListBox>(form, "filConfFile");
+                  auto* box = control<QCheckBox>(form, "chkNotUseCamera");
+                  const QList<QWidget*> lists{control<DriveListBox>(form, "drvConfFile"),
+                                              control<FolderListBox>(form, "dirConfFile"), files};
+                  EXPECT_FALSE(box->isChecked());
+                  clickEntry(files, "one.ini");
 
-        QTest::mouseClick(box, Qt::LeftButton);
-        for (QWidget* list : lists)
-            EXPECT_FALSE(list->isEnabled()) << list->objectName().toStdString();
-        QTest::mouseClick(box, Qt::LeftButton);
-        for (QWidget* list : lists)
-            EXPECT_TRUE(list->isEnabled()) << list->objectName().toStdString();
-        EXPECT_EQ(files->fileName(), "one.ini");
-        EXPECT_EQ(files->folder(), folder());
+                  QTest::mouseClick(box, Qt::LeftButton);
+                  for (QWidget* list : lists)
+                      EXPECT_FALSE(list->isEnabled()) << list->objectName().toStdString();
+                  QTest::mouseClick(box, Qt::LeftButton);
+                  for (QWidget* list : lists)
+                      EXPECT_TRUE(list->isEnabled()) << list->objectName().toStdString();
+                  EXPECT_EQ(files->fileName(), "one.ini");
+                  EXPECT_EQ(files->folder(), folder());
 
-        QTest::mouseClick(box, Qt::LeftButton);
-        click(form, "cmdOK");
-    });
+                  QTest::mouseClick(box, Qt::LeftButton);
+                  click(form, "cmdOK");
+              });
     EXPECT_EQ(dialog.strVideoConfFilePath, "");
 }
 
 TEST_F(DialogTest, VideoDialogCloseBoxKeepsTheResult)
 {
     frmSelectVideoConfFile dialog(dir.path());
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        clickEntry(control<FileListBox>(form, "filConfFile"), "one.ini");
-        form->close();
-    });
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  clickEntry(control<FileListBox>(form, "filConfFile"), "one.ini");
+                  form->close();
+              });
     EXPECT_EQ(dialog.strVideoConfFilePath, "");
 
     dialog.strVideoConfFilePath = path("two.ini");
@@ -180,13 +184,15 @@ TEST_F(DialogTest, LoadDialogListsEveryFileUntilItIsGivenAPattern)
 {
     frmFileLoad dialog;
     EXPECT_EQ(dialog.strPattern, "*.*");
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        auto* files = control<FileListBox>(form, "filFile");
-        EXPECT_EQ(files->pattern(), "*.*");
-        browseTo(control<FolderListBox>(form, "dirFile"), folder());
-        EXPECT_EQ(entries(files), QStringList({"a.bmp", "b.bmp", "noext", "notes.txt", "one.ini", "two.ini"}));
-        form->close();
-    });
+    runDialog(
+        [&] { dialog.ShowModal(); },
+        [&](QWidget* form) {
+            auto* files = control<FileListBox>(form, "filFile");
+            EXPECT_EQ(files->pattern(), "*.*");
+            browseTo(control<FolderListBox>(form, "dirFile"), folder());
+            EXPECT_EQ(entries(files), QStringList({"a.bmp", "b.bmp", "noext", "notes.txt", "one.ini", "two.ini"}));
+            form->close();
+        });
     EXPECT_EQ(dialog.strFilePath, "");
 }
 
@@ -194,30 +200,33 @@ TEST_F(DialogTest, LoadDialogReturnsTheChosenFileOnlyOnOk)
 {
     frmFileLoad dialog;
     dialog.strPattern = "*.bmp";
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        auto* folders = control<FolderListBox>(form, "dirFile");
-        auto* files = control<FileListBox>(form, "filFile");
-        EXPECT_EQ(folders->folder(), appFolder());
-        EXPECT_EQ(files->folder(), appFolder());
-        browseTo(folders, folder());
-        EXPECT_EQ(entries(files), QStringList({"a.bmp", "b.bmp"}));
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  auto* folders = control<FolderListBox>(form, "dirFile");
+                  auto* files = control<FileListBox>(form, "filFile");
+                  EXPECT_EQ(folders->folder(), appFolder());
+                  EXPECT_EQ(files->folder(), appFolder());
+                  browseTo(folders, folder());
+                  EXPECT_EQ(entries(files), QStringList({"a.bmp", "b.bmp"}));
 
-        expectMessage(form, [&] { click(form, "cmdOK"); }, NoFile);
-        EXPECT_TRUE(form->isVisible());
-        // A double click only selects.
-        doubleClick(files, 1);
-        EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(files->fileName(), "b.bmp");
-        click(form, "cmdOK");
-    });
+                  expectMessage(
+                      form, [&] { click(form, "cmdOK"); }, NoFile);
+                  EXPECT_TRUE(form->isVisible());
+                  // A double click only selects.
+                  doubleClick(files, 1);
+                  EXPECT_TRUE(form->isVisible());
+                  EXPECT_EQ(files->fileName(), "b.bmp");
+                  click(form, "cmdOK");
+              });
     EXPECT_EQ(dialog.strFilePath, path("b.bmp"));
 
     // The next use starts in the application's folder again; Cancel forgets the last path.
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        EXPECT_EQ(control<FolderListBox>(form, "dirFile")->folder(), appFolder());
-        EXPECT_EQ(control<FileListBox>(form, "filFile")->pattern(), "*.bmp");
-        click(form, "cmdCancel");
-    });
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  EXPECT_EQ(control<FolderListBox>(form, "dirFile")->folder(), appFolder());
+                  EXPECT_EQ(control<FileListBox>(form, "filFile")->pattern(), "*.bmp");
+                  click(form, "cmdCancel");
+              });
     EXPECT_EQ(dialog.strFilePath, "");
 }
 
@@ -238,7 +247,7 @@ TEST_F(DialogTest, SaveDialogComposesThePathAndAddsTheExtensionOnlyWithoutADot)
         {folder(), "picture.png", "bmp", path("picture.png")},  // its own extension kept
         {folder(), "picture.", "bmp", path("picture.")},
         {dotted, "picture", "bmp", dotted + QDir::separator() + "picture"},  // a dot in the folder
-        {folder(), "picture", "", path("picture")},  // nothing to add
+        {folder(), "picture", "", path("picture")},                          // nothing to add
     };
     for (const auto& c : cases) {
         if (c.folder == folder() && c.folder.contains('.')) {
@@ -249,11 +258,12 @@ TEST_F(DialogTest, SaveDialogComposesThePathAndAddsTheExtensionOnlyWithoutADot)
         frmFileSave dialog;
         dialog.strPattern = "*.bmp";
         dialog.strDefaultExtension = c.extension;
-        runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-            browseTo(control<FolderListBox>(form, "dirFile"), c.folder);
-            QTest::keyClicks(control<QLineEdit>(form, "txtFilename"), c.typed);
-            click(form, "cmdOK");
-        });
+        runDialog([&] { dialog.ShowModal(); },
+                  [&](QWidget* form) {
+                      browseTo(control<FolderListBox>(form, "dirFile"), c.folder);
+                      QTest::keyClicks(control<QLineEdit>(form, "txtFilename"), c.typed);
+                      click(form, "cmdOK");
+                  });
         EXPECT_EQ(dialog.strFilePath, c.expected) << c.folder.toStdString() << " " << c.typed.toStdString();
     }
 }
@@ -263,29 +273,32 @@ TEST_F(DialogTest, SaveDialogTakesAClickedFileNameAndStartsAfreshEachUse)
     frmFileSave dialog;
     dialog.strPattern = "*.bmp";
     dialog.strDefaultExtension = "bmp";
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        auto* name = control<QLineEdit>(form, "txtFilename");
-        EXPECT_EQ(control<FolderListBox>(form, "dirFile")->folder(), appFolder());
-        EXPECT_EQ(name->text(), "");
-        expectMessage(form, [&] { click(form, "cmdOK"); }, NoName);
-        EXPECT_TRUE(form->isVisible());
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  auto* name = control<QLineEdit>(form, "txtFilename");
+                  EXPECT_EQ(control<FolderListBox>(form, "dirFile")->folder(), appFolder());
+                  EXPECT_EQ(name->text(), "");
+                  expectMessage(
+                      form, [&] { click(form, "cmdOK"); }, NoName);
+                  EXPECT_TRUE(form->isVisible());
 
-        browseTo(control<FolderListBox>(form, "dirFile"), folder());
-        clickEntry(control<FileListBox>(form, "filFile"), "b.bmp");
-        EXPECT_EQ(name->text(), "b.bmp");
-        name->setText("edited");
-        clickEntry(control<FileListBox>(form, "filFile"), "b.bmp");
-        EXPECT_EQ(name->text(), "b.bmp");
-        click(form, "cmdOK");
-    });
+                  browseTo(control<FolderListBox>(form, "dirFile"), folder());
+                  clickEntry(control<FileListBox>(form, "filFile"), "b.bmp");
+                  EXPECT_EQ(name->text(), "b.bmp");
+                  name->setText("edited");
+                  clickEntry(control<FileListBox>(form, "filFile"), "b.bmp");
+                  EXPECT_EQ(name->text(), "b.bmp");
+                  click(form, "cmdOK");
+              });
     EXPECT_EQ(dialog.strFilePath, path("b.bmp"));
 
-    runDialog([&] { dialog.ShowModal(); }, [&](QWidget* form) {
-        EXPECT_EQ(control<FolderListBox>(form, "dirFile")->folder(), appFolder());
-        EXPECT_EQ(control<QLineEdit>(form, "txtFilename")->text(), "");
-        QTest::keyClicks(control<QLineEdit>(form, "txtFilename"), "typed");
-        form->close();
-    });
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  EXPECT_EQ(control<FolderListBox>(form, "dirFile")->folder(), appFolder());
+                  EXPECT_EQ(control<QLineEdit>(form, "txtFilename")->text(), "");
+                  QTest::keyClicks(control<QLineEdit>(form, "txtFilename"), "typed");
+                  form->close();
+              });
     EXPECT_EQ(dialog.strFilePath, "");
     EXPECT_EQ(dialog.strDefaultExtension, "bmp");
 }
@@ -306,13 +319,27 @@ struct Form {
 const Form forms[] = {
     {"Selection Of The Video Configuration",
      [](const QString& videoFolder) { frmSelectVideoConfFile(videoFolder).ShowModal(); },
-     "drvConfFile", "dirConfFile", "filConfFile", {"", QMessageBox::Warning, "Error"}, true,
+     "drvConfFile",
+     "dirConfFile",
+     "filConfFile",
+     {"", QMessageBox::Warning, "Error"},
+     true,
      {"drvConfFile", "dirConfFile", "filConfFile", "cmdOK", "chkNotUseCamera"}},
-    {"Load file", [](const QString&) { frmFileLoad().ShowModal(); }, "drvFile", "dirFile",
-     "filFile", {"", QMessageBox::NoIcon, AppTitle}, false,
+    {"Load file",
+     [](const QString&) { frmFileLoad().ShowModal(); },
+     "drvFile",
+     "dirFile",
+     "filFile",
+     {"", QMessageBox::NoIcon, AppTitle},
+     false,
      {"drvFile", "dirFile", "filFile", "cmdOK", "cmdCancel"}},
-    {"Save file", [](const QString&) { frmFileSave().ShowModal(); }, "drvFile", "dirFile",
-     "filFile", {"", QMessageBox::NoIcon, AppTitle}, false,
+    {"Save file",
+     [](const QString&) { frmFileSave().ShowModal(); },
+     "drvFile",
+     "dirFile",
+     "filFile",
+     {"", QMessageBox::NoIcon, AppTitle},
+     false,
      {"cmdCancel", "cmdOK", "filFile", "dirFile", "drvFile", "txtFilename"}},
 };
 
@@ -320,56 +347,59 @@ TEST_F(DialogTest, EachDialogHasItsCaptionBorderFontAndTabOrder)
 {
     for (const Form& f : forms) {
         SCOPED_TRACE(f.caption);
-        runDialog([&] { f.showFresh(folder()); }, [&](QWidget* form) {
-            EXPECT_EQ(form->windowTitle(), f.caption);
-            EXPECT_EQ(form->font().pointSizeF(), 8.25);
-            const Qt::WindowFlags flags = form->windowFlags();
-            EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-            EXPECT_EQ(bool(flags & Qt::WindowMinimizeButtonHint), !f.fixedBorder);
-            EXPECT_EQ(bool(flags & Qt::WindowMaximizeButtonHint), !f.fixedBorder);
-            EXPECT_EQ(form->minimumSize() == form->maximumSize(), f.fixedBorder);
+        runDialog([&] { f.showFresh(folder()); },
+                  [&](QWidget* form) {
+                      EXPECT_EQ(form->windowTitle(), f.caption);
+                      EXPECT_EQ(form->font().pointSizeF(), 8.25);
+                      const Qt::WindowFlags flags = form->windowFlags();
+                      EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+                      EXPECT_EQ(bool(flags & Qt::WindowMinimizeButtonHint), !f.fixedBorder);
+                      EXPECT_EQ(bool(flags & Qt::WindowMaximizeButtonHint), !f.fixedBorder);
+                      EXPECT_EQ(form->minimumSize() == form->maximumSize(), f.fixedBorder);
 
-            QStringList order;
-            for (QWidget* w = form->nextInFocusChain(); w != form; w = w->nextInFocusChain()) {
-                if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()
-                    && !w->objectName().startsWith("qt_"))
-                    order << w->objectName();
-            }
-            EXPECT_EQ(order, f.tabOrder);
-            EXPECT_EQ(form->focusWidget(), form->findChild<QWidget*>(f.tabOrder.first()));
-            for (const QString& name : f.tabOrder)
-                EXPECT_FALSE(form->findChild<QWidget*>(name)->accessibleName().isEmpty()) << name.toStdString();
-            form->close();
-        });
+                      QStringList order;
+                      for (QWidget* w = form->nextInFocusChain(); w != form; w = w->nextInFocusChain()) {
+                          if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty()
+                              && !w->objectName().startsWith("qt_"))
+                              order << w->objectName();
+                      }
+                      EXPECT_EQ(order, f.tabOrder);
+                      EXPECT_EQ(form->focusWidget(), form->findChild<QWidget*>(f.tabOrder.first()));
+                      for (const QString& name : f.tabOrder)
+                          EXPECT_FALSE(form->findChild<QWidget*>(name)->accessibleName().isEmpty())
+                              << name.toStdString();
+                      form->close();
+                  });
     }
 }
 
 TEST_F(DialogTest, EachDialogReturnsFromADriveThatCannotBeOpened)
 {
     const QString gone = path("gone");  // a drive whose root folder is not there
-    Message failure{noSuchFolderText(),
-                    QMessageBox::NoIcon, ""};
+    Message failure{noSuchFolderText(), QMessageBox::NoIcon, ""};
     for (const Form& f : forms) {
         SCOPED_TRACE(f.caption);
-        runDialog([&] { f.showFresh(folder()); }, [&](QWidget* form) {
-            auto* drives = control<DriveListBox>(form, f.drives);
-            auto* folders = control<FolderListBox>(form, f.folders);
-            const QString before = drives->drive();
-            drives->setDrives(DriveListBox::mountedDrives() << gone);
-            ASSERT_EQ(drives->drive(), before);
+        runDialog([&] { f.showFresh(folder()); },
+                  [&](QWidget* form) {
+                      auto* drives = control<DriveListBox>(form, f.drives);
+                      auto* folders = control<FolderListBox>(form, f.folders);
+                      const QString before = drives->drive();
+                      drives->setDrives(DriveListBox::mountedDrives() << gone);
+                      ASSERT_EQ(drives->drive(), before);
 
-            failure.icon = f.failure.icon;
-            failure.title = f.failure.title;
-            expectMessage(form, [&] { drives->setCurrentIndex(drives->findText(gone)); }, failure);
-            // Back on the drive the folder list was on, at its root, and still usable.
-            EXPECT_EQ(drives->drive(), before);
-            EXPECT_EQ(folders->folder(), before);
-            EXPECT_EQ(control<FileListBox>(form, f.files)->folder(), before);
-            browseTo(folders, folder());
-            EXPECT_EQ(control<FileListBox>(form, f.files)->folder(), folder());
-            form->close();
-        });
+                      failure.icon = f.failure.icon;
+                      failure.title = f.failure.title;
+                      expectMessage(
+                          form, [&] { drives->setCurrentIndex(drives->findText(gone)); }, failure);
+                      // Back on the drive the folder list was on, at its root, and still usable.
+                      EXPECT_EQ(drives->drive(), before);
+                      EXPECT_EQ(folders->folder(), before);
+                      EXPECT_EQ(control<FileListBox>(form, f.files)->folder(), before);
+                      browseTo(folders, folder());
+                      EXPECT_EQ(control<FileListBox>(form, f.files)->folder(), folder());
+                      form->close();
+                  });
     }
 }
 
-} // namespace
+}  // namespace

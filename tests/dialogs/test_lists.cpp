@@ -49,7 +49,7 @@ TEST(ComposePath, AddsOneSeparatorBetweenFolderAndName)
     const struct {
         QString folder, name, expected;
     } cases[] = {
-        {sep, "a.ini", sep + "a.ini"},                        // a root folder
+        {sep, "a.ini", sep + "a.ini"},  // a root folder
         {sep + "data", "a.ini", sep + "data" + sep + "a.ini"},
         {sep + "data" + sep, "a", sep + "data" + sep + "a"},  // already ends with one
         {sep + "my.data", "a", sep + "my.data" + sep + "a"},
@@ -126,7 +126,9 @@ TEST_F(ListsTest, FolderListShowsThePathFromTheRootAndTheSubfolders)
     QStringList expected{QDir::rootPath()};
     expected << QDir::cleanPath(dir.path()).split('/', Qt::SkipEmptyParts);
     const auto current = expected.size() - 1;
-    expected << "a" << "B" << "d.bmp";  // by name, case ignored; hidden ones left out
+    expected << "a"
+             << "B"
+             << "d.bmp";  // by name, case ignored; hidden ones left out
     EXPECT_EQ(entries(&folders), expected);
     EXPECT_EQ(folders.currentRow(), current);
 
@@ -191,10 +193,8 @@ TEST_F(ListsTest, FolderGoneBeforeItIsOpenedIsReported)
     folders.setFolder(dir.path());
     ASSERT_TRUE(QDir(path("B")).removeRecursively());
     QApplication::setApplicationDisplayName("List tests");
-    expectMessage(
-        &folders, [&] { doubleClick(&folders, int(entries(&folders).lastIndexOf("B"))); },
-        {noSuchFolderText(),
-         QMessageBox::Warning, "List tests"});
+    expectMessage(&folders, [&] { doubleClick(&folders, int(entries(&folders).lastIndexOf("B"))); },
+                  {noSuchFolderText(), QMessageBox::Warning, "List tests"});
     EXPECT_EQ(folders.folder(), native(dir.path()));
 }
 
@@ -251,8 +251,7 @@ TEST_F(ListsTest, StartingFolderOffEveryDriveStillOpensAndOneThatCannotBeListedI
     auto* folders = new FolderListBox(&window);
     auto* files = new FileListBox(&window);
     window.show();
-    QObject::connect(folders, &FolderListBox::folderChanged, files,
-                     [=] { files->setFolder(folders->folder()); });
+    QObject::connect(folders, &FolderListBox::folderChanged, files, [=] { files->setFolder(folders->folder()); });
     drives->setDrives({path("B")});
 
     BrowseSteps::startIn(*drives, *folders, *files, "*.ini", dir.path());
@@ -261,12 +260,10 @@ TEST_F(ListsTest, StartingFolderOffEveryDriveStillOpensAndOneThatCannotBeListedI
     EXPECT_EQ(entries(files), QStringList({"c.ini"}));
 
     QApplication::setApplicationDisplayName("List tests");
-    expectMessage(
-        &window, [&] { BrowseSteps::startIn(*drives, *folders, *files, "*.bmp", path("missing")); },
-        {noSuchFolderText(),
-         QMessageBox::NoIcon, "List tests"});
+    expectMessage(&window, [&] { BrowseSteps::startIn(*drives, *folders, *files, "*.bmp", path("missing")); },
+                  {noSuchFolderText(), QMessageBox::NoIcon, "List tests"});
     EXPECT_EQ(folders->folder(), native(dir.path()));
     EXPECT_EQ(files->pattern(), "*.bmp");
 }
 
-} // namespace
+}  // namespace

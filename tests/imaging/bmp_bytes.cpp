@@ -49,7 +49,7 @@ QByteArray uncompressed(const BmpLayout& layout)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 QByteArray encodeRle(const BmpLayout& layout)
 {
@@ -83,7 +83,8 @@ QByteArray encodeRle(const BmpLayout& layout)
             int count = 0;
             if (run == 1)
                 while (x + count < layout.width && count < 254
-                       && (x + count + 1 >= layout.width || pixel(layout, x + count, y) != pixel(layout, x + count + 1, y)))
+                       && (x + count + 1 >= layout.width
+                           || pixel(layout, x + count, y) != pixel(layout, x + count + 1, y)))
                     ++count;
             if (count >= 3) {
                 literal(y, x, count);
@@ -111,8 +112,8 @@ QByteArray bmpBytes(const BmpLayout& layout)
     const qint32 width = layout.storedWidth.value_or(layout.width);
     const qint32 height = layout.storedHeight.value_or(layout.topDown ? -layout.height : layout.height);
     const QByteArray pixels = layout.compression == 1 || layout.compression == 2
-        ? layout.compressedData.value_or(encodeRle(layout))
-        : layout.compressedData.value_or(uncompressed(layout));
+                                  ? layout.compressedData.value_or(encodeRle(layout))
+                                  : layout.compressedData.value_or(uncompressed(layout));
     if (core) {
         put(info, static_cast<quint32>(width), 2);
         put(info, static_cast<quint32>(height), 2);

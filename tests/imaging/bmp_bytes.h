@@ -10,14 +10,14 @@
 
 // BMP files built byte by byte, for tests and fuzz seeds, independent of the reader under test.
 struct BmpLayout {
-    quint32 headerSize = 40;      // 12 (OS/2), 40, 52, 56, 108 (V4), 124 (V5), or any other
+    quint32 headerSize = 40;  // 12 (OS/2), 40, 52, 56, 108 (V4), 124 (V5), or any other
     int width = 1;
     int height = 1;
-    bool topDown = false;         // stored with a negative height
+    bool topDown = false;  // stored with a negative height
     int bpp = 8;
-    quint32 compression = 0;      // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
-    QList<QRgb> palette;          // written in full
-    bool colorsUsedZero = false;  // write 0 as the colour count (palette then has 2^bpp entries)
+    quint32 compression = 0;         // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+    QList<QRgb> palette;             // written in full
+    bool colorsUsedZero = false;     // write 0 as the colour count (palette then has 2^bpp entries)
     std::array<quint32, 4> masks{};  // red, green, blue, alpha for bit fields
     // width x height values, top row first: palette indices, or the packed pixel value for
     // 16 bits and more (24 bits: 0xRRGGBB).

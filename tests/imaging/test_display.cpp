@@ -110,8 +110,8 @@ protected:
                         want = frameColour;
                 }
                 if (got.pixel(x, y) != want && ++wrong <= 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got.pixel(x, y)
-                                  << " not " << want;
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << got.pixel(x, y) << " not "
+                                  << want;
             }
         EXPECT_EQ(wrong, 0);
     }
@@ -145,7 +145,8 @@ TEST_F(DisplayTest, FrameCoversTheCornerPixelsInclusively)
     };
     display.setDrawColor(16711680);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.rect.X1() << "," << c.rect.Y1() << " " << c.rect.X2() << "," << c.rect.Y2());
+        SCOPED_TRACE(::testing::Message()
+                     << c.rect.X1() << "," << c.rect.Y1() << " " << c.rect.X2() << "," << c.rect.Y2());
         display.DrawRect(0, c.rect);
         expectShows({}, c.frame, qRgb(0, 0, 255));
     }
@@ -163,8 +164,8 @@ TEST_F(DisplayTest, RectangleOfFourMinusOnesOrNotANumberDrawsNothing)
 TEST_F(DisplayTest, DrawColourIsRedPlus256GreenPlus65536Blue)
 {
     const std::vector<std::pair<int, QRgb>> cases = {
-        {16711680, qRgb(0, 0, 255)}, {255, qRgb(255, 0, 0)}, {65280, qRgb(0, 255, 0)},
-        {0x123456, qRgb(0x56, 0x34, 0x12)}, {0, qRgb(0, 0, 0)}, {0xFFFFFF, qRgb(255, 255, 255)},
+        {16711680, qRgb(0, 0, 255)},        {255, qRgb(255, 0, 0)}, {65280, qRgb(0, 255, 0)},
+        {0x123456, qRgb(0x56, 0x34, 0x12)}, {0, qRgb(0, 0, 0)},     {0xFFFFFF, qRgb(255, 255, 255)},
     };
     for (const auto& [packed, rgb] : cases) {
         display.setDrawColor(packed);
@@ -191,9 +192,9 @@ TEST_F(DisplayTest, DrawingsAreKeptByIndex)
     display.setDrawColor(65280);
     display.DrawRect(0, rectOf(3, 0, 4, 1));
     const QImage got = shot();
-    EXPECT_EQ(got.pixel(40, 0), qRgb(0, 255, 0));  // index 0 at its new place, in green
-    EXPECT_EQ(got.pixel(10, 0), qRgb(255, 255, 255)); // and no longer at the old one
-    EXPECT_EQ(got.pixel(89, 39), qRgb(0, 0, 255)); // index 1 untouched, in blue
+    EXPECT_EQ(got.pixel(40, 0), qRgb(0, 255, 0));      // index 0 at its new place, in green
+    EXPECT_EQ(got.pixel(10, 0), qRgb(255, 255, 255));  // and no longer at the old one
+    EXPECT_EQ(got.pixel(89, 39), qRgb(0, 0, 255));     // index 1 untouched, in blue
     EXPECT_THROW(display.DrawRect(-1, rectOf(0, 0, 1, 1)), QelError);
 }
 
@@ -224,7 +225,7 @@ TEST_F(DisplayTest, SetImageSharesThePictureAsItIsAtTheCall)
     white.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     white.fill(1);
     image.setPicture(white, 1, 0);
-    expectShows({}); // still the checker until the next SetImage
+    expectShows({});  // still the checker until the next SetImage
 
     display.SetImage(image);
     EXPECT_EQ(shot().pixel(15, 5), qRgb(255, 255, 255));
@@ -250,12 +251,12 @@ TEST_F(DisplayTest, ShowsEachKindOfImage)
         {grey, 8, 0, qRgb(17, 17, 17), qRgb(200, 200, 200), "x 1  y 0  200"},
         {colour, 24, 1, qRgb(10, 20, 30), qRgb(200, 100, 0), "x 1  y 0  R 200 G 100 B 0"},
     };
-    int hoverX = 60; // a new place each time: a move to where the cursor already is is dropped
+    int hoverX = 60;  // a new place each time: a move to where the cursor already is is dropped
     for (const Case& c : cases) {
         QelImage img;
         img.setPicture(c.picture, c.bpp, c.colorMode);
         display.SetImage(img);
-        const QImage got = shot(); // 2 x 1 fitted at 40 a pixel: columns 10..49 and 50..89
+        const QImage got = shot();  // 2 x 1 fitted at 40 a pixel: columns 10..49 and 50..89
         EXPECT_EQ(got.pixel(30, 20), c.left) << c.bpp;
         EXPECT_EQ(got.pixel(70, 20), c.right) << c.bpp;
         QTest::mouseMove(view(), QPoint(hoverX++, 20));
@@ -288,7 +289,7 @@ TEST_F(DisplayTest, ZoomPanAndFitKeepTheFrameOnItsPixels)
     const QRgb blue = qRgb(0, 0, 255);
     QelImageView* v = view();
 
-    v->zoomAt(QPointF(50, 20), 2.0); // image point (4, 2) stays under (50, 20)
+    v->zoomAt(QPointF(50, 20), 2.0);  // image point (4, 2) stays under (50, 20)
     expectShows({20, -30, -20}, frame, blue);
 
     QTest::mousePress(v, Qt::LeftButton, {}, QPoint(50, 20));
@@ -301,8 +302,8 @@ TEST_F(DisplayTest, ZoomPanAndFitKeepTheFrameOnItsPixels)
     leave();
     expectShows({}, frame, blue);
 
-    QWheelEvent wheel(QPointF(30, 10), v->mapToGlobal(QPointF(30, 10)), {}, QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(30, 10), v->mapToGlobal(QPointF(30, 10)), {}, QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(v, &wheel);
     EXPECT_FALSE(v->isFitted());
     EXPECT_EQ(v->pixelAt(QPointF(30, 10)), QPoint(2, 1));
@@ -331,7 +332,7 @@ TEST_F(DisplayTest, ReadoutShowsThePixelUnderTheCursor)
     EXPECT_NE(now, QPoint(2, 1));
     EXPECT_TRUE(v->readoutText().startsWith(QStringLiteral("x %1  y %2  ").arg(now.x()).arg(now.y())));
 
-    QTest::mouseMove(v, QPoint(5, 15)); // over the background once fitted again
+    QTest::mouseMove(v, QPoint(5, 15));  // over the background once fitted again
     QTest::keyClick(v, Qt::Key_0);
     EXPECT_TRUE(v->readoutText().isEmpty());
     EXPECT_EQ(shot(), before);
@@ -359,7 +360,7 @@ TEST_F(TwipsTest, PlacementIsInTwipsAtTheLogicalDpi)
     display.setHeight(7455);
     EXPECT_EQ(display.width(), std::lround(7935 * dpiX() / 1440));
     EXPECT_EQ(display.height(), std::lround(7455 * dpiY() / 1440));
-    EXPECT_EQ(display.x(), std::lround(1800 * dpiX() / 1440)); // sizing does not move it
+    EXPECT_EQ(display.x(), std::lround(1800 * dpiX() / 1440));  // sizing does not move it
 }
 
 TEST_F(TwipsTest, NegativeSizesBecomeZero)
@@ -374,4 +375,4 @@ TEST_F(TwipsTest, NegativeSizesBecomeZero)
     }
 }
 
-} // namespace
+}  // namespace

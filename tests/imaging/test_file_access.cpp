@@ -40,7 +40,11 @@ bool monoPaddingClear(const QImage& mono)
 QString describe(const BmpLayout& s)
 {
     return QStringLiteral("header %1, %2 bpp, compression %3, %4 x %5%6")
-        .arg(s.headerSize).arg(s.bpp).arg(s.compression).arg(s.width).arg(s.height)
+        .arg(s.headerSize)
+        .arg(s.bpp)
+        .arg(s.compression)
+        .arg(s.width)
+        .arg(s.height)
         .arg(s.topDown ? QStringLiteral(" top-down") : QString());
 }
 
@@ -145,7 +149,7 @@ TEST_F(FileAccess, GreyPaletteFilesOfEveryHeaderKindAndWidth)
                         continue;  // the OS/2 header's height has no sign
                     for (int width = 1; width <= 33; ++width) {
                         BmpLayout s = paletteLayout(headerSize, bpp, width, 3, greyRamp(1 << bpp, inverted),
-                                                static_cast<quint32>(width));
+                                                    static_cast<quint32>(width));
                         s.topDown = topDown;
                         SCOPED_TRACE(describe(s).toStdString() + (inverted ? " inverted" : ""));
                         QelImage image;
@@ -164,7 +168,7 @@ TEST_F(FileAccess, RunLengthFiles)
         for (int bpp : {4, 8})
             for (int width = 1; width <= 33; ++width) {
                 BmpLayout s = paletteLayout(headerSize, bpp, width, 4, greyRamp(1 << bpp, width % 2 == 0),
-                                        static_cast<quint32>(width));
+                                            static_cast<quint32>(width));
                 s.compression = bpp == 8 ? 1 : 2;
                 SCOPED_TRACE(describe(s).toStdString());
                 QelImage image;
@@ -178,19 +182,38 @@ TEST_F(FileAccess, RunLengthFiles)
 // marker, and store its rows top-down.
 TEST_F(FileAccess, RunLengthSkipsEarlyEndAndRowOrder)
 {
-    struct Case { const char* what; int width; bool topDown; QByteArray data; std::vector<quint32> pixels; };
+    struct Case {
+        const char* what;
+        int width;
+        bool topDown;
+        QByteArray data;
+        std::vector<quint32> pixels;
+    };
     // Pictures of 3 rows, top row first; the data lists the bottom row first unless top-down.
     const Case cases[] = {
-        {"skip right then down", 4, false, QByteArray("\x00\x02\x01\x01\x02\x07\x00\x00\x01\x05\x00\x01", 12),
+        {"skip right then down",
+         4,
+         false,
+         QByteArray("\x00\x02\x01\x01\x02\x07\x00\x00\x01\x05\x00\x01", 12),
          {5, 0, 0, 0, 0, 7, 7, 0, 0, 0, 0, 0}},
-        {"end marker after the first row", 4, false, QByteArray("\x04\x09\x00\x00\x00\x01", 6),
+        {"end marker after the first row",
+         4,
+         false,
+         QByteArray("\x04\x09\x00\x00\x00\x01", 6),
          {0, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9, 9}},
-        {"literal run, top-down", 4, true,
+        {"literal run, top-down",
+         4,
+         true,
          QByteArray("\x00\x04\x01\x02\x03\x04\x00\x00\x04\x08\x00\x00\x04\x06\x00\x01", 16),
          {1, 2, 3, 4, 8, 8, 8, 8, 6, 6, 6, 6}},
-        {"no end marker after the last pixel", 4, false, QByteArray("\x04\x01\x00\x00\x04\x02\x00\x00\x04\x03", 10),
+        {"no end marker after the last pixel",
+         4,
+         false,
+         QByteArray("\x04\x01\x00\x00\x04\x02\x00\x00\x04\x03", 10),
          {3, 3, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1}},
-        {"runs over the whole stored row, padding included", 3, false,
+        {"runs over the whole stored row, padding included",
+         3,
+         false,
          QByteArray("\x04\x01\x00\x00\x00\x04\x02\x02\x02\x09\x00\x00\x04\x03\x00\x01", 16),
          {3, 3, 3, 2, 2, 2, 1, 1, 1}},
     };
@@ -367,13 +390,25 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
         {"negative width", with([](BmpLayout& s) { s.storedWidth = -5; }), QelError::BadFile, "not possible"},
         {"height 0", with([](BmpLayout& s) { s.storedHeight = 0; }), QelError::BadFile, "not possible"},
         {"height INT_MIN", with([](BmpLayout& s) { s.storedHeight = INT_MIN; }), QelError::BadFile, "not possible"},
-        {"width beyond the limit", with([](BmpLayout& s) { s.storedWidth = 65537; s.storedHeight = 1; }),
+        {"width beyond the limit", with([](BmpLayout& s) {
+             s.storedWidth = 65537;
+             s.storedHeight = 1;
+         }),
          QelError::TooLarge, "larger than"},
-        {"2^31 pixels", with([](BmpLayout& s) { s.storedWidth = 65536; s.storedHeight = -32768; }),
+        {"2^31 pixels", with([](BmpLayout& s) {
+             s.storedWidth = 65536;
+             s.storedHeight = -32768;
+         }),
          QelError::TooLarge, "larger than"},
-        {"16384 x 16384 claimed by a small file", with([](BmpLayout& s) { s.storedWidth = 16384; s.storedHeight = 16384; }),
+        {"16384 x 16384 claimed by a small file", with([](BmpLayout& s) {
+             s.storedWidth = 16384;
+             s.storedHeight = 16384;
+         }),
          QelError::BadFile, "truncated"},
-        {"OS/2 header, 32768 pixels wide", with([](BmpLayout& s) { s.headerSize = 12; s.storedWidth = 32768; }),
+        {"OS/2 header, 32768 pixels wide", with([](BmpLayout& s) {
+             s.headerSize = 12;
+             s.storedWidth = 32768;
+         }),
          QelError::Unsupported, "32767"},
         {"0 planes", with([](BmpLayout& s) { s.planes = 0; }), QelError::BadFile, "planes"},
         {"2 bits per pixel", with([](BmpLayout& s) { s.bpp = 2; }), QelError::Unsupported, "bits per pixel"},
@@ -382,30 +417,52 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
         {"JPEG inside", patched(30, 4), QelError::Unsupported, "JPEG"},
         {"unknown compression", patched(30, 7), QelError::Unsupported, "compression"},
         {"RLE4 with 8 bits per pixel", patched(30, 2), QelError::BadFile, "compression"},
-        {"bit fields with 24 bits per pixel",
-         with([](BmpLayout& s) { s.bpp = 24; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0xFF0000, 0xFF00, 0xFF, 0}; }),
+        {"bit fields with 24 bits per pixel", with([](BmpLayout& s) {
+             s.bpp = 24;
+             s.palette = {};
+             s.pixels.assign(15, 0);
+             s.compression = 3;
+             s.masks = {0xFF0000, 0xFF00, 0xFF, 0};
+         }),
          QelError::BadFile, "compression"},
-        {"empty colour mask",
-         with([](BmpLayout& s) { s.bpp = 32; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0xFF0000, 0, 0xFF, 0}; }),
+        {"empty colour mask", with([](BmpLayout& s) {
+             s.bpp = 32;
+             s.palette = {};
+             s.pixels.assign(15, 0);
+             s.compression = 3;
+             s.masks = {0xFF0000, 0, 0xFF, 0};
+         }),
          QelError::BadFile, "mask"},
-        {"16-bit colour mask wider than the pixel",
-         with([](BmpLayout& s) { s.bpp = 16; s.palette = {}; s.pixels.assign(15, 0); s.compression = 3; s.masks = {0x1F0000, 0x7E0, 0x1F, 0}; }),
+        {"16-bit colour mask wider than the pixel", with([](BmpLayout& s) {
+             s.bpp = 16;
+             s.palette = {};
+             s.pixels.assign(15, 0);
+             s.compression = 3;
+             s.masks = {0x1F0000, 0x7E0, 0x1F, 0};
+         }),
          QelError::BadFile, "mask"},
         {"300 palette colours", patched(46, 300), QelError::BadFile, "palette"},
-        {"pixel data past the end", with([](BmpLayout& s) { s.pixelOffset = 5000; }), QelError::BadFile, "past the end"},
+        {"pixel data past the end", with([](BmpLayout& s) { s.pixelOffset = 5000; }), QelError::BadFile,
+         "past the end"},
         {"pixel data inside the palette", with([](BmpLayout& s) { s.pixelOffset = 100; }), QelError::BadFile, "inside"},
         {"pixel data offset 0", with([](BmpLayout& s) { s.pixelOffset = 0; }), QelError::BadFile, "inside"},
         {"pixel data one byte short", [] { return bmpBytes(smallGrey()).chopped(1); }, QelError::BadFile, "truncated"},
         // Rows of 5 pixels are stored in 8 bytes; runs may fill the padding, not more.
         {"repeated run past the row", rle8(QByteArray("\x09\x01\x00\x01", 4)), QelError::BadFile, "past the edge"},
-        {"second run past the row", rle8(QByteArray("\x05\x01\x04\x02\x00\x01", 6)), QelError::BadFile, "past the edge"},
+        {"second run past the row", rle8(QByteArray("\x05\x01\x04\x02\x00\x01", 6)), QelError::BadFile,
+         "past the edge"},
         {"literal run past the row", rle8(QByteArray("\x00\x09\x01\x02\x03\x04\x05\x06\x07\x08\x09\x00\x00\x01", 14)),
          QelError::BadFile, "past the edge"},
-        {"run after the last row", rle8(QByteArray("\x00\x02\x00\x03\x01\x01\x00\x01", 8)), QelError::BadFile, "past the edge"},
+        {"run after the last row", rle8(QByteArray("\x00\x02\x00\x03\x01\x01\x00\x01", 8)), QelError::BadFile,
+         "past the edge"},
         {"skip past the right edge", rle8(QByteArray("\x00\x02\x06\x00\x00\x01", 6)), QelError::BadFile, "skip"},
         {"skip past the last row", rle8(QByteArray("\x00\x02\x00\x04\x00\x01", 6)), QelError::BadFile, "skip"},
-        {"a few bytes of compressed data for 16384 x 16384 pixels",
-         with([](BmpLayout& s) { s.compression = 1; s.compressedData = QByteArray("\x00\x01", 2); s.storedWidth = 16384; s.storedHeight = 16384; }),
+        {"a few bytes of compressed data for 16384 x 16384 pixels", with([](BmpLayout& s) {
+             s.compression = 1;
+             s.compressedData = QByteArray("\x00\x01", 2);
+             s.storedWidth = 16384;
+             s.storedHeight = 16384;
+         }),
          QelError::Unsupported, "expand"},
         {"data ends without an end marker", rle8(QByteArray("\x05\x01\x00\x00", 4)), QelError::BadFile, "truncated"},
         {"literal run cut short", rle8(QByteArray("\x00\x05\x01\x02", 4)), QelError::BadFile, "truncated"},
@@ -422,7 +479,12 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
 
 TEST_F(FileAccess, MissingFileFolderAndNoName)
 {
-    struct Case { const char* what; QString path; int number; const char* described; };
+    struct Case {
+        const char* what;
+        QString path;
+        int number;
+        const char* described;
+    };
     QDir(dir.path()).mkdir(QStringLiteral("folder.bmp"));
     const Case cases[] = {
         {"no such file", path(QStringLiteral("missing.bmp")), QelError::FileNotFound, "no such file"},
@@ -597,7 +659,8 @@ protected:
     {
         QProcess process;
         process.start(convert, arguments);
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
             ADD_FAILURE() << "convert " << arguments.join(' ').toStdString() << ": "
                           << process.readAllStandardError().toStdString();
             return false;
@@ -637,8 +700,9 @@ protected:
         QImage picture(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x, at += 3)
-                picture.setPixel(x, y, qRgb(static_cast<uchar>(ppm[at]), static_cast<uchar>(ppm[at + 1]),
-                                            static_cast<uchar>(ppm[at + 2])));
+                picture.setPixel(x, y,
+                                 qRgb(static_cast<uchar>(ppm[at]), static_cast<uchar>(ppm[at + 1]),
+                                      static_cast<uchar>(ppm[at + 2])));
         return picture;
     }
 
@@ -657,7 +721,14 @@ TEST_F(ImageMagick, ReadsFilesThatImageMagickWrites)
         for (int y = 0; y < 5; ++y)
             pgm.write(reinterpret_cast<const char*>(grey.constScanLine(y)), 37);
     }
-    struct Case { const char* options; const char* type; int bpp; int colorMode; quint32 headerSize; quint32 compression; };
+    struct Case {
+        const char* options;
+        const char* type;
+        int bpp;
+        int colorMode;
+        quint32 headerSize;
+        quint32 compression;
+    };
     const Case cases[] = {
         {"-type Palette -compress none", "BMP3", 8, 0, 40, 0},
         {"-type Palette", "BMP3", 8, 0, 40, 1},
@@ -716,7 +787,12 @@ TEST_F(FileAccess, ReadsFilesThatQtWrites)
     QImage indexed = randomGrey(13, 4, 5).convertToFormat(QImage::Format_Indexed8);
     QImage colour(13, 4, QImage::Format_RGB32);
     colour.fill(qRgb(10, 200, 30));
-    struct Case { const char* what; QImage picture; int bpp; int colorMode; };
+    struct Case {
+        const char* what;
+        QImage picture;
+        int bpp;
+        int colorMode;
+    };
     const Case cases[] = {
         {"binary", randomBinary(13, 4, 2), 1, 0},
         {"binary with the palette white, black", inverted, 1, 0},
@@ -779,14 +855,23 @@ TEST_F(FileAccess, FailedSaveLeavesWhatWasThere)
     QDir(dir.path()).mkdir(QStringLiteral("folder.bmp"));
     QFile(path(QStringLiteral("folder.bmp/inside"))).open(QIODevice::WriteOnly);
 
-    struct Case { const char* what; const QelImage& image; QString file; int number; bool existing; bool fullDisc; };
+    struct Case {
+        const char* what;
+        const QelImage& image;
+        QString file;
+        int number;
+        bool existing;
+        bool fullDisc;
+    };
     const Case cases[] = {
         {"image without a picture", empty, path(QStringLiteral("a.bmp")), QelError::NoPicture, false, false},
-        {"image without a picture, over a file", empty, path(QStringLiteral("b.bmp")), QelError::NoPicture, true, false},
+        {"image without a picture, over a file", empty, path(QStringLiteral("b.bmp")), QelError::NoPicture, true,
+         false},
         {"colour image", colour, path(QStringLiteral("c.bmp")), QelError::WrongFormat, true, false},
         {"no file name", grey, QString(), QelError::InvalidArgument, false, false},
         {"a folder at the path", grey, path(QStringLiteral("folder.bmp")), QelError::FileWrite, false, false},
-        {"a folder that does not exist", grey, path(QStringLiteral("nowhere/d.bmp")), QelError::FileWrite, false, false},
+        {"a folder that does not exist", grey, path(QStringLiteral("nowhere/d.bmp")), QelError::FileWrite, false,
+         false},
         {"disc full, over a file", grey, path(QStringLiteral("e.bmp")), QelError::FileWrite, true, true},
     };
     for (const Case& c : cases) {
@@ -796,8 +881,8 @@ TEST_F(FileAccess, FailedSaveLeavesWhatWasThere)
         const QStringList entriesBefore = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         access.setFileName(c.file);
         try {
-            const std::optional<FileSizeLimit> limit = c.fullDisc ? std::optional<FileSizeLimit>(std::in_place, 4096)
-                                                                  : std::nullopt;
+            const std::optional<FileSizeLimit> limit =
+                c.fullDisc ? std::optional<FileSizeLimit>(std::in_place, 4096) : std::nullopt;
             access.Save(c.image);
             ADD_FAILURE() << "the save succeeded";
         } catch (const QelError& e) {
@@ -847,9 +932,11 @@ TEST_F(FileAccess, SavesAndLoads16384Square)
         EXPECT_EQ(back.Bpp(), binary ? 1 : 8);
         for (int y : {0, 8191, 16383})
             EXPECT_EQ(std::memcmp(back.picture().constScanLine(y), picture.constScanLine(y),
-                                  static_cast<size_t>(picture.bytesPerLine())), 0) << "row " << y;
+                                  static_cast<size_t>(picture.bytesPerLine())),
+                      0)
+                << "row " << y;
         QFile::remove(file);
     }
 }
 
-} // namespace
+}  // namespace

@@ -57,7 +57,12 @@ TEST(QelImage, FourWritesTurnAColourPictureIntoGrey512x480)
 
 TEST(QelImage, WriteToAnImageWithoutPictureGivesABlackPicture)
 {
-    struct Case { const char* what; void (*write)(QelImage&); int w, h, bpp, mode; QImage::Format format; };
+    struct Case {
+        const char* what;
+        void (*write)(QelImage&);
+        int w, h, bpp, mode;
+        QImage::Format format;
+    };
     const Case cases[] = {
         {"width", [](QelImage& i) { i.setWidth(10); }, 10, 480, 8, 0, QImage::Format_Grayscale8},
         {"height", [](QelImage& i) { i.setHeight(3); }, 512, 3, 8, 0, QImage::Format_Grayscale8},
@@ -136,7 +141,11 @@ TEST(QelImage, InvalidWritesFailAndLeaveThePicture)
     QelImage image;
     fillGreyRamp(image, 5, 5);
     const QImage before = image.picture();
-    struct Case { const char* what; void (*write)(QelImage&); int code; };
+    struct Case {
+        const char* what;
+        void (*write)(QelImage&);
+        int code;
+    };
     const Case cases[] = {
         {"bpp 7", [](QelImage& i) { i.setBpp(7); }, QelError::InvalidArgument},
         {"width 0", [](QelImage& i) { i.setWidth(0); }, QelError::InvalidArgument},
@@ -227,4 +236,4 @@ TEST(QelImage, AResultOnShowAlternatesBetweenTwoBuffers)
     EXPECT_NE(first, second);
 }
 
-} // namespace
+}  // namespace

@@ -28,7 +28,10 @@ using PixelRule = std::function<bool(int x, int y)>;
 
 constexpr LogicOp kOps[] = {LogicOp::And, LogicOp::Or, LogicOp::Eor};
 
-bool bitAt(const std::uint8_t* row, int x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
+bool bitAt(const std::uint8_t* row, int x)
+{
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
 
 bool apply(LogicOp op, bool a, bool b)
 {
@@ -40,12 +43,15 @@ bool apply(LogicOp op, bool a, bool b)
     return false;
 }
 
-const char* opName(LogicOp op) { return op == LogicOp::And ? "AND" : op == LogicOp::Or ? "OR" : "EOR"; }
+const char* opName(LogicOp op)
+{
+    return op == LogicOp::And ? "AND" : op == LogicOp::Or ? "OR" : "EOR";
+}
 
 // Every pixel of a packed image as the rule says, and every bit after the last pixel of a row
 // (up to the stride) zero.
-::testing::AssertionResult monoMatches(const std::uint8_t* bits, std::ptrdiff_t stride, int width,
-                                       int height, const PixelRule& expected)
+::testing::AssertionResult monoMatches(const std::uint8_t* bits, std::ptrdiff_t stride, int width, int height,
+                                       const PixelRule& expected)
 {
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = bits + y * stride;
@@ -92,7 +98,10 @@ Pixels randomMono(std::mt19937& rng, int width, int height, int extraStride)
 }
 
 // An output buffer full of a pattern, so that a byte the kernel does not write shows.
-Bytes garbage(std::ptrdiff_t stride, int height) { return Bytes(std::size_t(stride) * std::size_t(height), 0xA5); }
+Bytes garbage(std::ptrdiff_t stride, int height)
+{
+    return Bytes(std::size_t(stride) * std::size_t(height), 0xA5);
+}
 
 qel::kernels::Options on(Target target, int threads = 1)
 {
@@ -104,36 +113,41 @@ qel::kernels::Options on(Target target, int threads = 1)
 
 class KernelTargets : public ::testing::TestWithParam<Target> {};
 
-} // namespace
+}  // namespace
 
 namespace qel::kernels {
-void PrintTo(Target target, std::ostream* out) { *out << targetName(target); }
-} // namespace qel::kernels
+void PrintTo(Target target, std::ostream* out)
+{
+    *out << targetName(target);
+}
+}  // namespace qel::kernels
 
 namespace {
 
-std::string targetLabel(const ::testing::TestParamInfo<Target>& info) { return qel::kernels::targetName(info.param); }
+std::string targetLabel(const ::testing::TestParamInfo<Target>& info)
+{
+    return qel::kernels::targetName(info.param);
+}
 
 INSTANTIATE_TEST_SUITE_P(EveryTarget, KernelTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),
                          targetLabel);
 
 // Binarizes with the target under test and with the scalar target and checks both against
 // the per-pixel rule.
-::testing::AssertionResult binarizeMatches(Target target, const Pixels& grey, int width, int height,
-                                           int threshold, int threads = 1)
+::testing::AssertionResult binarizeMatches(Target target, const Pixels& grey, int width, int height, int threshold,
+                                           int threads = 1)
 {
     const std::ptrdiff_t stride = (width + 7) / 8 + 3;
     Bytes fast = garbage(stride, height);
     Bytes oracle = garbage(stride, height);
-    qel::kernels::binarize({grey.bytes.data(), grey.stride}, {fast.data(), stride}, {width, height},
-                           threshold, on(target, threads));
-    qel::kernels::binarize({grey.bytes.data(), grey.stride}, {oracle.data(), stride}, {width, height},
-                           threshold, on(Target::Scalar));
+    qel::kernels::binarize({grey.bytes.data(), grey.stride}, {fast.data(), stride}, {width, height}, threshold,
+                           on(target, threads));
+    qel::kernels::binarize({grey.bytes.data(), grey.stride}, {oracle.data(), stride}, {width, height}, threshold,
+                           on(Target::Scalar));
     if (fast != oracle)
         return ::testing::AssertionFailure() << "differs from the scalar target";
-    return monoMatches(fast.data(), stride, width, height, [&](int x, int y) {
-        return grey.bytes[std::size_t(y * grey.stride + x)] >= threshold;
-    });
+    return monoMatches(fast.data(), stride, width, height,
+                       [&](int x, int y) { return grey.bytes[std::size_t(y * grey.stride + x)] >= threshold; });
 }
 
 TEST_P(KernelTargets, BinarizeSetsThePixelsAtOrAboveTheThreshold)
@@ -166,14 +180,14 @@ struct LogicCase {
 
 std::ostream& operator<<(std::ostream& os, const LogicCase& c)
 {
-    return os << c.width << " x " << c.height << ", area (" << c.area.x1 << ", " << c.area.y1 << ") - ("
-              << c.area.x2 << ", " << c.area.y2 << "), " << c.threads << " threads";
+    return os << c.width << " x " << c.height << ", area (" << c.area.x1 << ", " << c.area.y1 << ") - (" << c.area.x2
+              << ", " << c.area.y2 << "), " << c.threads << " threads";
 }
 
 bool inside(const Corners& area, int x, int y)
 {
-    return x >= std::min(area.x1, area.x2) && x <= std::max(area.x1, area.x2)
-        && y >= std::min(area.y1, area.y2) && y <= std::max(area.y1, area.y2);
+    return x >= std::min(area.x1, area.x2) && x <= std::max(area.x1, area.x2) && y >= std::min(area.y1, area.y2)
+           && y <= std::max(area.y1, area.y2);
 }
 
 // How the destination relates to the sources.
@@ -181,27 +195,28 @@ enum class Aliasing { None, DestinationIsA, DestinationIsB };
 
 // a and b: random pixels of the case's size; with aliasing, of the same stride.
 // The destination has their stride when they agree, a stride of its own otherwise.
-::testing::AssertionResult logicMatches(Target target, LogicOp op, const LogicCase& c, const Pixels& a,
-                                        const Pixels& b, Aliasing aliasing = Aliasing::None)
+::testing::AssertionResult logicMatches(Target target, LogicOp op, const LogicCase& c, const Pixels& a, const Pixels& b,
+                                        Aliasing aliasing = Aliasing::None)
 {
     // Rows of the same stride everywhere take the path that runs whole rows end to end.
     const std::ptrdiff_t stride = a.stride == b.stride ? a.stride : (c.width + 7) / 8 + 3;
-    Bytes fast = aliasing == Aliasing::DestinationIsA ? a.bytes
-               : aliasing == Aliasing::DestinationIsB ? b.bytes
-                                                      : garbage(stride, c.height);
+    Bytes fast = aliasing == Aliasing::DestinationIsA   ? a.bytes
+                 : aliasing == Aliasing::DestinationIsB ? b.bytes
+                                                        : garbage(stride, c.height);
     Bytes oracle = garbage(stride, c.height);
     const std::uint8_t* aBits = aliasing == Aliasing::DestinationIsA ? fast.data() : a.bytes.data();
     const std::uint8_t* bBits = aliasing == Aliasing::DestinationIsB ? fast.data() : b.bytes.data();
     const qel::kernels::Size size{c.width, c.height};
     qel::kernels::logic(op, {aBits, a.stride}, {bBits, b.stride}, {fast.data(), stride}, size, c.area,
                         on(target, c.threads));
-    qel::kernels::logic(op, {a.bytes.data(), a.stride}, {b.bytes.data(), b.stride}, {oracle.data(), stride},
-                        size, c.area, on(Target::Scalar));
+    qel::kernels::logic(op, {a.bytes.data(), a.stride}, {b.bytes.data(), b.stride}, {oracle.data(), stride}, size,
+                        c.area, on(Target::Scalar));
     if (aliasing == Aliasing::None && fast != oracle)
         return ::testing::AssertionFailure() << "differs from the scalar target";
     return monoMatches(fast.data(), stride, c.width, c.height, [&](int x, int y) {
         return inside(c.area, x, y)
-            && apply(op, bitAt(&a.bytes[std::size_t(y * a.stride)], x), bitAt(&b.bytes[std::size_t(y * b.stride)], x));
+               && apply(op, bitAt(&a.bytes[std::size_t(y * a.stride)], x),
+                        bitAt(&b.bytes[std::size_t(y * b.stride)], x));
     });
 }
 
@@ -210,7 +225,10 @@ enum class Aliasing { None, DestinationIsA, DestinationIsB };
 struct StrideLayout {
     int aExtra, bExtra;
 };
-std::vector<StrideLayout> layoutsFor(int width) { return {{1, 2}, {width % 4, width % 4}}; }
+std::vector<StrideLayout> layoutsFor(int width)
+{
+    return {{1, 2}, {width % 4, width % 4}};
+}
 
 // Left and right edges at every bit phase and at every distance that changes the shape of
 // the row loop: one byte, two bytes, whole bytes between, edges outside the image.
@@ -317,7 +335,10 @@ QImage monoPicture(int width, int height, unsigned seed)
     return mono;
 }
 
-bool monoPixel(const QImage& mono, int x, int y) { return bitAt(mono.constScanLine(y), x); }
+bool monoPixel(const QImage& mono, int x, int y)
+{
+    return bitAt(mono.constScanLine(y), x);
+}
 
 PixelRule greyAtLeast(const QImage& grey, int threshold)
 {
@@ -377,7 +398,12 @@ TEST(QelChangeImage, DestinationKeptWhenTheSourceHasNoPictureOrTheWrongFormat)
     const QImage loaded = monoPicture(21, 4, 13);
     QImage colour(21, 4, QImage::Format_RGB32);
     colour.fill(qRgb(200, 200, 200));
-    struct Case { const char* what; QImage picture; int bpp, colorMode; bool fails; };
+    struct Case {
+        const char* what;
+        QImage picture;
+        int bpp, colorMode;
+        bool fails;
+    };
     const Case cases[] = {
         {"no picture", QImage(), 8, 0, false},
         {"binary", monoPicture(21, 4, 14), 1, 0, true},
@@ -540,9 +566,12 @@ TEST_F(BinFilterTest, DestinationMayBeEitherSource)
         QelImage both;
         both.setPicture(pictureA, 1, 0);
         run(op, both, both, both);
-        EXPECT_TRUE(monoMatches(both.picture(), [&](int x, int y) {
-            return inside({5, 1, 33, 5}, x, y) && apply(op, monoPixel(pictureA, x, y), monoPixel(pictureA, x, y));
-        })) << opName(op) << " of an image with itself";
+        EXPECT_TRUE(monoMatches(
+            both.picture(),
+            [&](int x, int y) {
+                return inside({5, 1, 33, 5}, x, y) && apply(op, monoPixel(pictureA, x, y), monoPixel(pictureA, x, y));
+            }))
+            << opName(op) << " of an image with itself";
     }
     EXPECT_TRUE(monoMatches(pictureA, samePixels(monoPicture(W, H, 21)))) << "a shared source was written";
 }
@@ -554,13 +583,17 @@ TEST_F(BinFilterTest, SourceWithoutAPictureIsBlack)
     QelImage empty;
     for (LogicOp op : kOps) {
         run(op, empty, processing, result);
-        EXPECT_TRUE(monoMatches(result.picture(), [&](int x, int y) {
-            return inside({4, 1, 30, 6}, x, y) && apply(op, false, monoPixel(pictureB, x, y));
-        })) << opName(op) << " with image 1 empty";
+        EXPECT_TRUE(monoMatches(result.picture(),
+                                [&](int x, int y) {
+                                    return inside({4, 1, 30, 6}, x, y) && apply(op, false, monoPixel(pictureB, x, y));
+                                }))
+            << opName(op) << " with image 1 empty";
         run(op, master, empty, result);
-        EXPECT_TRUE(monoMatches(result.picture(), [&](int x, int y) {
-            return inside({4, 1, 30, 6}, x, y) && apply(op, monoPixel(pictureA, x, y), false);
-        })) << opName(op) << " with image 2 empty";
+        EXPECT_TRUE(monoMatches(result.picture(),
+                                [&](int x, int y) {
+                                    return inside({4, 1, 30, 6}, x, y) && apply(op, monoPixel(pictureA, x, y), false);
+                                }))
+            << opName(op) << " with image 2 empty";
         run(op, empty, empty, result);
         EXPECT_FALSE(result.hasPicture()) << opName(op) << " of two empty images";
     }
@@ -573,7 +606,13 @@ TEST_F(BinFilterTest, FailuresWriteNothing)
     QelImage grey;
     grey.setPicture(greyPicture(W, H, 24), 8, 0);
     const QImage before = monoPicture(W, H, 25);
-    struct Case { const char* what; const QelImage& a; const QelImage& b; int number; const char* text; };
+    struct Case {
+        const char* what;
+        const QelImage& a;
+        const QelImage& b;
+        int number;
+        const char* text;
+    };
     const Case cases[] = {
         {"sizes differ", master, small, QelError::SizeMismatch, "45 x 7 and 44 x 7"},
         {"image 1 grey", grey, processing, QelError::WrongFormat, "Image 1"},
@@ -593,4 +632,4 @@ TEST_F(BinFilterTest, FailuresWriteNothing)
         }
 }
 
-} // namespace
+}  // namespace

@@ -19,7 +19,7 @@
 
 namespace {
 
-using Corners = std::array<double, 4>; // X1, Y1, X2, Y2
+using Corners = std::array<double, 4>;  // X1, Y1, X2, Y2
 
 QelRect rectOf(const Corners& c)
 {
@@ -31,7 +31,10 @@ QelRect rectOf(const Corners& c)
     return r;
 }
 
-Corners cornersOf(const QelRect& r) { return {r.X1(), r.Y1(), r.X2(), r.Y2()}; }
+Corners cornersOf(const QelRect& r)
+{
+    return {r.X1(), r.Y1(), r.X2(), r.Y2()};
+}
 
 class RoiTest : public ::testing::Test {
 protected:
@@ -77,8 +80,8 @@ protected:
     static QSpinBox* field(QelSelectionWindow& w, const char* name) { return w.findChild<QSpinBox*>(name); }
     static Corners fields(QelSelectionWindow& w)
     {
-        return {double(field(w, "X1")->value()), double(field(w, "Y1")->value()),
-                double(field(w, "X2")->value()), double(field(w, "Y2")->value())};
+        return {double(field(w, "X1")->value()), double(field(w, "Y1")->value()), double(field(w, "X2")->value()),
+                double(field(w, "Y2")->value())};
     }
     // The widget position at the centre of an image pixel.
     static QPoint at(QelSelectionWindow& w, int x, int y)
@@ -185,11 +188,8 @@ TEST_F(RoiTest, AbandonedSelectionGivesStatusZeroAndNoArea)
 TEST_F(RoiTest, WindowOpensWithTheGivenArea)
 {
     const std::vector<std::pair<Corners, Corners>> cases = {
-        {{3, 2, 5, 4}, {3, 2, 5, 4}},
-        {{5, 4, 3, 2}, {5, 4, 3, 2}},
-        {{-1, -1, -1, -1}, {0, 0, 19, 9}},
-        {{-5, 2, 100, 50}, {0, 2, 19, 9}},
-        {{1.4, 1.6, NAN, 3}, {0, 0, 19, 9}},
+        {{3, 2, 5, 4}, {3, 2, 5, 4}},      {{5, 4, 3, 2}, {5, 4, 3, 2}},        {{-1, -1, -1, -1}, {0, 0, 19, 9}},
+        {{-5, 2, 100, 50}, {0, 2, 19, 9}}, {{1.4, 1.6, NAN, 3}, {0, 0, 19, 9}},
     };
     for (const auto& [given, opened] : cases) {
         roi.SetRect(rectOf(given));
@@ -214,15 +214,31 @@ TEST_F(RoiTest, MarkedAreaIsAdjustedByItsEdgesAndCorners)
     };
     auto edgePoint = [](QelSelectionWindow& w, bool right, bool bottom, bool middleX, bool middleY) {
         const QRectF r = viewOf(w)->widgetRectOf(QRect(QPoint(2, 2), QPoint(10, 6)));
-        return QPointF(middleX ? r.center().x() : right ? r.right() - 1 : r.left(),
-                       middleY ? r.center().y() : bottom ? r.bottom() - 1 : r.top())
+        return QPointF(middleX ? r.center().x()
+                       : right ? r.right() - 1
+                               : r.left(),
+                       middleY  ? r.center().y()
+                       : bottom ? r.bottom() - 1
+                                : r.top())
             .toPoint();
     };
     const std::vector<Case> cases = {
-        {"right edge", [&](QelSelectionWindow& w) { return edgePoint(w, true, false, false, true); }, {14, 4}, {2, 2, 14, 6}},
-        {"top edge", [&](QelSelectionWindow& w) { return edgePoint(w, false, false, true, false); }, {6, 0}, {2, 0, 10, 6}},
-        {"left edge past the right", [&](QelSelectionWindow& w) { return edgePoint(w, false, false, false, true); }, {12, 4}, {12, 2, 10, 6}},
-        {"bottom left corner", [&](QelSelectionWindow& w) { return edgePoint(w, false, true, false, false); }, {0, 9}, {0, 2, 10, 9}},
+        {"right edge",
+         [&](QelSelectionWindow& w) { return edgePoint(w, true, false, false, true); },
+         {14, 4},
+         {2, 2, 14, 6}},
+        {"top edge",
+         [&](QelSelectionWindow& w) { return edgePoint(w, false, false, true, false); },
+         {6, 0},
+         {2, 0, 10, 6}},
+        {"left edge past the right",
+         [&](QelSelectionWindow& w) { return edgePoint(w, false, false, false, true); },
+         {12, 4},
+         {12, 2, 10, 6}},
+        {"bottom left corner",
+         [&](QelSelectionWindow& w) { return edgePoint(w, false, true, false, false); },
+         {0, 9},
+         {0, 2, 10, 9}},
         {"inside starts anew", [&](QelSelectionWindow& w) { return at(w, 5, 4); }, {8, 5}, {5, 4, 8, 5}},
     };
     for (const Case& c : cases) {
@@ -246,7 +262,7 @@ TEST_F(RoiTest, MarkedAreaIsAdjustedByItsEdgesAndCorners)
 // The cursor tells what a press would grab.
 TEST_F(RoiTest, CursorShowsTheGripUnderIt)
 {
-    roi.SetRect(rectOf({10, 6, 2, 2})); // corners in reverse order
+    roi.SetRect(rectOf({10, 6, 2, 2}));  // corners in reverse order
     select([&](QelSelectionWindow& w) {
         QelSelectionView* v = viewOf(w);
         const QRectF r = v->widgetRectOf(QRect(QPoint(2, 2), QPoint(10, 6)));
@@ -311,12 +327,12 @@ TEST_F(RoiTest, EveryControlHasAnAccessibleNameAndTheGivenParent)
             if (qobject_cast<QAbstractSpinBox*>(child->parentWidget()))
                 continue;
             if (child->focusPolicy() != Qt::NoFocus || qobject_cast<QLabel*>(child)) {
-                EXPECT_FALSE(child->accessibleName().isEmpty()) << child->metaObject()->className()
-                                                                << " " << child->objectName().toStdString();
+                EXPECT_FALSE(child->accessibleName().isEmpty())
+                    << child->metaObject()->className() << " " << child->objectName().toStdString();
             }
         }
         w.reject();
     });
 }
 
-} // namespace
+}  // namespace

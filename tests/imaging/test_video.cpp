@@ -82,7 +82,10 @@ struct Size {
     int height;
 };
 
-void PrintTo(const Size& size, std::ostream* out) { *out << size.width << " x " << size.height; }
+void PrintTo(const Size& size, std::ostream* out)
+{
+    *out << size.width << " x " << size.height;
+}
 
 class TestPatternSize : public VideoTest, public ::testing::WithParamInterface<Size> {};
 
@@ -118,7 +121,7 @@ TEST_P(TestPatternSize, FramesHaveTheConfiguredSizeAndTheCheckersOfThePattern)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TestPatternSize,
-                         ::testing::Values(Size {641, 5}, Size {320, 240}, Size {1, 3}, Size {3, 1}),
+                         ::testing::Values(Size{641, 5}, Size{320, 240}, Size{1, 3}, Size{3, 1}),
                          [](const ::testing::TestParamInfo<Size>& p) {
                              return std::to_string(p.param.width) + "x" + std::to_string(p.param.height);
                          });
@@ -154,7 +157,10 @@ struct FailureCase {
 };
 
 // The case's name, not its bytes, in the test log.
-void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class OpenFailure : public VideoTest, public ::testing::WithParamInterface<FailureCase> {};
 
@@ -177,33 +183,32 @@ TEST_P(OpenFailure, GivesItsStatusAndLeavesNothingOpen)
 INSTANTIATE_TEST_SUITE_P(
     Causes, OpenFailure,
     ::testing::Values(
-        FailureCase {"MissingFile", nullptr, QelVideo::FileUnreadable},
-        FailureCase {"BrokenIni", "[Video\nSource=videotestsrc\n", QelVideo::ConfigInvalid},
-        FailureCase {"NoSource", "[Video]\nWidth=640\n", QelVideo::ConfigInvalid},
-        FailureCase {"SourceInWrongSection", "[Camera]\nSource=videotestsrc\n", QelVideo::ConfigInvalid},
-        FailureCase {"WidthNotANumber", "[Video]\nSource=videotestsrc\nWidth=wide\n", QelVideo::ConfigInvalid},
-        FailureCase {"HeightZero", "[Video]\nSource=videotestsrc\nHeight=0\n", QelVideo::ConfigInvalid},
-        FailureCase {"FrameRateNegative", "[Video]\nSource=videotestsrc\nFrameRate=-5\n", QelVideo::ConfigInvalid},
-        FailureCase {"GrabTimeoutTooLong", "[Video]\nSource=videotestsrc\nGrabTimeout=3600000\n",
-                     QelVideo::ConfigInvalid},
-        FailureCase {"PipelineSyntax", "[Video]\nSource=videotestsrc !\n", QelVideo::ConfigInvalid},
-        FailureCase {"UnknownProperty", "[Video]\nSource=videotestsrc colour=red\n", QelVideo::ConfigInvalid},
-        FailureCase {"SourceEndsInASink", "[Video]\nSource=videotestsrc ! fakesink\n", QelVideo::ConfigInvalid},
-        FailureCase {"SourceNeedsAnInput", "[Video]\nSource=videoconvert\n", QelVideo::ConfigInvalid},
-        FailureCase {"NotRawVideo", "[Video]\nSource=audiotestsrc\n", QelVideo::ConfigInvalid},
-        FailureCase {"UnknownElement", "[Video]\nSource=qelnosuchsrc\n", QelVideo::SourceMissing},
-        FailureCase {"NoSuchV4l2Device", "[Video]\nSource=v4l2src device=/dev/qel-no-such-video\n",
-                     QelVideo::SourceMissing},
-        FailureCase {"NoRecordedFrames", "[Video]\nSource=\"multifilesrc location=none/%04d.png ! pngdec\"\n",
-                     QelVideo::StartFailed},
-        FailureCase {"UnknownAravisInterface", "[Video]\nSource=videotestsrc\n[Aravis]\nInterfaces=Carrier Pigeon\n",
-                     QelVideo::ConfigInvalid},
+        FailureCase{"MissingFile", nullptr, QelVideo::FileUnreadable},
+        FailureCase{"BrokenIni", "[Video\nSource=videotestsrc\n", QelVideo::ConfigInvalid},
+        FailureCase{"NoSource", "[Video]\nWidth=640\n", QelVideo::ConfigInvalid},
+        FailureCase{"SourceInWrongSection", "[Camera]\nSource=videotestsrc\n", QelVideo::ConfigInvalid},
+        FailureCase{"WidthNotANumber", "[Video]\nSource=videotestsrc\nWidth=wide\n", QelVideo::ConfigInvalid},
+        FailureCase{"HeightZero", "[Video]\nSource=videotestsrc\nHeight=0\n", QelVideo::ConfigInvalid},
+        FailureCase{"FrameRateNegative", "[Video]\nSource=videotestsrc\nFrameRate=-5\n", QelVideo::ConfigInvalid},
+        FailureCase{"GrabTimeoutTooLong", "[Video]\nSource=videotestsrc\nGrabTimeout=3600000\n",
+                    QelVideo::ConfigInvalid},
+        FailureCase{"PipelineSyntax", "[Video]\nSource=videotestsrc !\n", QelVideo::ConfigInvalid},
+        FailureCase{"UnknownProperty", "[Video]\nSource=videotestsrc colour=red\n", QelVideo::ConfigInvalid},
+        FailureCase{"SourceEndsInASink", "[Video]\nSource=videotestsrc ! fakesink\n", QelVideo::ConfigInvalid},
+        FailureCase{"SourceNeedsAnInput", "[Video]\nSource=videoconvert\n", QelVideo::ConfigInvalid},
+        FailureCase{"NotRawVideo", "[Video]\nSource=audiotestsrc\n", QelVideo::ConfigInvalid},
+        FailureCase{"UnknownElement", "[Video]\nSource=qelnosuchsrc\n", QelVideo::SourceMissing},
+        FailureCase{"NoSuchV4l2Device", "[Video]\nSource=v4l2src device=/dev/qel-no-such-video\n",
+                    QelVideo::SourceMissing},
+        FailureCase{"NoRecordedFrames", "[Video]\nSource=\"multifilesrc location=none/%04d.png ! pngdec\"\n",
+                    QelVideo::StartFailed},
+        FailureCase{"UnknownAravisInterface", "[Video]\nSource=videotestsrc\n[Aravis]\nInterfaces=Carrier Pigeon\n",
+                    QelVideo::ConfigInvalid},
         // This very file, found relative to its own folder: no PNG, so not one frame.
-        FailureCase {"EndsWithoutAFrame", "[Video]\nSource=filesrc location=case.ini ! pngdec\n",
-                     QelVideo::EndOfStream},
+        FailureCase{"EndsWithoutAFrame", "[Video]\nSource=filesrc location=case.ini ! pngdec\n", QelVideo::EndOfStream},
         // A live pipeline runs only once its first frame has arrived.
-        FailureCase {"CameraSendsNothing", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=300\n",
-                     QelVideo::StartFailed}),
+        FailureCase{"CameraSendsNothing", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=300\n",
+                    QelVideo::StartFailed}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
@@ -224,10 +229,10 @@ TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
 
 TEST_F(VideoTest, SecondOpenReplacesTheFirstAndAFailedOneLeavesNothingOpen)
 {
-    const QString big = writeConf(QStringLiteral("big.ini"),
-                                  QStringLiteral("[Video]\nSource=videotestsrc\nWidth=320\nHeight=240\n"));
-    const QString small = writeConf(QStringLiteral("small.ini"),
-                                    QStringLiteral("[Video]\nSource=videotestsrc\nWidth=160\nHeight=120\n"));
+    const QString big =
+        writeConf(QStringLiteral("big.ini"), QStringLiteral("[Video]\nSource=videotestsrc\nWidth=320\nHeight=240\n"));
+    const QString small =
+        writeConf(QStringLiteral("small.ini"), QStringLiteral("[Video]\nSource=videotestsrc\nWidth=160\nHeight=120\n"));
     QelImage image;
     open(big, QelVideo::Ok);
     open(small, QelVideo::Ok);
@@ -343,8 +348,8 @@ TEST_F(VideoTest, SamplesThatNeedNoCameraOpenAndGrab)
         int width;
         int height;
     };
-    for (const Sample& s : {Sample {"test-pattern.ini", 640, 480}, Sample {"recorded-sequence.ini", 160, 120},
-                            Sample {"aravis-simulated.ini", 512, 512}}) {
+    for (const Sample& s : {Sample{"test-pattern.ini", 640, 480}, Sample{"recorded-sequence.ini", 160, 120},
+                            Sample{"aravis-simulated.ini", 512, 512}}) {
         SCOPED_TRACE(s.file);
         open(QDir(samples).filePath(QLatin1String(s.file)), QelVideo::Ok);
         QelImage master, processing;
@@ -394,8 +399,8 @@ TEST_F(VideoTest, AravisSeesOnlyTheCamerasOfTheListedInterfaces)
         const char* interfaces;
         int status;
     };
-    for (const Case& c : {Case {"Fake_1", "fake", QelVideo::Ok}, Case {"Fake_9", "Fake", QelVideo::SourceMissing},
-                          Case {"Fake_1", "", QelVideo::SourceMissing}}) {
+    for (const Case& c : {Case{"Fake_1", "fake", QelVideo::Ok}, Case{"Fake_9", "Fake", QelVideo::SourceMissing},
+                          Case{"Fake_1", "", QelVideo::SourceMissing}}) {
         SCOPED_TRACE(std::string(c.camera) + " with [" + c.interfaces + "]");
         open(writeConf(QStringLiteral("aravis.ini"),
                        QStringLiteral("[Video]\nSource=aravissrc camera-name=%1\n[Aravis]\nInterfaces=%2\n")
@@ -423,7 +428,7 @@ QString enterLoopbackOnlyNamespace()
     if (!others.isEmpty())
         return QStringLiteral("not in an own network namespace: %1 present").arg(others.join(QLatin1Char(' ')));
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq request {};
+    ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
     const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0
                     && (request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
@@ -478,14 +483,15 @@ TEST(VideoGigE, FakeGigEVisionCameraByAddressInOwnNetworkNamespace)
     // This program again, in a new network namespace; -r maps the user to root there when
     // it is not root already.
     const QString self = QCoreApplication::applicationFilePath();
-    const QString filter = QStringLiteral("--gtest_filter=VideoGigE.FakeGigEVisionCameraByAddressInOwnNetworkNamespace");
+    const QString filter =
+        QStringLiteral("--gtest_filter=VideoGigE.FakeGigEVisionCameraByAddressInOwnNetworkNamespace");
     QString reasons;
-    for (const QStringList& how : {QStringList {QStringLiteral("-n")}, QStringList {QStringLiteral("-rn")}}) {
+    for (const QStringList& how : {QStringList{QStringLiteral("-n")}, QStringList{QStringLiteral("-rn")}}) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QLatin1String(insideVariable), QStringLiteral("1"));
         child.setProcessEnvironment(env);
-        child.start(QStringLiteral("unshare"), how + QStringList {QStringLiteral("--"), self, filter});
+        child.start(QStringLiteral("unshare"), how + QStringList{QStringLiteral("--"), self, filter});
         if (!child.waitForStarted(5000)) {
             reasons = QStringLiteral("unshare (util-linux) cannot be run");
             break;
@@ -505,4 +511,4 @@ TEST(VideoGigE, FakeGigEVisionCameraByAddressInOwnNetworkNamespace)
                  << reasons.toStdString();
 }
 
-} // namespace
+}  // namespace

@@ -18,7 +18,7 @@ QString rectText(const QelRect& rect)
              number(plain.QelRect::Y2()));
 }
 
-} // namespace
+}  // namespace
 
 void CallLog::failAt(const QString& call, int occurrence)
 {
@@ -45,10 +45,26 @@ QString nameOf(const QelImage& image)
 
 // --- Images and the rectangle -------------------------------------------------------------------
 
-int RecImage::Width() const { auto s = m_log.enter(m_name + ".Width"); return QelImage::Width(); }
-int RecImage::Height() const { auto s = m_log.enter(m_name + ".Height"); return QelImage::Height(); }
-int RecImage::Bpp() const { auto s = m_log.enter(m_name + ".Bpp"); return QelImage::Bpp(); }
-int RecImage::ColorMode() const { auto s = m_log.enter(m_name + ".ColorMode"); return QelImage::ColorMode(); }
+int RecImage::Width() const
+{
+    auto s = m_log.enter(m_name + ".Width");
+    return QelImage::Width();
+}
+int RecImage::Height() const
+{
+    auto s = m_log.enter(m_name + ".Height");
+    return QelImage::Height();
+}
+int RecImage::Bpp() const
+{
+    auto s = m_log.enter(m_name + ".Bpp");
+    return QelImage::Bpp();
+}
+int RecImage::ColorMode() const
+{
+    auto s = m_log.enter(m_name + ".ColorMode");
+    return QelImage::ColorMode();
+}
 
 void RecImage::setWidth(int width)
 {
@@ -91,23 +107,54 @@ QString RecRect::coordinates() const
     return rectText(*this);
 }
 
-double RecRect::X1() const { auto s = m_log.enter("rectProcessArea.X1"); return QelRect::X1(); }
-double RecRect::Y1() const { auto s = m_log.enter("rectProcessArea.Y1"); return QelRect::Y1(); }
-double RecRect::X2() const { auto s = m_log.enter("rectProcessArea.X2"); return QelRect::X2(); }
-double RecRect::Y2() const { auto s = m_log.enter("rectProcessArea.Y2"); return QelRect::Y2(); }
+double RecRect::X1() const
+{
+    auto s = m_log.enter("rectProcessArea.X1");
+    return QelRect::X1();
+}
+double RecRect::Y1() const
+{
+    auto s = m_log.enter("rectProcessArea.Y1");
+    return QelRect::Y1();
+}
+double RecRect::X2() const
+{
+    auto s = m_log.enter("rectProcessArea.X2");
+    return QelRect::X2();
+}
+double RecRect::Y2() const
+{
+    auto s = m_log.enter("rectProcessArea.Y2");
+    return QelRect::Y2();
+}
 
-void RecRect::setX1(double v) { auto s = m_log.enter("rectProcessArea.X1 = " + number(v)); QelRect::setX1(v); }
-void RecRect::setY1(double v) { auto s = m_log.enter("rectProcessArea.Y1 = " + number(v)); QelRect::setY1(v); }
-void RecRect::setX2(double v) { auto s = m_log.enter("rectProcessArea.X2 = " + number(v)); QelRect::setX2(v); }
-void RecRect::setY2(double v) { auto s = m_log.enter("rectProcessArea.Y2 = " + number(v)); QelRect::setY2(v); }
+void RecRect::setX1(double v)
+{
+    auto s = m_log.enter("rectProcessArea.X1 = " + number(v));
+    QelRect::setX1(v);
+}
+void RecRect::setY1(double v)
+{
+    auto s = m_log.enter("rectProcessArea.Y1 = " + number(v));
+    QelRect::setY1(v);
+}
+void RecRect::setX2(double v)
+{
+    auto s = m_log.enter("rectProcessArea.X2 = " + number(v));
+    QelRect::setX2(v);
+}
+void RecRect::setY2(double v)
+{
+    auto s = m_log.enter("rectProcessArea.Y2 = " + number(v));
+    QelRect::setY2(v);
+}
 
 // --- Processing -----------------------------------------------------------------------------------
 
 void RecChangeImage::Binarize(const QelImage& source, QelImage& destination, int threshold)
 {
-    auto s = m_log.enter(QStringLiteral("QelChangeImage1.Binarize(%1, %2, %3)")
-                             .arg(nameOf(source), nameOf(destination))
-                             .arg(threshold));
+    auto s = m_log.enter(
+        QStringLiteral("QelChangeImage1.Binarize(%1, %2, %3)").arg(nameOf(source), nameOf(destination)).arg(threshold));
     QelChangeImage::Binarize(source, destination, threshold);
 }
 
@@ -272,8 +319,16 @@ void RecDisplay::DrawRect(int index, const QelRect& rect)
     QelDisplayEx::DrawRect(index, rect);
 }
 
-float RecDisplay::Left() const { auto s = m_log.enter("QelDisplayEx1.Left"); return QelDisplayEx::Left(); }
-float RecDisplay::Top() const { auto s = m_log.enter("QelDisplayEx1.Top"); return QelDisplayEx::Top(); }
+float RecDisplay::Left() const
+{
+    auto s = m_log.enter("QelDisplayEx1.Left");
+    return QelDisplayEx::Left();
+}
+float RecDisplay::Top() const
+{
+    auto s = m_log.enter("QelDisplayEx1.Top");
+    return QelDisplayEx::Top();
+}
 
 void RecDisplay::setWidth(float twips)
 {
@@ -304,9 +359,18 @@ std::unique_ptr<QelImage> RecParts::makeImage(const QString& name)
     return image;
 }
 
-std::unique_ptr<QelChangeImage> RecParts::makeChangeImage() { return std::make_unique<RecChangeImage>(log); }
-std::unique_ptr<QelBinFilter> RecParts::makeBinFilter() { return std::make_unique<RecBinFilter>(log); }
-std::unique_ptr<QelFileAccess> RecParts::makeFileAccess() { return std::make_unique<RecFileAccess>(log); }
+std::unique_ptr<QelChangeImage> RecParts::makeChangeImage()
+{
+    return std::make_unique<RecChangeImage>(log);
+}
+std::unique_ptr<QelBinFilter> RecParts::makeBinFilter()
+{
+    return std::make_unique<RecBinFilter>(log);
+}
+std::unique_ptr<QelFileAccess> RecParts::makeFileAccess()
+{
+    return std::make_unique<RecFileAccess>(log);
+}
 
 std::unique_ptr<QelROI> RecParts::makeROI()
 {
@@ -343,8 +407,14 @@ std::unique_ptr<frmSelectVideoConfFile> RecParts::makeSelectVideoConfFile()
     return made;
 }
 
-std::unique_ptr<frmFileLoad> RecParts::makeFileLoad() { return std::make_unique<FakeFileDialog<frmFileLoad>>(log, loadPaths); }
-std::unique_ptr<frmFileSave> RecParts::makeFileSave() { return std::make_unique<FakeFileDialog<frmFileSave>>(log, savePaths); }
+std::unique_ptr<frmFileLoad> RecParts::makeFileLoad()
+{
+    return std::make_unique<FakeFileDialog<frmFileLoad>>(log, loadPaths);
+}
+std::unique_ptr<frmFileSave> RecParts::makeFileSave()
+{
+    return std::make_unique<FakeFileDialog<frmFileSave>>(log, savePaths);
+}
 
 void RecParts::Sleep(int milliseconds)
 {

@@ -46,7 +46,11 @@ public:
         explicit Scope(CallLog* log) : m_log(log) {}
         Scope(Scope&& other) noexcept : m_log(std::exchange(other.m_log, nullptr)) {}
         Scope(const Scope&) = delete;
-        ~Scope() { if (m_log) --m_log->m_depth; }
+        ~Scope()
+        {
+            if (m_log)
+                --m_log->m_depth;
+        }
 
     private:
         CallLog* m_log;
@@ -137,8 +141,8 @@ private:
 class FakeROI : public QelROI {
 public:
     explicit FakeROI(CallLog& log) : m_log(log) {}
-    int status = 0;       // written by SelectRegion
-    int regionCount = 0;  // read as the region count
+    int status = 0;                         // written by SelectRegion
+    int regionCount = 0;                    // read as the region count
     double x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // written by GetRect, in this order
 
     void SetRect(const QelRect& rect) override;
@@ -208,8 +212,7 @@ private:
     CallLog& m_log;
 };
 
-template <class Dialog>
-class FakeFileDialog : public Dialog {
+template <class Dialog> class FakeFileDialog : public Dialog {
 public:
     FakeFileDialog(CallLog& log, std::deque<QString>& paths) : m_log(log), m_paths(paths) {}
 
@@ -237,8 +240,8 @@ class RecParts : public frmMainParts {
 public:
     CallLog log;
     bool realVideo = false;
-    QString videoConfPath;           // what the video configuration dialog hands back
-    std::deque<QString> loadPaths;   // what the load dialog hands back, one a use
+    QString videoConfPath;          // what the video configuration dialog hands back
+    std::deque<QString> loadPaths;  // what the load dialog hands back, one a use
     std::deque<QString> savePaths;
 
     RecVideo* video = nullptr;

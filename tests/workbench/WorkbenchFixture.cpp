@@ -15,9 +15,9 @@ void MessageAnswerer::answer()
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box)
         return;
-    const QString icon = box->icon() == QMessageBox::Warning   ? QStringLiteral("warning")
+    const QString icon = box->icon() == QMessageBox::Warning  ? QStringLiteral("warning")
                          : box->icon() == QMessageBox::NoIcon ? QStringLiteral("no icon")
-                                                               : QStringLiteral("other icon");
+                                                              : QStringLiteral("other icon");
     const QList<QAbstractButton*> buttons = box->buttons();
     m_log.note(QStringLiteral("message %1 [%2]: %3").arg(box->windowTitle(), icon, box->text()));
     EXPECT_EQ(buttons.size(), 1);
@@ -34,8 +34,7 @@ bool EnablingNoter::eventFilter(QObject* watched, QEvent* event)
     return false;
 }
 
-WorkbenchTest::WorkbenchTest()
-    : m_ownedParts(std::make_unique<RecParts>())
+WorkbenchTest::WorkbenchTest() : m_ownedParts(std::make_unique<RecParts>())
 {
     m_parts = m_ownedParts.get();
     m_answerer = std::make_unique<MessageAnswerer>(m_parts->log);

@@ -10,7 +10,11 @@ struct Corners {
 
 QString text(const Corners& c)
 {
-    return QStringLiteral("(%1, %2, %3, %4)").arg(c.x1, 0, 'g', 17).arg(c.y1, 0, 'g', 17).arg(c.x2, 0, 'g', 17).arg(c.y2, 0, 'g', 17);
+    return QStringLiteral("(%1, %2, %3, %4)")
+        .arg(c.x1, 0, 'g', 17)
+        .arg(c.y1, 0, 'g', 17)
+        .arg(c.x2, 0, 'g', 17)
+        .arg(c.y2, 0, 'g', 17);
 }
 
 struct AreaCase {
@@ -23,7 +27,10 @@ struct AreaCase {
     Corners area;  // the processing area afterwards
 };
 
-void PrintTo(const AreaCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AreaCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SelectProcessArea : public WorkbenchTest, public ::testing::WithParamInterface<AreaCase> {};
 
@@ -38,17 +45,21 @@ QStringList areaCalls(const AreaCase& c, const Corners& before)
         calls << QStringLiteral("QelROI1.SelectRegion(%1, 0)").arg(master ? "QelImageMasterBin" : "QelImageSrcBin");
     calls << "QelROI1.RegionCount";
     if (c.accepted) {
-        calls << "QelROI1.GetRect" << "rectProcessArea.X1" << "rectProcessArea.X2";
+        calls << "QelROI1.GetRect"
+              << "rectProcessArea.X1"
+              << "rectProcessArea.X2";
         if (c.dragged.x2 < c.dragged.x1)
             calls << "rectProcessArea.X1 = " + QString::number(c.dragged.x2, 'g', 17)
                   << "rectProcessArea.X2 = " + QString::number(c.dragged.x1, 'g', 17);
-        calls << "rectProcessArea.Y1" << "rectProcessArea.Y2";
+        calls << "rectProcessArea.Y1"
+              << "rectProcessArea.Y2";
         if (c.dragged.y2 < c.dragged.y1)
             calls << "rectProcessArea.Y1 = " + QString::number(c.dragged.y2, 'g', 17)
                   << "rectProcessArea.Y2 = " + QString::number(c.dragged.y1, 'g', 17);
     }
-    return calls + QStringList{"QelBinFilter1.SetRect" + text(c.area), "QelDisplayEx1.ClearGraphics()",
-                               "QelDisplayEx1.DrawColor = 16711680", "QelDisplayEx1.DrawRect(0, " + text(c.area) + ")"};
+    return calls
+           + QStringList{"QelBinFilter1.SetRect" + text(c.area), "QelDisplayEx1.ClearGraphics()",
+                         "QelDisplayEx1.DrawColor = 16711680", "QelDisplayEx1.DrawRect(0, " + text(c.area) + ")"};
 }
 
 TEST_P(SelectProcessArea, TakesTheAreaOverOnlyWhenAcceptedAndAlwaysHandsItOnAndDrawsIt)
@@ -79,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AreaCase{"Forward", "optDispMaster", 1, 1, {10, 20, 30, 40}, true, {10, 20, 30, 40}},
         AreaCase{"ReversedBoth", "optDispMaster", 1, 1, {30, 40, 10, 20}, true, {10, 20, 30, 40}},
-        AreaCase{"ReversedXOnlyKeepsFractions", "optDispSrc", 1, 1, {30.25, 20, 10.75, 40}, true, {10.75, 20, 30.25, 40}},
+        AreaCase{
+            "ReversedXOnlyKeepsFractions", "optDispSrc", 1, 1, {30.25, 20, 10.75, 40}, true, {10.75, 20, 30.25, 40}},
         AreaCase{"ReversedYOnly", "optDispSrc", 1, 1, {10, 40, 30, 20}, true, {10, 20, 30, 40}},
         AreaCase{"EqualXStays", "optDispMaster", 1, 1, {15, 40, 15, 20}, true, {15, 20, 15, 40}},
         AreaCase{"ZeroSized", "optDispMaster", 1, 1, {7, 9, 7, 9}, true, {7, 9, 7, 9}},
@@ -109,8 +121,7 @@ struct LogicCase {
     const char* member;
 };
 
-class LogicCommand : public WorkbenchTest,
-                     public ::testing::WithParamInterface<std::tuple<LogicCase, const char*>> {};
+class LogicCommand : public WorkbenchTest, public ::testing::WithParamInterface<std::tuple<LogicCase, const char*>> {};
 
 TEST_P(LogicCommand, CombinesTheBinaryImagesAndShowsTheResultView)
 {
@@ -126,18 +137,20 @@ TEST_P(LogicCommand, CombinesTheBinaryImagesAndShowsTheResultView)
     QStringList expected{QStringLiteral("QelBinFilter1.%1(QelImageMasterBin, QelImageSrcBin, QelImageDstBin)")
                              .arg(QLatin1String(logic.member))};
     if (!fromResult)
-        expected << "QelDisplayEx1.SetImage(QelImageDstBin)" << "cmdGrab disabled" << "cmdLoadImage disabled"
+        expected << "QelDisplayEx1.SetImage(QelImageDstBin)"
+                 << "cmdGrab disabled"
+                 << "cmdLoadImage disabled"
                  << "cmdExeRegion disabled";
     expected << "QelDisplayEx1.SetImage(QelImageDstBin)";
     EXPECT_EQ(takeCalls(), expected);
     EXPECT_EQ(viewAndCommands(), "--D 0001111");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachView, LogicCommand,
-    ::testing::Combine(::testing::Values(LogicCase{"cmdAnd", "LogicAnd"}, LogicCase{"cmdOr", "LogicOr"},
-                                         LogicCase{"cmdEor", "LogicEor"}),
-                       ::testing::Values("optDispMaster", "optDispSrc", "optDispDst")));
+INSTANTIATE_TEST_SUITE_P(EachView, LogicCommand,
+                         ::testing::Combine(::testing::Values(LogicCase{"cmdAnd", "LogicAnd"},
+                                                              LogicCase{"cmdOr", "LogicOr"},
+                                                              LogicCase{"cmdEor", "LogicEor"}),
+                                            ::testing::Values("optDispMaster", "optDispSrc", "optDispDst")));
 
 // --- Failures that a handling does not catch ------------------------------------------------------
 
@@ -147,12 +160,15 @@ struct UncaughtCase {
     const char* name;
     const char* failing;
     void (*act)(UncaughtFailure&);
-    const char* command;    // as named in the message
-    QStringList calls;      // up to the failing one
-    const char* commands;   // viewAndCommands() afterwards
+    const char* command;   // as named in the message
+    QStringList calls;     // up to the failing one
+    const char* commands;  // viewAndCommands() afterwards
 };
 
-void PrintTo(const UncaughtCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const UncaughtCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class UncaughtFailure : public WorkbenchTest, public ::testing::WithParamInterface<UncaughtCase> {
 public:
@@ -169,9 +185,9 @@ TEST_P(UncaughtFailure, EndsTheHandlingWithOneMessageAndTheWorkbenchGoesOn)
     log().failAt(QLatin1String(c.failing));
     c.act(*this);
 
-    const QString message = QStringLiteral("message %1 [warning]: \"%2\" failed.\nInjected failure of %3 (error 1)")
-                                .arg(QApplication::applicationDisplayName(), QLatin1String(c.command),
-                                     QLatin1String(c.failing));
+    const QString message =
+        QStringLiteral("message %1 [warning]: \"%2\" failed.\nInjected failure of %3 (error 1)")
+            .arg(QApplication::applicationDisplayName(), QLatin1String(c.command), QLatin1String(c.failing));
     EXPECT_EQ(takeCalls(), c.calls + QStringList{message});
     EXPECT_EQ(viewAndCommands(), QLatin1String(c.commands));
 
@@ -181,35 +197,46 @@ TEST_P(UncaughtFailure, EndsTheHandlingWithOneMessageAndTheWorkbenchGoesOn)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UncaughtFailure,
-    ::testing::Values(
-        UncaughtCase{"LogicOperation", "QelBinFilter1.LogicAnd(QelImageMasterBin, QelImageSrcBin, QelImageDstBin)",
-                     [](UncaughtFailure& fixture) { fixture.button("cmdAnd")->click(); },
-                     "AND", {"QelBinFilter1.LogicAnd(QelImageMasterBin, QelImageSrcBin, QelImageDstBin)"},
-                     "M-- 1111111"},
-        // A failure in the result view handling that the command raised ends the command too:
-        // the handling is not run a second time.
-        UncaughtCase{"RaisedViewHandling", "QelDisplayEx1.SetImage(QelImageDstBin)",
-                     [](UncaughtFailure& fixture) { fixture.button("cmdEor")->click(); },
-                     "EOR",
-                     {"QelBinFilter1.LogicEor(QelImageMasterBin, QelImageSrcBin, QelImageDstBin)",
-                      "QelDisplayEx1.SetImage(QelImageDstBin)"},
-                     "--D 1111111"},
-        UncaughtCase{"ThresholdChange", "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 90)",
-                     [](UncaughtFailure& fixture) { fixture.paste("90"); },
-                     "Threshold", {"QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 90)"},
-                     "M-- 1111111"},
-        UncaughtCase{"ViewSelection", "QelDisplayEx1.SetImage(QelImageSrcBin)",
-                     [](UncaughtFailure& fixture) { fixture.button("optDispSrc")->click(); },
-                     "Processing Image", {"QelDisplayEx1.SetImage(QelImageSrcBin)"}, "-S- 1111111"},
-        UncaughtCase{"AreaSelection", "QelROI1.SelectRegion(QelImageMasterBin, 0)",
-                     [](UncaughtFailure& fixture) { fixture.button("cmdExeRegion")->click(); },
-                     "Select Process Area",
-                     {"QelROI1.SetRect(-1, -1, -1, -1)", "QelROI1.Square = false",
-                      "QelROI1.SelectRegion(QelImageMasterBin, 0)"},
-                     "M-- 1111111"},
-        UncaughtCase{"Resize", "QelDisplayEx1.Left",
-                     [](UncaughtFailure& fixture) { fixture.window().resize(700, 600); }, "Resize", {"QelDisplayEx1.Left"},
-                     "M-- 1111111"}),
+    ::testing::Values(UncaughtCase{"LogicOperation",
+                                   "QelBinFilter1.LogicAnd(QelImageMasterBin, QelImageSrcBin, QelImageDstBin)",
+                                   [](UncaughtFailure& fixture) { fixture.button("cmdAnd")->click(); },
+                                   "AND",
+                                   {"QelBinFilter1.LogicAnd(QelImageMasterBin, QelImageSrcBin, QelImageDstBin)"},
+                                   "M-- 1111111"},
+                      // A failure in the result view handling that the command raised ends the command too:
+                      // the handling is not run a second time.
+                      UncaughtCase{"RaisedViewHandling",
+                                   "QelDisplayEx1.SetImage(QelImageDstBin)",
+                                   [](UncaughtFailure& fixture) { fixture.button("cmdEor")->click(); },
+                                   "EOR",
+                                   {"QelBinFilter1.LogicEor(QelImageMasterBin, QelImageSrcBin, QelImageDstBin)",
+                                    "QelDisplayEx1.SetImage(QelImageDstBin)"},
+                                   "--D 1111111"},
+                      UncaughtCase{"ThresholdChange",
+                                   "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 90)",
+                                   [](UncaughtFailure& fixture) { fixture.paste("90"); },
+                                   "Threshold",
+                                   {"QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 90)"},
+                                   "M-- 1111111"},
+                      UncaughtCase{"ViewSelection",
+                                   "QelDisplayEx1.SetImage(QelImageSrcBin)",
+                                   [](UncaughtFailure& fixture) { fixture.button("optDispSrc")->click(); },
+                                   "Processing Image",
+                                   {"QelDisplayEx1.SetImage(QelImageSrcBin)"},
+                                   "-S- 1111111"},
+                      UncaughtCase{"AreaSelection",
+                                   "QelROI1.SelectRegion(QelImageMasterBin, 0)",
+                                   [](UncaughtFailure& fixture) { fixture.button("cmdExeRegion")->click(); },
+                                   "Select Process Area",
+                                   {"QelROI1.SetRect(-1, -1, -1, -1)", "QelROI1.Square = false",
+                                    "QelROI1.SelectRegion(QelImageMasterBin, 0)"},
+                                   "M-- 1111111"},
+                      UncaughtCase{"Resize",
+                                   "QelDisplayEx1.Left",
+                                   [](UncaughtFailure& fixture) { fixture.window().resize(700, 600); },
+                                   "Resize",
+                                   {"QelDisplayEx1.Left"},
+                                   "M-- 1111111"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(UncaughtFailure, FailingCloseAtShutDownIsShownAndTheWindowClosesAllTheSame)
@@ -233,4 +260,4 @@ TEST_F(UncaughtFailure, ThresholdStoredBeforeAFailingBinarizationStaysStored)
     EXPECT_EQ(window().binLevelMaster(), 90);
 }
 
-} // namespace
+}  // namespace

@@ -91,7 +91,6 @@ protected:
             all[name] = slot->picture();
         return all;
     }
-
 };
 
 struct LoadCase {
@@ -103,7 +102,10 @@ struct LoadCase {
     QStringList changedSlots;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const LoadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class LoadImage : public Commands, public ::testing::WithParamInterface<LoadCase> {};
 
@@ -135,46 +137,81 @@ const QStringList Grey8Master{"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "Qel
                               "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 255)",
                               "QelDisplayEx1.SetImage(QelImageMasterBin)"};
 const QString NotGrey = "message error [no icon]: It is not a gray image.";
-const QStringList ToGrey512x480{NotGrey, "QelImageTemp.Bpp = 8", "QelImageTemp.ColorMode = 0",
-                                "QelImageTemp.Width = 512", "QelImageTemp.Height = 480", "QelImageTemp.Bpp"};
+const QStringList ToGrey512x480{NotGrey,
+                                "QelImageTemp.Bpp = 8",
+                                "QelImageTemp.ColorMode = 0",
+                                "QelImageTemp.Width = 512",
+                                "QelImageTemp.Height = 480",
+                                "QelImageTemp.Bpp"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoadImage,
     ::testing::Values(
-        LoadCase{"Grey8InMasterAt300", "optDispMaster", File::Grey8, "300", Grey8Master,
+        LoadCase{"Grey8InMasterAt300",
+                 "optDispMaster",
+                 File::Grey8,
+                 "300",
+                 Grey8Master,
                  {"QelImageMaster", "QelImageMasterBin"}},
-        LoadCase{"Grey8InProcessing", "optDispSrc", File::Grey8, "12abc",
+        LoadCase{"Grey8InProcessing",
+                 "optDispSrc",
+                 File::Grey8,
+                 "12abc",
                  {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageTemp.CopyTo(QelImageSrc)",
-                  "QelChangeImage1.Binarize(QelImageSrc, QelImageSrcBin, 12)", "QelDisplayEx1.SetImage(QelImageSrcBin)"},
+                  "QelChangeImage1.Binarize(QelImageSrc, QelImageSrcBin, 12)",
+                  "QelDisplayEx1.SetImage(QelImageSrcBin)"},
                  {"QelImageSrc", "QelImageSrcBin"}},
-        LoadCase{"Binary1InProcessing", "optDispSrc", File::Binary1, "7",
+        LoadCase{"Binary1InProcessing",
+                 "optDispSrc",
+                 File::Binary1,
+                 "7",
                  {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageSrc.Clear()",
                   "QelImageTemp.CopyTo(QelImageSrcBin)", "QelDisplayEx1.SetImage(QelImageSrcBin)"},
                  {"QelImageSrcBin"}},
-        LoadCase{"Binary1InMaster", "optDispMaster", File::Binary1, "7",
+        LoadCase{"Binary1InMaster",
+                 "optDispMaster",
+                 File::Binary1,
+                 "7",
                  {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageMaster.Clear()",
                   "QelImageTemp.CopyTo(QelImageMasterBin)", "QelDisplayEx1.SetImage(QelImageMasterBin)"},
                  {"QelImageMasterBin"}},
-        LoadCase{"Colour24InMaster", "optDispMaster", File::Colour24, "100",
+        LoadCase{"Colour24InMaster",
+                 "optDispMaster",
+                 File::Colour24,
+                 "100",
                  QStringList{"QelImageTemp.ColorMode"} + ToGrey512x480
                      + QStringList{"QelImageTemp.CopyTo(QelImageMaster)",
                                    "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 100)",
                                    "QelDisplayEx1.SetImage(QelImageMasterBin)"},
                  {"QelImageMaster", "QelImageMasterBin"}},
-        LoadCase{"Grey4InMaster", "optDispMaster", File::Grey4, "100",
+        LoadCase{"Grey4InMaster",
+                 "optDispMaster",
+                 File::Grey4,
+                 "100",
                  {"QelImageTemp.ColorMode", "QelImageTemp.Bpp",
                   "message Reading error [no icon]: BPP = They are bmp other than 1 bit or 8 bit."},
                  {}},
-        LoadCase{"Grey4InResultView", "optDispDst", File::Grey4, "100",
+        LoadCase{"Grey4InResultView",
+                 "optDispDst",
+                 File::Grey4,
+                 "100",
                  {"QelImageTemp.ColorMode", "QelImageTemp.Bpp",
                   "message Reading error [no icon]: BPP = They are bmp other than 1 bit or 8 bit."},
                  {}},
-        LoadCase{"UnreadableFile", "optDispMaster", File::Garbage, "100",
-                 {"message Reading failure [warning]: Reading went wrong."}, {}},
-        LoadCase{"Grey8InResultView", "optDispDst", File::Grey8, "100",
-                 {"QelImageTemp.ColorMode", "QelImageTemp.Bpp"}, {}},
-        LoadCase{"Colour24InResultView", "optDispDst", File::Colour24, "100",
-                 QStringList{"QelImageTemp.ColorMode"} + ToGrey512x480, {}}),
+        LoadCase{"UnreadableFile",
+                 "optDispMaster",
+                 File::Garbage,
+                 "100",
+                 {"message Reading failure [warning]: Reading went wrong."},
+                 {}},
+        LoadCase{
+            "Grey8InResultView", "optDispDst", File::Grey8, "100", {"QelImageTemp.ColorMode", "QelImageTemp.Bpp"}, {}},
+        LoadCase{"Colour24InResultView",
+                 "optDispDst",
+                 File::Colour24,
+                 "100",
+                 QStringList{"QelImageTemp.ColorMode"} + ToGrey512x480,
+                 {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Commands, Grey8FileBecomesTheGreyImageAndItsBinarizationIsShown)
@@ -362,14 +399,16 @@ const QStringList BothPrepared{"QelVideo1.SetupImage(QelImageMaster)", "QelVideo
 INSTANTIATE_TEST_SUITE_P(
     EveryView, GrabInView,
     ::testing::Values(GrabCase{"optDispMaster",
-                               BothPrepared + QStringList{"QelVideo1.Grab(QelImageMaster)",
-                                                          "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 200)",
-                                                          "QelDisplayEx1.SetImage(QelImageMasterBin)"},
+                               BothPrepared
+                                   + QStringList{"QelVideo1.Grab(QelImageMaster)",
+                                                 "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 200)",
+                                                 "QelDisplayEx1.SetImage(QelImageMasterBin)"},
                                "QelImageMaster"},
                       GrabCase{"optDispSrc",
-                               BothPrepared + QStringList{"QelVideo1.Grab(QelImageSrc)",
-                                                          "QelChangeImage1.Binarize(QelImageSrc, QelImageSrcBin, 200)",
-                                                          "QelDisplayEx1.SetImage(QelImageSrcBin)"},
+                               BothPrepared
+                                   + QStringList{"QelVideo1.Grab(QelImageSrc)",
+                                                 "QelChangeImage1.Binarize(QelImageSrc, QelImageSrcBin, 200)",
+                                                 "QelDisplayEx1.SetImage(QelImageSrcBin)"},
                                "QelImageSrc"},
                       GrabCase{"optDispDst", BothPrepared, nullptr}));
 
@@ -385,9 +424,10 @@ TEST_F(Grab, AfterTheCameraStoppedDeliveringBinarizesWhatTheGreyImageHolds)
 
     button("cmdGrab")->click();
 
-    EXPECT_EQ(takeCalls(), (BothPrepared + QStringList{"QelVideo1.Grab(QelImageMaster)",
-                                                       "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 90)",
-                                                       "QelDisplayEx1.SetImage(QelImageMasterBin)"}));
+    EXPECT_EQ(takeCalls(), (BothPrepared
+                            + QStringList{"QelVideo1.Grab(QelImageMaster)",
+                                          "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 90)",
+                                          "QelDisplayEx1.SetImage(QelImageMasterBin)"}));
     EXPECT_EQ(image("QelImageMaster").picture(), first) << "the first frame stays";
     int status = 0;
     parts().video->QelVideo::GetStatus(status);
@@ -401,11 +441,12 @@ TEST_F(Commands, FailingGrabStepsAreSkippedSilently)
     for (const char* failing : {"QelVideo1.SetupImage(QelImageMaster)", "QelVideo1.Grab(QelImageMaster)"}) {
         log().failAt(QLatin1String(failing));
         button("cmdGrab")->click();
-        EXPECT_EQ(takeCalls(), (BothPrepared + QStringList{"QelVideo1.Grab(QelImageMaster)",
-                                                           "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 128)",
-                                                           "QelDisplayEx1.SetImage(QelImageMasterBin)"}))
+        EXPECT_EQ(takeCalls(), (BothPrepared
+                                + QStringList{"QelVideo1.Grab(QelImageMaster)",
+                                              "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 128)",
+                                              "QelDisplayEx1.SetImage(QelImageMasterBin)"}))
             << failing;
     }
 }
 
-} // namespace
+}  // namespace

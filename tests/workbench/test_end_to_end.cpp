@@ -12,8 +12,14 @@ namespace {
 constexpr int W = 37;
 constexpr int H = 23;
 
-int masterGrey(int x, int y) { return (x * 29 + y * 53) % 256; }
-int srcGrey(int x, int y) { return (x * x + 7 * y) % 256; }
+int masterGrey(int x, int y)
+{
+    return (x * 29 + y * 53) % 256;
+}
+int srcGrey(int x, int y)
+{
+    return (x * x + 7 * y) % 256;
+}
 
 QByteArray greyFile(int width, int height, int (*grey)(int, int))
 {
@@ -53,8 +59,7 @@ protected:
         int wrong = 0;
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
-                const bool expected =
-                    area.contains(x, y) && operation(masterGrey(x, y) >= 100, srcGrey(x, y) >= 150);
+                const bool expected = area.contains(x, y) && operation(masterGrey(x, y) >= 100, srcGrey(x, y) >= 150);
                 wrong += isWhite(x, y) != expected;
             }
         EXPECT_EQ(wrong, 0) << what;
@@ -63,9 +68,9 @@ protected:
     void expectResultImage(const std::function<bool(bool, bool)>& operation, const QRect& area, const char* what)
     {
         const QImage result = image("QelImageDstBin").picture();
-        expectResult(result.size(), [&](int x, int y) { return white(result, x, y); }, operation, area, what);
+        expectResult(
+            result.size(), [&](int x, int y) { return white(result, x, y); }, operation, area, what);
     }
-
 };
 
 TEST_F(EndToEnd, TwoFilesThresholdedCombinedAndTheSavedResultReadBack)
@@ -101,8 +106,9 @@ TEST_F(EndToEnd, TwoFilesThresholdedCombinedAndTheSavedResultReadBack)
     button("cmdSaveImage")->click();
     QImage read(saved);
     ASSERT_FALSE(read.isNull());
-    expectResult(read.size(), [&](int x, int y) { return qGray(read.pixel(x, y)) > 127; }, std::not_equal_to<>(),
-                 area, "saved EOR read back");
+    expectResult(
+        read.size(), [&](int x, int y) { return qGray(read.pixel(x, y)) > 127; }, std::not_equal_to<>(), area,
+        "saved EOR read back");
     EXPECT_FALSE(log().calls.join('\n').contains("message")) << log().calls.join('\n').toStdString();
 }
 
@@ -121,4 +127,4 @@ TEST_F(EndToEnd, LogicOperationOnImagesOfDifferentSizesEndsWithAMessageNamingBot
     EXPECT_EQ(viewAndCommands(), "-S- 0111111") << "the command ended before switching the view";
 }
 
-} // namespace
+}  // namespace

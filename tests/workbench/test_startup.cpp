@@ -10,8 +10,8 @@ namespace {
 
 const QString OpeningMessage = QStringLiteral(
     "message Error [warning]: Opening of a video device went wrong.\r\nIt becomes use of only a image file.");
-const QString TakingMessage = QStringLiteral(
-    "message Error [warning]: Taking in of video went wrong.\r\nIt becomes use of only a image file.");
+const QString TakingMessage =
+    QStringLiteral("message Error [warning]: Taking in of video went wrong.\r\nIt becomes use of only a image file.");
 
 // Start-up from the display's initialisation on; the same with or without a camera.
 const QStringList DisplaySteps = {
@@ -33,9 +33,14 @@ const QStringList DisplaySteps = {
 };
 
 const QStringList CameraReadySteps = {
-    "QelVideo1.ConfFile = cam.ini", "QelVideo1.Open()", "QelVideo1.GetStatus", "Sleep(350)",
-    "QelVideo1.SetupImage(QelImageMaster)", "QelVideo1.SetupImage(QelImageSrc)",
-    "QelVideo1.Grab(QelImageMaster)", "QelVideo1.GetStatus",
+    "QelVideo1.ConfFile = cam.ini",
+    "QelVideo1.Open()",
+    "QelVideo1.GetStatus",
+    "Sleep(350)",
+    "QelVideo1.SetupImage(QelImageMaster)",
+    "QelVideo1.SetupImage(QelImageSrc)",
+    "QelVideo1.Grab(QelImageMaster)",
+    "QelVideo1.GetStatus",
 };
 
 QString twips(float value)
@@ -51,8 +56,8 @@ protected:
         const QRect outer = window().frameGeometry();
         const auto width = static_cast<float>(Twips::fromPixels(outer.width(), window().logicalDpiX()));
         const auto height = static_cast<float>(Twips::fromPixels(outer.height(), window().logicalDpiY()));
-        return {"QelDisplayEx1.Left", "QelDisplayEx1.Width = " + twips(width - 1800.0f - 200.0f),
-                "QelDisplayEx1.Top", "QelDisplayEx1.Height = " + twips(height - 660.0f - 500.0f)};
+        return {"QelDisplayEx1.Left", "QelDisplayEx1.Width = " + twips(width - 1800.0f - 200.0f), "QelDisplayEx1.Top",
+                "QelDisplayEx1.Height = " + twips(height - 660.0f - 500.0f)};
     }
 
     void expectStateAfterStartUp(bool cameraReady)
@@ -118,8 +123,9 @@ TEST_F(StartUp, WindowIsLaidOutInTwipsWithCaptionFontAndTabOrder)
     for (const char* option : {"optDispMaster", "optDispSrc", "optDispDst"})
         EXPECT_TRUE(button(option)->isCheckable()) << option;
 
-    const char* tabOrder[] = {"cmdGrab", "cmdLoadImage", "cmdSaveImage", "cmdExeRegion", "txtBinLevel",
-                              "optDispMaster", "optDispSrc", "optDispDst", "cmdAnd", "cmdOr", "cmdEor"};
+    const char* tabOrder[] = {"cmdGrab",     "cmdLoadImage",  "cmdSaveImage", "cmdExeRegion",
+                              "txtBinLevel", "optDispMaster", "optDispSrc",   "optDispDst",
+                              "cmdAnd",      "cmdOr",         "cmdEor"};
     for (std::size_t i = 1; i < std::size(tabOrder); ++i)
         EXPECT_EQ(w.findChild<QWidget*>(QLatin1String(tabOrder[i - 1]))->nextInFocusChain()->objectName(),
                   QLatin1String(tabOrder[i]));
@@ -133,7 +139,10 @@ struct CameraCase {
     bool ready;
 };
 
-void PrintTo(const CameraCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CameraCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class CameraOutcome : public StartUp, public ::testing::WithParamInterface<CameraCase> {};
 
@@ -146,7 +155,7 @@ TEST_P(CameraOutcome, SettlesTheCameraAndLeavesTheMasterViewAt128)
     window().Form_Load();
 
     const QStringList expected = QStringList{"cmdGrab disabled"} + resizeCalls()
-        + QStringList{"frmSelectVideoConfFile.ShowModal"} + c.videoSteps + DisplaySteps;
+                                 + QStringList{"frmSelectVideoConfFile.ShowModal"} + c.videoSteps + DisplaySteps;
     EXPECT_EQ(takeCalls(), expected);
     expectStateAfterStartUp(c.ready);
     EXPECT_EQ(window().videoConfPath(), QLatin1String(c.path));
@@ -160,13 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CameraOutcome,
     ::testing::Values(
         CameraCase{"NoConfigurationFile", "", {}, {}, false},
-        CameraCase{"OpenFails", "cam.ini", {3},
+        CameraCase{"OpenFails",
+                   "cam.ini",
+                   {3},
                    {"QelVideo1.ConfFile = cam.ini", "QelVideo1.Open()", "QelVideo1.GetStatus", OpeningMessage},
                    false},
         CameraCase{"FirstGrabFails", "cam.ini", {0, 6}, CameraReadySteps + QStringList{TakingMessage}, false},
         CameraCase{"Ready", "cam.ini", {0, 0}, CameraReadySteps + QStringList{"cmdGrab enabled"}, true},
         // A query that fails leaves the status as it was: 0 before the first, 0 from the first.
-        CameraCase{"NegativeStatusCountsAsFailure", "cam.ini", {-1},
+        CameraCase{"NegativeStatusCountsAsFailure",
+                   "cam.ini",
+                   {-1},
                    {"QelVideo1.ConfFile = cam.ini", "QelVideo1.Open()", "QelVideo1.GetStatus", OpeningMessage},
                    false}),
     [](const auto& test) { return std::string(test.param.name); });
@@ -180,8 +193,8 @@ TEST_F(StartUp, TestPatternCameraIsReadyWithTheFirstFrameInTheMasterImage)
     window().Form_Load();
 
     QStringList expected = QStringList{"cmdGrab disabled"} + resizeCalls()
-        + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps + QStringList{"cmdGrab enabled"}
-        + DisplaySteps;
+                           + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps
+                           + QStringList{"cmdGrab enabled"} + DisplaySteps;
     expected.replace(expected.indexOf("QelVideo1.ConfFile = cam.ini"), "QelVideo1.ConfFile = " + path);
     EXPECT_EQ(takeCalls(), expected);
     expectStateAfterStartUp(true);
@@ -244,7 +257,10 @@ struct FailingStep {
     void (*differences)(QStringList& calls);
 };
 
-void PrintTo(const FailingStep& c, std::ostream* out) { *out << c.call << " #" << c.occurrence; }
+void PrintTo(const FailingStep& c, std::ostream* out)
+{
+    *out << c.call << " #" << c.occurrence;
+}
 
 void none(QStringList&) {}
 
@@ -258,44 +274,45 @@ TEST_P(FailingStartUpStep, IsSkippedAndStartUpGoesOnWithoutMessage)
     window().Form_Load();
 
     QStringList expected = QStringList{"cmdGrab disabled"} + resizeCalls()
-        + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps + QStringList{"cmdGrab enabled"}
-        + DisplaySteps;
+                           + QStringList{"frmSelectVideoConfFile.ShowModal"} + CameraReadySteps
+                           + QStringList{"cmdGrab enabled"} + DisplaySteps;
     GetParam().differences(expected);
     EXPECT_EQ(takeCalls(), expected);
     EXPECT_EQ(viewAndCommands(), "M-- 1111111");
     EXPECT_EQ(thresholdBox()->text(), " 128");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachKind, FailingStartUpStep,
-    ::testing::Values(
-        // The resize rule raised by showing the window ends at its failing call.
-        FailingStep{"QelDisplayEx1.Left", 1, [](QStringList& calls) { calls.remove(2, 3); }},
-        FailingStep{"QelVideo1.ConfFile = cam.ini", 1, none}, FailingStep{"QelVideo1.Open()", 1, none},
-        FailingStep{"QelVideo1.GetStatus", 1, none}, FailingStep{"Sleep(350)", 1, none},
-        FailingStep{"QelVideo1.SetupImage(QelImageMaster)", 1, none},
-        FailingStep{"QelVideo1.SetupImage(QelImageSrc)", 1, none},
-        FailingStep{"QelVideo1.Grab(QelImageMaster)", 1, none}, FailingStep{"QelVideo1.GetStatus", 2, none},
-        FailingStep{"QelDisplayEx1.Init()", 1, none}, FailingStep{"QelDisplayEx1.SetImage(QelImageMaster)", 1, none},
-        // A coordinate that could not be written keeps the rectangle's initial 0.
-        FailingStep{"rectProcessArea.X1 = -1", 1,
-                    [](QStringList& calls) {
-                        calls.replace(calls.indexOf("QelDisplayEx1.DrawRect(0, (-1, -1, -1, -1))"),
-                                      "QelDisplayEx1.DrawRect(0, (0, -1, -1, -1))");
-                    }},
-        FailingStep{"rectProcessArea.Y2 = -1", 1,
-                    [](QStringList& calls) {
-                        calls.replace(calls.indexOf("QelDisplayEx1.DrawRect(0, (-1, -1, -1, -1))"),
-                                      "QelDisplayEx1.DrawRect(0, (-1, -1, -1, 0))");
-                    }},
-        FailingStep{"QelDisplayEx1.ClearGraphics()", 1, none},
-        FailingStep{"QelDisplayEx1.DrawColor = 16711680", 1, none},
-        FailingStep{"QelDisplayEx1.DrawRect(0, (-1, -1, -1, -1))", 1, none},
-        // Inside the master view handling raised by selecting the view.
-        FailingStep{"QelDisplayEx1.SetImage(QelImageMasterBin)", 1, none},
-        FailingStep{"QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 128)", 1, none},
-        FailingStep{"QelDisplayEx1.SetImage(QelImageMasterBin)", 2, none},
-        FailingStep{"QelChangeImage1.Binarize(QelImageSrc, QelImageSrcBin, 128)", 1, none}));
+INSTANTIATE_TEST_SUITE_P(EachKind, FailingStartUpStep,
+                         ::testing::Values(
+                             // The resize rule raised by showing the window ends at its failing call.
+                             FailingStep{"QelDisplayEx1.Left", 1, [](QStringList& calls) { calls.remove(2, 3); }},
+                             FailingStep{"QelVideo1.ConfFile = cam.ini", 1, none},
+                             FailingStep{"QelVideo1.Open()", 1, none}, FailingStep{"QelVideo1.GetStatus", 1, none},
+                             FailingStep{"Sleep(350)", 1, none},
+                             FailingStep{"QelVideo1.SetupImage(QelImageMaster)", 1, none},
+                             FailingStep{"QelVideo1.SetupImage(QelImageSrc)", 1, none},
+                             FailingStep{"QelVideo1.Grab(QelImageMaster)", 1, none},
+                             FailingStep{"QelVideo1.GetStatus", 2, none}, FailingStep{"QelDisplayEx1.Init()", 1, none},
+                             FailingStep{"QelDisplayEx1.SetImage(QelImageMaster)", 1, none},
+                             // A coordinate that could not be written keeps the rectangle's initial 0.
+                             FailingStep{"rectProcessArea.X1 = -1", 1,
+                                         [](QStringList& calls) {
+                                             calls.replace(calls.indexOf("QelDisplayEx1.DrawRect(0, (-1, -1, -1, -1))"),
+                                                           "QelDisplayEx1.DrawRect(0, (0, -1, -1, -1))");
+                                         }},
+                             FailingStep{"rectProcessArea.Y2 = -1", 1,
+                                         [](QStringList& calls) {
+                                             calls.replace(calls.indexOf("QelDisplayEx1.DrawRect(0, (-1, -1, -1, -1))"),
+                                                           "QelDisplayEx1.DrawRect(0, (-1, -1, -1, 0))");
+                                         }},
+                             FailingStep{"QelDisplayEx1.ClearGraphics()", 1, none},
+                             FailingStep{"QelDisplayEx1.DrawColor = 16711680", 1, none},
+                             FailingStep{"QelDisplayEx1.DrawRect(0, (-1, -1, -1, -1))", 1, none},
+                             // Inside the master view handling raised by selecting the view.
+                             FailingStep{"QelDisplayEx1.SetImage(QelImageMasterBin)", 1, none},
+                             FailingStep{"QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 128)", 1, none},
+                             FailingStep{"QelDisplayEx1.SetImage(QelImageMasterBin)", 2, none},
+                             FailingStep{"QelChangeImage1.Binarize(QelImageSrc, QelImageSrcBin, 128)", 1, none}));
 
 // A failing status query leaves the status as it was, so the camera counts as ready even
 // where the query would have reported a failure.
@@ -325,8 +342,8 @@ TEST_F(StartUp, ResizeRuleFollowsTheOuterSizeAndNeverSizesBelowZero)
         const double heightTwips = Twips::fromPixels(outer.height(), window().logicalDpiY()) - 1160;
         EXPECT_NEAR(display->width(), std::max(0, Twips::toPixels(widthTwips, window().logicalDpiX())), 1);
         EXPECT_NEAR(display->height(), std::max(0, Twips::toPixels(heightTwips, window().logicalDpiY())), 1);
-        EXPECT_EQ(display->pos(), QPoint(Twips::toPixels(1800, window().logicalDpiX()),
-                                         Twips::toPixels(660, window().logicalDpiY())));
+        EXPECT_EQ(display->pos(),
+                  QPoint(Twips::toPixels(1800, window().logicalDpiX()), Twips::toPixels(660, window().logicalDpiY())));
     }
     EXPECT_EQ(display->size(), QSize(0, 0)) << "a window smaller than the margins gives an empty display";
 
@@ -347,4 +364,4 @@ TEST_F(StartUp, MinimizedWindowLeavesTheDisplayAsItIs)
     EXPECT_EQ(parts().display->size(), before);
 }
 
-} // namespace
+}  // namespace

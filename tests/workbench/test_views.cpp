@@ -12,10 +12,7 @@ protected:
             parts().videoConfPath = "cam.ini";
         startUp();
     }
-    void select(const char* view)
-    {
-        button(view)->click();
-    }
+    void select(const char* view) { button(view)->click(); }
 };
 
 TEST_F(Views, SwitchingWithTheSameTextOnlyShowsTheOtherBinaryImage)
@@ -57,7 +54,10 @@ struct Typed {
     int threshold;
 };
 
-void PrintTo(const Typed& c, std::ostream* out) { *out << '"' << c.text << '"'; }
+void PrintTo(const Typed& c, std::ostream* out)
+{
+    *out << '"' << c.text << '"';
+}
 
 struct ViewCase {
     const char* option;
@@ -65,7 +65,10 @@ struct ViewCase {
     const char* binary;
 };
 
-void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.option; }
+void PrintTo(const ViewCase& c, std::ostream* out)
+{
+    *out << c.option;
+}
 
 class TypingInAView : public Views, public ::testing::WithParamInterface<std::tuple<ViewCase, Typed>> {};
 
@@ -78,10 +81,11 @@ TEST_P(TypingInAView, BinarizesTheViewsGreyImageAtOnceAndRemembersTheThreshold)
     paste(QLatin1String(typed.text));
 
     if (view.grey) {
-        EXPECT_EQ(takeCalls(), (QStringList{QStringLiteral("QelChangeImage1.Binarize(%1, %2, %3)")
-                                                .arg(QLatin1String(view.grey), QLatin1String(view.binary))
-                                                .arg(typed.threshold),
-                                            QStringLiteral("QelDisplayEx1.SetImage(%1)").arg(QLatin1String(view.binary))}));
+        EXPECT_EQ(takeCalls(),
+                  (QStringList{QStringLiteral("QelChangeImage1.Binarize(%1, %2, %3)")
+                                   .arg(QLatin1String(view.grey), QLatin1String(view.binary))
+                                   .arg(typed.threshold),
+                               QStringLiteral("QelDisplayEx1.SetImage(%1)").arg(QLatin1String(view.binary))}));
         const bool master = QLatin1String(view.option) == QLatin1String("optDispMaster");
         EXPECT_EQ(window().binLevelMaster(), master ? typed.threshold : 128);
         EXPECT_EQ(window().binLevelSrc(), master ? 128 : typed.threshold);
@@ -99,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                                          ViewCase{"optDispSrc", "QelImageSrc", "QelImageSrcBin"},
                                          ViewCase{"optDispDst", nullptr, nullptr}),
                        ::testing::Values(Typed{"", 0}, Typed{"300", 255}, Typed{"-7", 0}, Typed{"127.5", 128},
-                                         Typed{"128.5", 128}, Typed{"12abc", 12}, Typed{"abc", 0},
-                                         Typed{"2.5E1", 25}, Typed{"1,5", 1})));
+                                         Typed{"128.5", 128}, Typed{"12abc", 12}, Typed{"abc", 0}, Typed{"2.5E1", 25},
+                                         Typed{"1,5", 1})));
 
 TEST_F(Views, EveryKeystrokeBinarizesWithTheTextAsItStands)
 {
@@ -156,11 +160,14 @@ TEST_F(Views, TextTypedInTheResultViewIsReplacedByTheRememberedThreshold)
 struct Availability {
     bool cameraReady;
     const char* view;
-    QStringList calls;    // going to the view from the master view
-    const char* commands; // viewAndCommands() afterwards
+    QStringList calls;     // going to the view from the master view
+    const char* commands;  // viewAndCommands() afterwards
 };
 
-void PrintTo(const Availability& c, std::ostream* out) { *out << c.view << (c.cameraReady ? " with camera" : " without camera"); }
+void PrintTo(const Availability& c, std::ostream* out)
+{
+    *out << c.view << (c.cameraReady ? " with camera" : " without camera");
+}
 
 class CommandAvailability : public Views, public ::testing::WithParamInterface<Availability> {};
 
@@ -185,16 +192,18 @@ TEST_P(CommandAvailability, FollowsTheViewAndTheCamera)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommandAvailability,
-    ::testing::Values(
-        Availability{false, "optDispSrc", {"QelDisplayEx1.SetImage(QelImageSrcBin)"}, "-S- 0111111"},
-        Availability{true, "optDispSrc", {"QelDisplayEx1.SetImage(QelImageSrcBin)"}, "-S- 1111111"},
-        Availability{false, "optDispDst",
-                     {"QelDisplayEx1.SetImage(QelImageDstBin)", "cmdLoadImage disabled", "cmdExeRegion disabled"},
-                     "--D 0001111"},
-        Availability{true, "optDispDst",
-                     {"QelDisplayEx1.SetImage(QelImageDstBin)", "cmdGrab disabled", "cmdLoadImage disabled",
-                      "cmdExeRegion disabled"},
-                     "--D 0001111"}));
+    ::testing::Values(Availability{false, "optDispSrc", {"QelDisplayEx1.SetImage(QelImageSrcBin)"}, "-S- 0111111"},
+                      Availability{true, "optDispSrc", {"QelDisplayEx1.SetImage(QelImageSrcBin)"}, "-S- 1111111"},
+                      Availability{
+                          false,
+                          "optDispDst",
+                          {"QelDisplayEx1.SetImage(QelImageDstBin)", "cmdLoadImage disabled", "cmdExeRegion disabled"},
+                          "--D 0001111"},
+                      Availability{true,
+                                   "optDispDst",
+                                   {"QelDisplayEx1.SetImage(QelImageDstBin)", "cmdGrab disabled",
+                                    "cmdLoadImage disabled", "cmdExeRegion disabled"},
+                                   "--D 0001111"}));
 
 TEST_F(Views, SelectingTheSelectedViewChangesNothing)
 {
@@ -211,4 +220,4 @@ TEST_F(Views, SelectingTheSelectedViewChangesNothing)
     }
 }
 
-} // namespace
+}  // namespace
