@@ -166,4 +166,14 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
                 [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
 }
 
+void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options)
+{
+    std::fill(counts, counts + 256, std::uint64_t(0));
+    for (int y = 0; y < size.height; ++y) {
+        const std::uint8_t* row = src.bits + std::ptrdiff_t(y) * src.stride;
+        for (int x = 0; x < size.width; ++x)
+            ++counts[row[x]];
+    }
+}
+
 }  // namespace qel::kernels

@@ -70,4 +70,7 @@ void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options 
 // at the same stride), but may not overlap them otherwise.
 void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Corners area, Options options = {});
 
+// counts[v] becomes the number of pixels whose grey value is v, for all 256 values.
+void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options = {});
+
 }  // namespace qel::kernels

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 class QelImage;
 
 // Binarization of grey images.
@@ -20,6 +23,12 @@ public:
     // The source and the destination may be the same object. The destination's pixel buffer
     // is reused when its size and format fit and nothing else shares it.
     virtual void Binarize(const QelImage& source, QelImage& destination, int threshold);
+
+    // The number of pixels of each grey value 0 .. 255 of a grey source (4-bit grey counts its
+    // palette's 8-bit values). A source with no picture gives all zeros; one that is not grey
+    // fails (WrongFormat).
+    using Histogram = std::array<std::uint64_t, 256>;
+    virtual Histogram GreyHistogram(const QelImage& source) const;
 
 private:
     int m_threads = 0;

@@ -381,6 +381,26 @@ TEST(QelChangeImage, BinarizesA4BitGreyPicture)
     EXPECT_TRUE(monoMatches(destination.picture(), greyAtLeast(grey, 68)));
 }
 
+// Counted against a plain loop over a picture whose rows carry padding, and in 4-bit grey.
+TEST(QelChangeImage, GreyHistogramCountsEveryPixelOnce)
+{
+    for (int bpp : {8, 4}) {
+        const QImage grey = bpp == 8 ? greyPicture(37, 5, 15) : greyPicture(9, 3, 16);
+        QelImage source;
+        source.setPicture(grey, bpp, 0);
+        const QelChangeImage::Histogram counts = QelChangeImage().GreyHistogram(source);
+        QelChangeImage::Histogram expected{};
+        for (int y = 0; y < grey.height(); ++y)
+            for (int x = 0; x < grey.width(); ++x)
+                ++expected[grey.constScanLine(y)[x]];
+        EXPECT_EQ(counts, expected) << bpp;
+    }
+    EXPECT_EQ(QelChangeImage().GreyHistogram(QelImage()), QelChangeImage::Histogram{});
+    QelImage binary;
+    binary.setPicture(monoPicture(8, 2, 17), 1, 0);
+    EXPECT_THROW(QelChangeImage().GreyHistogram(binary), QelError);
+}
+
 TEST(QelChangeImage, SourceMayBeTheDestination)
 {
     const QImage grey = greyPicture(70, 3, 12);
