@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -221,6 +222,7 @@ void SoakDriver::runSession(Clock::time_point end)
     m_window->close();
     m_window.reset();
     m_images.clear();
+    m_loadedBinary.clear();
 }
 
 void SoakDriver::tick()
@@ -294,8 +296,7 @@ void SoakDriver::doing(const std::string& what)
 
 void SoakDriver::finding(const std::string& what)
 {
-    const std::string line = "FINDING (seed " + std::to_string(m_options.seed) + ", after action "
-                             + std::to_string(m_actionNumber) + "): " + what;
+    const std::string line = "FINDING (seed " + std::to_string(m_options.seed) + ", after " + m_doing + "): " + what;
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     m_findings.push_back(line);
@@ -343,8 +344,20 @@ void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int l
 {
     const QelImage& greyImage = *m_images.at(QLatin1String(greyName));
     const QelImage& binaryImage = *m_images.at(QLatin1String(binaryName));
-    if (!greyImage.hasPicture() || !binaryImage.hasPicture())
+    if (!binaryImage.hasPicture())
         return;
+    // A binary file loads without a grey image; a grab later gives the grey image a black
+    // picture of the camera's format and leaves the loaded binary image as it was.
+    auto loaded = m_loadedBinary.find(binaryName);
+    if (!greyImage.hasPicture()) {
+        m_loadedBinary[binaryName] = binaryImage.picture().cacheKey();
+        return;
+    }
+    if (loaded != m_loadedBinary.end()) {
+        if (loaded->second == binaryImage.picture().cacheKey())
+            return;
+        m_loadedBinary.erase(loaded);
+    }
     const QImage& grey = greyImage.picture();
     const QImage& binary = binaryImage.picture();
     // A grab resizes both grey images but binarizes only the one on view.
@@ -585,83 +598,80 @@ bool SoakDriver::browseToFiles(QWidget* dialog, const char* folderList, const QS
     return folders->folder() == nativeClean(folder);
 }
 
+std::optional<SoakDriver::FileDialog> SoakDriver::fileDialogInFolder(QWidget* form, const std::string& what)
+{
+    const FileDialog dialog{form->findChild<FileListBox*>(QStringLiteral("filFile")),
+                            form->findChild<QPushButton*>(QStringLiteral("cmdOK")),
+                            form->findChild<QPushButton*>(QStringLiteral("cmdCancel"))};
+    if (!dialog.files || !dialog.ok || !dialog.cancel) {
+        finding("the " + what + " dialog lacks its controls");
+        form->close();
+        return std::nullopt;
+    }
+    if (dialog.files->folder() != nativeClean(m_files.folder())) {
+        if (!browseToFiles(form, "dirFile", m_files.folder())) {
+            finding("the " + what + " dialog cannot reach the folder of the files");
+            clickWidget(dialog.cancel);
+        }
+        return std::nullopt;
+    }
+    return dialog;
+}
+
+bool SoakDriver::leftFileDialog(QWidget* form, const FileDialog& dialog, const std::string& what, int roll)
+{
+    if (roll < 8) {
+        count(what + ": Cancel");
+        clickWidget(dialog.cancel);
+        return true;
+    }
+    if (roll < 12) {
+        count(what + ": Escape or close box");
+        escapeOrClose(form);
+        return true;
+    }
+    return false;
+}
+
 void SoakDriver::answerLoad(QWidget* form)
 {
-    auto* files = form->findChild<FileListBox*>(QStringLiteral("filFile"));
-    auto* ok = form->findChild<QPushButton*>(QStringLiteral("cmdOK"));
-    auto* cancel = form->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
-    if (!files || !ok || !cancel) {
-        finding("the load dialog lacks its controls");
-        form->close();
-        return;
-    }
-    if (files->folder() != nativeClean(m_files.folder())) {
-        if (!browseToFiles(form, "dirFile", m_files.folder())) {
-            finding("the load dialog cannot reach the folder of the files");
-            clickWidget(cancel);
-        }
-        return;
-    }
+    const std::optional<FileDialog> dialog = fileDialogInFolder(form, "load");
     const int roll = uniform(0, 99);
-    if (roll < 8) {
-        count("load: Cancel");
-        clickWidget(cancel);
-    } else if (roll < 12) {
-        count("load: Escape or close box");
-        escapeOrClose(form);
-    } else if (roll < 18) {
-        files->clearSelection();
+    if (!dialog || leftFileDialog(form, *dialog, "load", roll))
+        return;
+    if (roll < 18) {
+        dialog->files->clearSelection();
         count("load: OK without a file");
-        clickWidget(ok);
-    } else if (roll < 26 && clickEntry(files, SoakFiles::Vanishing)) {
+    } else if (roll < 26 && clickEntry(dialog->files, SoakFiles::Vanishing)) {
         m_files.removeVanishing();
         count("load: a file that vanished");
-        clickWidget(ok);
     } else {
         // Often the camera's size, so that both images match and the logic operations run.
         const QStringList names = m_files.loadNames();
         const QString name =
             chance(0.4) ? SoakFiles::CameraSized : names[uniform(0, static_cast<int>(names.size()) - 1)];
-        if (!clickEntry(files, name))
+        if (!clickEntry(dialog->files, name))
             return;  // removed by an earlier answer; the files are written anew now and then
         count("load: " + name.toStdString());
-        clickWidget(ok);
     }
+    clickWidget(dialog->ok);
 }
 
 void SoakDriver::answerSave(QWidget* form)
 {
-    auto* files = form->findChild<FileListBox*>(QStringLiteral("filFile"));
     auto* name = form->findChild<QLineEdit*>(QStringLiteral("txtFilename"));
-    auto* ok = form->findChild<QPushButton*>(QStringLiteral("cmdOK"));
-    auto* cancel = form->findChild<QPushButton*>(QStringLiteral("cmdCancel"));
-    if (!files || !name || !ok || !cancel) {
-        finding("the save dialog lacks its controls");
+    const std::optional<FileDialog> dialog = fileDialogInFolder(form, "save");
+    const int roll = uniform(0, 99);
+    if (!dialog || leftFileDialog(form, *dialog, "save", roll))
+        return;
+    if (!name) {
+        finding("the save dialog has no name box");
         form->close();
         return;
     }
-    if (files->folder() != nativeClean(m_files.folder())) {
-        if (!browseToFiles(form, "dirFile", m_files.folder())) {
-            finding("the save dialog cannot reach the folder of the files");
-            clickWidget(cancel);
-        }
-        return;
-    }
-    const int roll = uniform(0, 99);
-    if (roll < 8) {
-        count("save: Cancel");
-        clickWidget(cancel);
-        return;
-    }
-    if (roll < 12) {
-        count("save: Escape or close box");
-        escapeOrClose(form);
-        return;
-    }
-    if (roll < 25 && files->count() > 0) {
+    if (roll < 25 && dialog->files->count() > 0) {
         // A click on a listed file puts its name into the box.
-        const QString listed = files->item(uniform(0, files->count() - 1))->text();
-        clickEntry(files, listed);
+        clickEntry(dialog->files, dialog->files->item(uniform(0, dialog->files->count() - 1))->text());
         count("save: over a listed file");
     } else {
         const QStringList names = SoakFiles::saveNames();
@@ -671,7 +681,7 @@ void SoakDriver::answerSave(QWidget* form)
         typeText(name, typed, chance(0.5));
         count(typed.isEmpty() ? "save: no name" : "save: typed " + typed.left(24).toStdString());
     }
-    clickWidget(ok);
+    clickWidget(dialog->ok);
 }
 
 void SoakDriver::answerSelection(QWidget* modal)

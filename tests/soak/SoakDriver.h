@@ -11,12 +11,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+class FileListBox;
 class QEventLoop;
+class QPushButton;
 class QWidget;
 class QelImage;
 class Watchdog;
@@ -95,6 +98,16 @@ private:
     // Answers to the windows that open.
     void answerMessage(QWidget* modal);
     void answerStartUp(QWidget* modal);
+    struct FileDialog {
+        FileListBox* files;
+        QPushButton* ok;
+        QPushButton* cancel;
+    };
+    // The controls of a load or save dialog once it lists the soak's folder; until then each
+    // answer brings it there.
+    std::optional<FileDialog> fileDialogInFolder(QWidget* form, const std::string& what);
+    // Leaves the dialog by Cancel, Escape or the close box for some rolls.
+    bool leftFileDialog(QWidget* form, const FileDialog& dialog, const std::string& what, int roll);
     void answerLoad(QWidget* modal);
     void answerSave(QWidget* modal);
     void answerSelection(QWidget* modal);
@@ -125,6 +138,8 @@ private:
     std::vector<std::string> m_findings;
     // What each pair of images held when last found right: grey and binary picture, level.
     std::map<std::string, std::tuple<qint64, qint64, int>> m_checked;
+    // Binary images that came from a file, not from their grey image, while they are unchanged.
+    std::map<std::string, qint64> m_loadedBinary;
     std::int64_t m_actionNumber = 0;
     std::string m_doing;
     std::chrono::steady_clock::time_point m_nextProgress;
