@@ -8,10 +8,13 @@ namespace ThresholdMethods {
 
 namespace {
 
-// The occupied range of a histogram: its lowest and highest grey value with pixels.
+// The occupied range of a histogram (its lowest and highest grey value with pixels), the
+// number of pixels and the sum of their grey values.
 struct Range {
     int lo = 0;
     int hi = -1;
+    std::uint64_t total = 0;
+    std::uint64_t sum = 0;
 };
 
 Range occupied(const Histogram& counts)
@@ -22,6 +25,8 @@ Range occupied(const Histogram& counts)
             if (range.hi < 0)
                 range.lo = v;
             range.hi = v;
+            range.total += counts[v];
+            range.sum += std::uint64_t(v) * counts[v];
         }
     return range;
 }
@@ -49,12 +54,6 @@ Outcome otsu(const Histogram& counts)
     const Range r = occupied(counts);
     if (auto none = degenerate(r))
         return *none;
-    std::uint64_t total = 0;
-    std::uint64_t sum = 0;
-    for (int v = r.lo; v <= r.hi; ++v) {
-        total += counts[v];
-        sum += std::uint64_t(v) * counts[v];
-    }
     // Both classes hold pixels for every t in lo..hi-1: lo is in the lower, hi in the upper one.
     std::uint64_t below = 0;
     std::uint64_t belowSum = 0;
@@ -64,8 +63,8 @@ Outcome otsu(const Histogram& counts)
         below += counts[t];
         belowSum += std::uint64_t(t) * counts[t];
         const auto w0 = double(below);
-        const auto w1 = double(total - below);
-        const double difference = double(belowSum) / w0 - double(sum - belowSum) / w1;
+        const auto w1 = double(r.total - below);
+        const double difference = double(belowSum) / w0 - double(r.sum - belowSum) / w1;
         const double variance = w0 * w1 * difference * difference;
         if (variance > best) {
             best = variance;
@@ -139,12 +138,6 @@ Outcome isodata(const Histogram& counts)
     const Range r = occupied(counts);
     if (auto none = degenerate(r))
         return *none;
-    std::uint64_t total = 0;
-    std::uint64_t sum = 0;
-    for (int v = r.lo; v <= r.hi; ++v) {
-        total += counts[v];
-        sum += std::uint64_t(v) * counts[v];
-    }
     // (lower mean + upper mean) / 2 - t falls by at most 1 from one t to the next (both means
     // grow with t), is above 0 at lo and below 1 at hi - 1. So the first t where it is below 1
     // is at least 0 there too, and hi - 1 is the last candidate.
@@ -153,7 +146,8 @@ Outcome isodata(const Histogram& counts)
     for (int t = r.lo; t < r.hi - 1; ++t) {
         below += counts[t];
         belowSum += std::uint64_t(t) * counts[t];
-        const double middle = (double(belowSum) / double(below) + double(sum - belowSum) / double(total - below)) / 2;
+        const double middle =
+            (double(belowSum) / double(below) + double(r.sum - belowSum) / double(r.total - below)) / 2;
         if (middle - t < 1)
             return at(t);
     }
@@ -165,13 +159,7 @@ Outcome mean(const Histogram& counts)
     const Range r = occupied(counts);
     if (auto none = degenerate(r))
         return *none;
-    std::uint64_t total = 0;
-    std::uint64_t sum = 0;
-    for (int v = r.lo; v <= r.hi; ++v) {
-        total += counts[v];
-        sum += std::uint64_t(v) * counts[v];
-    }
-    return at(double(sum) / double(total));
+    return at(double(r.sum) / double(r.total));
 }
 
 Outcome minimum(const Histogram& counts)

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <numeric>
 #include <ostream>
@@ -46,17 +45,21 @@ std::optional<Expected> degenerate(const Pixels& p)
     return std::nullopt;
 }
 
-// Mean of the pixels that pass, and how many pass.
-std::pair<double, double> meanWhere(const Pixels& p, const std::function<bool(int)>& in)
+// The pixels <= t and > t: how many and their mean (0 for none).
+struct Split {
+    double n0 = 0, m0 = 0, n1 = 0, m1 = 0;
+};
+
+Split split(const Pixels& p, double t)
 {
-    double n = 0;
-    double sum = 0;
-    for (int v : p)
-        if (in(v)) {
-            ++n;
-            sum += v;
-        }
-    return {n ? sum / n : 0, n};
+    Split s;
+    for (int v : p) {
+        (v <= t ? s.n0 : s.n1) += 1;
+        (v <= t ? s.m0 : s.m1) += v;
+    }
+    s.m0 = s.n0 ? s.m0 / s.n0 : 0;
+    s.m1 = s.n1 ? s.m1 / s.n1 : 0;
+    return s;
 }
 
 // --- References, each from its definition ------------------------------------------------------
@@ -70,11 +73,10 @@ Expected otsuReference(const Pixels& p)
     int bestT = 0;
     const auto n = double(p.size());
     for (int t = 0; t < 256; ++t) {
-        const auto [m0, n0] = meanWhere(p, [t](int v) { return v <= t; });
-        const auto [m1, n1] = meanWhere(p, [t](int v) { return v > t; });
-        if (n0 == 0 || n1 == 0)
+        const Split s = split(p, t);
+        if (s.n0 == 0 || s.n1 == 0)
             continue;
-        const double variance = (n0 / n) * (n1 / n) * (m0 - m1) * (m0 - m1);
+        const double variance = (s.n0 / n) * (s.n1 / n) * (s.m0 - s.m1) * (s.m0 - s.m1);
         if (variance > best * (1 + 1e-12)) {
             best = variance;
             bestT = t;
@@ -125,14 +127,13 @@ Expected liReference(const Pixels& p)
     Pixels q;
     for (int v : p)
         q.push_back(v - lo);
-    double t = meanWhere(q, [](int) { return true; }).first;
+    double t = split(q, -1).m1;
     for (double previous = -1; std::abs(t - previous) > 0.5;) {
         previous = t;
-        const double mb = meanWhere(q, [&](int v) { return v <= previous; }).first;
-        const double mf = meanWhere(q, [&](int v) { return v > previous; }).first;
-        if (mb == 0)
+        const Split s = split(q, previous);
+        if (s.m0 == 0)
             break;
-        t = (mb - mf) / (std::log(mb) - std::log(mf));
+        t = (s.m0 - s.m1) / (std::log(s.m0) - std::log(s.m1));
     }
     return {t + lo};
 }
@@ -143,10 +144,9 @@ Expected isodataReference(const Pixels& p)
     if (auto none = degenerate(p))
         return *none;
     for (int t = 0; t < 256; ++t) {
-        const auto [m0, n0] = meanWhere(p, [t](int v) { return v <= t; });
-        const auto [m1, n1] = meanWhere(p, [t](int v) { return v > t; });
-        const double distance = (m0 + m1) / 2 - t;
-        if (n0 && n1 && distance >= 0 && distance < 1)
+        const Split s = split(p, t);
+        const double distance = (s.m0 + s.m1) / 2 - t;
+        if (s.n0 && s.n1 && distance >= 0 && distance < 1)
             return {t};
     }
     ADD_FAILURE() << "no Isodata fixed point";
