@@ -14,7 +14,8 @@ public:
 
     enum class Fault { None, FileUnreadable, Invalid };
 
-    // Reads and checks the file; on a fault the returned object holds only the fault and why.
+    // Reads and checks the file; on a fault the returned object holds only the fault and why
+    // (which does not repeat the file's path).
     static QelVideoConf read(const QString& path);
 
     Fault fault = Fault::None;

@@ -34,7 +34,6 @@ public:
         GetStatus(s);
         return s;
     }
-    using QelVideo::statusText;
 };
 
 class VideoTest : public ::testing::Test {
@@ -52,7 +51,7 @@ protected:
     {
         video.setConfFile(path);
         video.Open();
-        EXPECT_EQ(video.status(), expected) << video.statusText().toStdString();
+        EXPECT_EQ(video.status(), expected) << video.LastReason().toStdString();
     }
     int grab(QelImage& image)
     {
@@ -105,7 +104,7 @@ TEST_P(TestPatternSize, FramesHaveTheConfiguredSizeAndTheCheckersOfThePattern)
     EXPECT_EQ(image.Width(), size.width);
     EXPECT_EQ(image.Height(), size.height);
 
-    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.LastReason().toStdString();
     ASSERT_TRUE(image.isGrey());
     EXPECT_EQ(image.Bpp(), 8);
     ASSERT_EQ(image.Width(), size.width);
@@ -171,7 +170,7 @@ TEST_P(OpenFailure, GivesItsStatusAndLeavesNothingOpen)
     const QString path = c.ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(c.ini))
                                : dir.filePath(QStringLiteral("absent.ini"));
     open(path, c.status);
-    EXPECT_FALSE(video.statusText().isEmpty());
+    EXPECT_FALSE(video.LastReason().isEmpty());
     QelImage image;
     EXPECT_THROW(video.Grab(image), QelError);
     EXPECT_THROW(video.SetupImage(image), QelError);
@@ -210,6 +209,64 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CameraSendsNothing", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=300\n",
                     QelVideo::StartFailed}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+struct ReasonCase {
+    const char* name;
+    const char* ini;    // nullptr: the file does not exist
+    int grabs;          // Grabs after a successful Open; 0: the Open itself fails
+    const char* facts;  // what the reason must name, separated by "|"
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailureReason : public VideoTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+// The reason names the configuration file and what a user can act on; a success clears it.
+TEST_P(FailureReason, NamesTheFileAndTheCause)
+{
+    const ReasonCase& c = GetParam();
+    const QString path = c.ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(c.ini))
+                               : dir.filePath(QStringLiteral("absent.ini"));
+    EXPECT_TRUE(video.LastReason().isEmpty());
+    video.setConfFile(path);
+    video.Open();
+    QelImage image;
+    for (int i = 0; i < c.grabs && video.status() == QelVideo::Ok; ++i)
+        video.Grab(image);
+    ASSERT_NE(video.status(), QelVideo::Ok);
+    const QString reason = video.LastReason();
+    EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(path))) << reason.toStdString();
+    for (const QString& fact : QString::fromUtf8(c.facts).split(QLatin1Char('|')))
+        EXPECT_TRUE(reason.contains(fact)) << "\"" << fact.toStdString() << "\" not in: " << reason.toStdString();
+
+    open(writeConf(QStringLiteral("fine.ini"), QStringLiteral("[Video]\nSource=videotestsrc\n")), QelVideo::Ok);
+    EXPECT_EQ(video.LastReason(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailureReason,
+    ::testing::Values(
+        ReasonCase{"MissingFile", nullptr, 0, "missing"},
+        ReasonCase{"BadValue", "[Video]\nSource=videotestsrc\nOpenTimeout=0\n", 0, "OpenTimeout"},
+        ReasonCase{"UnknownElement", "[Video]\nSource=qelnosuchsrc\n", 0, "qelnosuchsrc"},
+        ReasonCase{"CapsThatCannotMeet",
+                   "[Video]\nSource=\"videotestsrc ! video/x-raw,format=RGB ! queue ! video/x-raw,format=GRAY8\"\n", 0,
+                   "queue0|GRAY8"},
+        ReasonCase{"NoSuchDevice", "[Video]\nSource=v4l2src device=/dev/qel-no-such-video\n", 0,
+                   "v4l2src|/dev/qel-no-such-video"},
+        ReasonCase{"NoRecordedFrames", "[Video]\nSource=\"multifilesrc location=none/%04d.png ! pngdec\"\n", 0,
+                   "multifilesrc"},
+        ReasonCase{"OpenTimeout", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=300\n", 0, "OpenTimeout|300 ms"},
+        ReasonCase{"GrabTimeoutOnAStalledSource",
+                   "[Video]\nSource=\"videotestsrc is-live=true ! video/x-raw,framerate=1/10,width=32,height=24\"\n"
+                   "GrabTimeout=200\n",
+                   2, "GrabTimeout|200 ms"},
+        ReasonCase{"ErrorWhileRunning", "[Video]\nSource=videotestsrc ! identity error-after=3\nWidth=16\nHeight=16\n",
+                   10, "identity"}),
+    [](const ::testing::TestParamInfo<ReasonCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
 {
@@ -279,7 +336,7 @@ TEST_F(VideoTest, GrabTimesOutWhenTheSourceIsSlowAndKeepsTheImage)
                                   "width=32,height=24\"\nGrabTimeout=200\n")),
          QelVideo::Ok);
     QelImage image;
-    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.LastReason().toStdString();
     const QImage first = image.picture();
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(grab(image), QelVideo::NoFrame);
@@ -311,7 +368,7 @@ TEST_F(VideoTest, RecordedSequenceIsPlayedInOrderThenEnds)
             seen << pixel(image, 23, 15);
         }
     }
-    EXPECT_EQ(status, QelVideo::EndOfStream) << video.statusText().toStdString();
+    EXPECT_EQ(status, QelVideo::EndOfStream) << video.LastReason().toStdString();
     ASSERT_FALSE(seen.isEmpty());
     int next = 0;
     for (int level : seen) {
@@ -334,7 +391,7 @@ TEST_F(VideoTest, ErrorWhileRunningIsReportedOnEveryLaterGrab)
     int status = QelVideo::Ok;
     for (int i = 0; i < 20 && status == QelVideo::Ok; ++i)
         status = grab(image);
-    EXPECT_EQ(status, QelVideo::StreamFailed) << video.statusText().toStdString();
+    EXPECT_EQ(status, QelVideo::StreamFailed) << video.LastReason().toStdString();
     EXPECT_EQ(grab(image), QelVideo::StreamFailed);
     open(writeConf(QStringLiteral("fine.ini"), QStringLiteral("[Video]\nSource=videotestsrc\n")), QelVideo::Ok);
     EXPECT_EQ(grab(image), QelVideo::Ok);
@@ -357,7 +414,7 @@ TEST_F(VideoTest, SamplesThatNeedNoCameraOpenAndGrab)
         video.SetupImage(processing);
         EXPECT_EQ(processing.Width(), s.width);
         for (QelImage* image : {&master, &processing}) {
-            ASSERT_EQ(grab(*image), QelVideo::Ok) << video.statusText().toStdString();
+            ASSERT_EQ(grab(*image), QelVideo::Ok) << video.LastReason().toStdString();
             EXPECT_EQ(image->Width(), s.width);
             EXPECT_EQ(image->Height(), s.height);
         }
@@ -372,7 +429,7 @@ TEST_F(VideoTest, AravisSimulatedCameraDeliversChangingFrames)
                    QStringLiteral("[Video]\nSource=aravissrc camera-name=Fake_1\n[Aravis]\nInterfaces=Fake\n")),
          QelVideo::Ok);
     QelImage image;
-    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.LastReason().toStdString();
     EXPECT_EQ(image.Width(), 512);
     EXPECT_EQ(image.Height(), 512);
     const QImage first = image.picture().copy();
@@ -463,12 +520,12 @@ void runGigEInsideNamespace()
         video.Open();
         video.GetStatus(status);
     }
-    ASSERT_EQ(status, QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(status, QelVideo::Ok) << video.LastReason().toStdString();
     QelImage image;
     video.SetupImage(image);
     video.Grab(image);
     video.GetStatus(status);
-    ASSERT_EQ(status, QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(status, QelVideo::Ok) << video.LastReason().toStdString();
     EXPECT_TRUE(image.isGrey());
     EXPECT_EQ(image.Width(), 512);
     EXPECT_EQ(image.Height(), 512);
