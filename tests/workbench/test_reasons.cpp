@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Act::SaveAfterLoad,
                  [](const QDir& d) { return d.filePath("no-folder/out.bmp"); },
                  PreservationFailure,
-                 {"could not be created"}},
+                 {"created", "No such file or directory"}},
         FileCase{"NothingToSave",
                  Act::Save,
                  [](const QDir& d) { return d.filePath("empty.bmp"); },
