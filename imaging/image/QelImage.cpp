@@ -95,6 +95,13 @@ QImage convertPixels(const QImage& picture, QImage::Format to)
 
 }  // namespace
 
+QelImage::~QelImage()
+{
+    // Nothing may write into the buffer once the image is gone.
+    if (m_pending)
+        m_pending->abandon();
+}
+
 int QelImage::Width() const
 {
     return m_width;
@@ -144,6 +151,7 @@ void QelImage::setColorMode(int colorMode)
 
 void QelImage::Clear()
 {
+    abandonPending();
     m_picture = QImage();
     m_spare = QImage();
 }
@@ -152,7 +160,8 @@ void QelImage::CopyTo(QelImage& destination) const
 {
     if (&destination == this)
         return;
-    destination.m_picture = m_picture;
+    destination.abandonPending();
+    destination.m_picture = picture();
     destination.m_spare = QImage();
     destination.m_width = m_width;
     destination.m_height = m_height;
@@ -164,20 +173,54 @@ void QelImage::setPicture(QImage picture, int bpp, int colorMode)
 {
     Q_ASSERT(!picture.isNull());
     Q_ASSERT(picture.format() == formatFor(bpp, colorMode));
-    m_width = picture.width();
-    m_height = picture.height();
+    abandonPending();
+    const int width = picture.width();
+    const int height = picture.height();
+    replacePicture(std::move(picture), width, height, bpp, colorMode);
+}
+
+void QelImage::setPendingPicture(std::shared_ptr<QelPendingPicture> pending, int width, int height, int bpp,
+                                 int colorMode)
+{
+    Q_ASSERT(pending);
+    abandonPending();
+    replacePicture(QImage(), width, height, bpp, colorMode);
+    m_pending = std::move(pending);
+}
+
+void QelImage::replacePicture(QImage picture, int width, int height, int bpp, int colorMode)
+{
+    m_width = width;
+    m_height = height;
     m_bpp = bpp;
     m_colorMode = colorMode;
     QImage previous = std::exchange(m_picture, std::move(picture));
     if (!previous.isNull())
         m_spare = std::move(previous);
-    if (m_spare.size() != m_picture.size() || m_spare.format() != m_picture.format())
+    if (m_spare.size() != QSize(width, height) || m_spare.format() != formatFor(bpp, colorMode))
         m_spare = QImage();
+}
+
+void QelImage::abandonPending()
+{
+    if (!m_pending)
+        return;
+    QImage buffer = std::exchange(m_pending, nullptr)->abandon();
+    if (buffer.size() == QSize(m_width, m_height) && buffer.format() == formatFor(m_bpp, m_colorMode))
+        m_spare = std::move(buffer);
+}
+
+void QelImage::finishPending() const
+{
+    const std::shared_ptr<QelPendingPicture> pending = std::exchange(m_pending, nullptr);
+    m_picture = pending->finish();
 }
 
 QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
 {
     checkSize(width, height);
+    if (m_pending)
+        finishPending();
     const auto reusable = [&](const QImage& picture) {
         return picture.width() == width && picture.height() == height && picture.format() == format
                && picture.isDetached();
@@ -230,6 +273,8 @@ QImage::Format QelImage::formatFor(int bpp, int colorMode)
 void QelImage::reformat(int width, int height, int bpp, int colorMode)
 {
     checkSize(width, height);
+    if (m_pending)
+        finishPending();
     const QImage::Format format = formatFor(bpp, colorMode);
     QImage picture;
     if (m_picture.isNull()) {

@@ -25,6 +25,12 @@ constexpr QRgb greyToRgb(uchar v)
     return 0xFF000000u | (v * 0x010101u);
 }
 
+// White or black without a branch: noise would defeat the branch predictor.
+constexpr QRgb bitToRgb(bool set)
+{
+    return 0xFF000000u | ((0u - static_cast<QRgb>(set)) & 0x00FFFFFFu);
+}
+
 bool monoBit(const uchar* line, int x)
 {
     return (line[x >> 3] >> (7 - (x & 7))) & 1;
@@ -52,11 +58,18 @@ void sample(QImage& buffer, int rows, const QImage& picture, const std::vector<i
     }
 }
 
-QString valueText(const QImage& picture, QPoint p)
+QString bitText(bool set)
+{
+    return set ? QStringLiteral("1 (white)") : QStringLiteral("0 (black)");
+}
+
+QString valueText(const QImage& picture, std::optional<int> threshold, QPoint p)
 {
     const uchar* line = picture.constScanLine(p.y());
+    if (threshold)
+        return bitText(line[p.x()] >= *threshold);
     switch (picture.format()) {
-    case QImage::Format_Mono: return monoBit(line, p.x()) ? QStringLiteral("1 (white)") : QStringLiteral("0 (black)");
+    case QImage::Format_Mono: return bitText(monoBit(line, p.x()));
     case QImage::Format_Grayscale8: return QString::number(line[p.x()]);
     default: {
         const QRgb rgb = picture.pixel(p);
@@ -76,7 +89,10 @@ QelImageView::QelImageView(QWidget* parent) : QWidget(parent)
     addReadoutPart(QStringLiteral("pixel"), [this](const std::optional<QPoint>& pixel) {
         if (!pixel)
             return QString();
-        return QStringLiteral("x %1  y %2  %3").arg(pixel->x()).arg(pixel->y()).arg(valueText(m_picture, *pixel));
+        return QStringLiteral("x %1  y %2  %3")
+            .arg(pixel->x())
+            .arg(pixel->y())
+            .arg(valueText(m_picture, m_threshold, *pixel));
     });
     addReadoutPart(QStringLiteral("zoom"), [this](const std::optional<QPoint>& pixel) {
         return pixel ? QStringLiteral("zoom ") + zoomText(m_scale) : QString();
@@ -127,8 +143,20 @@ void QelImageView::addContextAction(QAction* action)
 
 void QelImageView::setPicture(const QImage& picture)
 {
+    showPicture(picture, std::nullopt);
+}
+
+void QelImageView::setThresholdedPicture(const QImage& grey, int threshold)
+{
+    Q_ASSERT(grey.isNull() || grey.format() == QImage::Format_Grayscale8);
+    showPicture(grey, threshold);
+}
+
+void QelImageView::showPicture(const QImage& picture, std::optional<int> threshold)
+{
     const bool sameSize = picture.size() == m_picture.size();
     m_picture = picture;
+    m_threshold = threshold;
     if (!sameSize || m_fitted)
         fitToWindow();
     refreshHover();
@@ -309,14 +337,20 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
 
     switch (m_picture.format()) {
     case QImage::Format_Mono:
-        // Without a branch: noise would defeat the branch predictor.
-        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf, [](const uchar* line, int x) {
-            return 0xFF000000u | ((0u - static_cast<QRgb>(monoBit(line, x))) & 0x00FFFFFFu);
-        });
+        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+               [](const uchar* line, int x) { return bitToRgb(monoBit(line, x)); });
         break;
     case QImage::Format_Grayscale8:
-        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
-               [](const uchar* line, int x) { return greyToRgb(line[x]); });
+        if (m_threshold) {
+            // Thresholding commutes with nearest-neighbour sampling: only the sampled pixels
+            // are thresholded.
+            const int threshold = *m_threshold;
+            sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+                   [threshold](const uchar* line, int x) { return bitToRgb(line[x] >= threshold); });
+        } else {
+            sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+                   [](const uchar* line, int x) { return greyToRgb(line[x]); });
+        }
         break;
     default:
         sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
