@@ -272,7 +272,20 @@ private:
 
 }  // namespace
 
+struct QelVideo::Listener {
+    std::mutex mutex;
+    std::function<void()> call;
+
+    void operator()()
+    {
+        const std::lock_guard lock(mutex);
+        if (call)
+            call();
+    }
+};
+
 struct QelVideo::Pipeline {
+    std::shared_ptr<Listener> listener;  // outlives the pipeline's threads, which call it
     Element pipeline;
     GstAppSink* sink = nullptr;  // owned by the pipeline
     Bus bus;
@@ -288,6 +301,8 @@ struct QelVideo::Pipeline {
 
     Status build(const QelVideoConf& conf, QString& why);
     Status start(int timeoutMs, QString& why);
+    // Tells the listener of every new frame, of the end of the stream and of every error.
+    void listen(std::shared_ptr<Listener> to);
     // Takes the messages piled up on the bus; the first error makes the stream failed.
     void drainBus();
     bool endedWithoutFrame(QString& why) const;
@@ -428,6 +443,27 @@ bool QelVideo::Pipeline::endedWithoutFrame(QString& why) const
     return true;
 }
 
+void QelVideo::Pipeline::listen(std::shared_ptr<Listener> to)
+{
+    listener = std::move(to);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink*, gpointer data) {
+        (*static_cast<Listener*>(data))();
+        return GST_FLOW_OK;
+    };
+    callbacks.eos = [](GstAppSink*, gpointer data) { (*static_cast<Listener*>(data))(); };
+    gst_app_sink_set_callbacks(sink, &callbacks, listener.get(), nullptr);
+    // The messages stay on the bus for Grab; only their arrival is told.
+    gst_bus_set_sync_handler(
+        bus.get(),
+        [](GstBus*, GstMessage* message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+                (*static_cast<Listener*>(data))();
+            return GST_BUS_PASS;
+        },
+        listener.get(), nullptr);
+}
+
 void QelVideo::Pipeline::drainBus()
 {
     while (Message message{gst_bus_pop(bus.get())})
@@ -447,7 +483,7 @@ bool QelVideo::Pipeline::frameSize(int& width, int& height) const
     return true;
 }
 
-QelVideo::QelVideo() = default;
+QelVideo::QelVideo() : m_listener(std::make_shared<Listener>()) {}
 
 QelVideo::~QelVideo() = default;
 
@@ -475,6 +511,8 @@ void QelVideo::Open()
     }
     auto pipeline = std::make_unique<Pipeline>();
     Status status = pipeline->build(conf, why);
+    if (status == Ok)
+        pipeline->listen(m_listener);
     if (status == Ok)
         status = pipeline->start(conf.openTimeoutMs, why);
     if (status != Ok)
@@ -557,6 +595,12 @@ void QelVideo::fail(Status status, const QString& why)
 QString QelVideo::LastReason() const
 {
     return m_statusText;
+}
+
+void QelVideo::setFrameListener(std::function<void()> listener)
+{
+    const std::lock_guard lock(m_listener->mutex);
+    m_listener->call = std::move(listener);
 }
 
 void QelVideo::requireOpen(const char* member) const
