@@ -792,13 +792,15 @@ void inOwnNetworkNamespace(const std::function<void()>& body)
                  << reasons.toStdString();
 }
 
-TEST(VideoGigE, FakeGigEVisionCameraByAddressInOwnNetworkNamespace)
+// Camera tests that use GigE Vision, each in a network namespace of its own.
+class VideoGigE : public VideoTest {};
+
+TEST_F(VideoGigE, FakeGigEVisionCameraByAddressInOwnNetworkNamespace)
 {
-    inOwnNetworkNamespace([] {
+    inOwnNetworkNamespace([this] {
         FakeGigECamera camera;
         ASSERT_TRUE(camera.started()) << "arv-fake-gv-camera-0.8 (aravis-tools) is needed";
         // The shipped sample: the camera at 127.0.0.1, GigE Vision only.
-        Video video;
         ASSERT_EQ(openWhenAnswering(video, QDir(samples).filePath(QStringLiteral("gige-camera.ini"))), QelVideo::Ok)
             << video.LastReason().toStdString();
         QelImage image;
@@ -818,18 +820,12 @@ constexpr qint64 hangGuardMs = 4000;
 
 // Nobody answers at the address: the camera is looked for while the chain is built, which
 // counts against OpenTimeout like the rest of the opening.
-TEST(VideoGigE, AbsentCameraFailsWithinOpenTimeout)
+TEST_F(VideoGigE, AbsentCameraFailsWithinOpenTimeout)
 {
-    inOwnNetworkNamespace([] {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("absent.ini"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            "[Video]\nSource=aravissrc camera-name=127.0.0.1\nOpenTimeout=1000\n[Aravis]\nInterfaces=GigEVision\n");
-        file.close();
-        Video video;
-        video.setConfFile(path);
+    inOwnNetworkNamespace([this] {
+        video.setConfFile(writeConf(QStringLiteral("absent.ini"),
+                                    QStringLiteral("[Video]\nSource=aravissrc camera-name=127.0.0.1\nOpenTimeout=1000\n"
+                                                   "[Aravis]\nInterfaces=GigEVision\n")));
         QElapsedTimer clock;
         clock.start();
         video.Open();
@@ -845,19 +841,14 @@ TEST(VideoGigE, AbsentCameraFailsWithinOpenTimeout)
 
 // The camera loses its power while it streams: Grab reports it, and Close does not wait
 // for the camera's answers to the stop command.
-TEST(VideoGigE, CameraKilledWhileStreamingFailsTheGrabAndCloseReturns)
+TEST_F(VideoGigE, CameraKilledWhileStreamingFailsTheGrabAndCloseReturns)
 {
-    inOwnNetworkNamespace([] {
+    inOwnNetworkNamespace([this] {
         FakeGigECamera camera;
         ASSERT_TRUE(camera.started()) << "arv-fake-gv-camera-0.8 (aravis-tools) is needed";
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("dies.ini"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(
-            "[Video]\nSource=aravissrc camera-name=127.0.0.1\nGrabTimeout=500\n[Aravis]\nInterfaces=GigEVision\n");
-        file.close();
-        Video video;
+        const QString path =
+            writeConf(QStringLiteral("dies.ini"), QStringLiteral("[Video]\nSource=aravissrc camera-name=127.0.0.1\n"
+                                                                 "GrabTimeout=500\n[Aravis]\nInterfaces=GigEVision\n"));
         ASSERT_EQ(openWhenAnswering(video, path), QelVideo::Ok) << video.LastReason().toStdString();
         QelImage image;
         video.Grab(image);
