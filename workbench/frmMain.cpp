@@ -538,15 +538,31 @@ void frmMain::cmdGrab_Click()
     step([&] { QelDisplayEx1->SetImage(*binary); });
 }
 
+void frmMain::selectView(View view)
+{
+    (view == View::Master ? optDispMaster : optDispSrc)->click();
+}
+
+void frmMain::loadImageFile(const QString& path)
+{
+    m_chosenFile = path;
+    handle(cmdLoadImage->text(), &frmMain::cmdLoadImage_Click);
+    m_chosenFile.reset();
+}
+
 void frmMain::cmdLoadImage_Click()
 {
     QString path;
     try {
         const int threshold = readBinLevel();
-        frmFileLoad& dialog = fileLoad();
-        dialog.strPattern = QStringLiteral("*.bmp");
-        dialog.ShowModal(this);
-        path = dialog.strFilePath;
+        if (m_chosenFile) {
+            path = *std::exchange(m_chosenFile, std::nullopt);
+        } else {
+            frmFileLoad& dialog = fileLoad();
+            dialog.strPattern = QStringLiteral("*.bmp");
+            dialog.ShowModal(this);
+            path = dialog.strFilePath;
+        }
         if (path.isEmpty())
             return;
         QelFileAccess1->setFileName(path);

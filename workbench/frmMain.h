@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
 class QGroupBox;
@@ -63,6 +64,14 @@ public:
     // Start-up: shows the window, asks for the video configuration, opens the camera when
     // one is wanted, and binarizes and shows the master image. Call once after construction.
     void Form_Load();
+
+    enum class View { Master, Processing };
+    // Inputs from beside the window (the command line, a dropped file) go through the same
+    // handlings as the user's clicks. selectView clicks the view's option, which runs its
+    // handling unless it is selected already; loadImageFile runs "Load Image" in the view on
+    // show with its dialog answered by path, messages included.
+    void selectView(View view);
+    void loadImageFile(const QString& path);
 
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
@@ -168,6 +177,9 @@ private:
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;
     std::unique_ptr<frmFileSave> m_fileSave;
+
+    // The answer of the load dialog for a file that loadImageFile hands in.
+    std::optional<QString> m_chosenFile;
 
     int m_handlingsRunning = 0;
     std::exception_ptr m_raisedFailure;
