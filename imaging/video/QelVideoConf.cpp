@@ -75,6 +75,8 @@ QelVideoConf QelVideoConf::read(const QString& path)
     conf.source = text(ini.value(QStringLiteral("Video/Source")));
     if (conf.source.isEmpty())
         return failed(Fault::Invalid, QStringLiteral("the file has no Video/Source."));
+    if (conf.source.toUtf8().size() > MaxSourceBytes)
+        return failed(Fault::Invalid, QStringLiteral("Video/Source is longer than %1 bytes.").arg(MaxSourceBytes));
 
     struct IntKey {
         const char* key;
