@@ -1,6 +1,7 @@
 #include "QelError.h"
 #include "QelFileAccess.h"
 #include "QelImage.h"
+#include "PrivateDisc.h"
 #include "bmp_bytes.h"
 
 #include <QDir>
@@ -20,13 +21,7 @@
 #include <functional>
 #include <optional>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 namespace {
 
 bool monoBit(const QImage& mono, int x, int y)
@@ -919,78 +914,6 @@ QByteArray expectedFile(const QImage& picture)
             s.pixels.push_back(binary ? (monoBit(picture, x, y) ? 1 : 0) : picture.constScanLine(y)[x]);
     return bmpBytes(s);
 }
-
-// A small tmpfs over a folder, in a mount namespace that only the calling thread enters, so
-// that a full or a read-only disc is real (root writes past file permissions, not past these)
-// and nothing outside the test sees it. Needs root; the thread returns to its own namespace
-// at the end and the disc is gone with it.
-class PrivateDisc {
-public:
-    static constexpr qint64 Block = 4096;
-
-    static QString unavailable()
-    {
-        if (::geteuid() != 0)
-            return QStringLiteral(
-                "a disc of its own needs root (a tmpfs in a private mount namespace); CI runs as root");
-        return {};
-    }
-
-    PrivateDisc(const QString& folder, qint64 bytes) : m_folder(QFile::encodeName(folder))
-    {
-        const QByteArray options = "size=" + QByteArray::number(bytes);
-        m_original = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        m_entered = m_original >= 0 && ::unshare(CLONE_NEWNS) == 0;
-        m_mounted = m_entered && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
-                    && ::mount("qel-test", m_folder.constData(), "tmpfs", 0, options.constData()) == 0;
-        if (!m_mounted)
-            m_error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ~PrivateDisc()
-    {
-        if (m_mounted)
-            ::umount2(m_folder.constData(), MNT_DETACH);
-        if (m_entered)
-            ::setns(m_original, CLONE_NEWNS);
-        if (m_original >= 0)
-            ::close(m_original);
-    }
-    PrivateDisc(const PrivateDisc&) = delete;
-    PrivateDisc& operator=(const PrivateDisc&) = delete;
-
-    bool mounted() const { return m_mounted; }
-    const QString& error() const { return m_error; }
-
-    qint64 freeBytes() const
-    {
-        struct statvfs s {};
-        return ::statvfs(m_folder.constData(), &s) == 0 ? qint64(s.f_bavail) * qint64(s.f_frsize) : -1;
-    }
-    // Fills the disc with a file of its own until exactly `free` bytes (whole blocks) are left.
-    bool leaveFree(qint64 free)
-    {
-        QFile filler(QFile::decodeName(m_folder) + QStringLiteral("/filler"));
-        if (!filler.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray chunk(Block, 'f');
-        for (qint64 left = freeBytes() - free; left > 0; left -= Block)
-            if (filler.write(chunk) != Block || !filler.flush())
-                return false;
-        filler.close();
-        return freeBytes() == free;
-    }
-    bool makeReadOnly()
-    {
-        return ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    QByteArray m_folder;
-    int m_original = -1;
-    bool m_entered = false;
-    bool m_mounted = false;
-    QString m_error;
-};
 
 // Saves onto a real full or read-only disc: the save fails with the system's reason, the file
 // that was there stays byte for byte and nothing is left beside it; with just enough room it
