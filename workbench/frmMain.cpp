@@ -588,6 +588,16 @@ void frmMain::cmdGrab_Click()
     step([&] { QelDisplayEx1->SetImage(*binary); });
 }
 
+void frmMain::selectView(View view)
+{
+    (view == View::Master ? optDispMaster : optDispSrc)->click();
+}
+
+void frmMain::loadImageFile(const QString& path)
+{
+    handle(cmdLoadImage->text(), [this, path] { loadImage(&path); });
+}
+
 void frmMain::cmdLoadImage_Click()
 {
     loadImage(nullptr);
@@ -679,7 +689,7 @@ bool frmMain::QelDisplayEx1_Drag(QEvent* event)
     }
     drop->acceptProposedAction();
     if (event->type() == QEvent::Drop)
-        handle(cmdLoadImage->text(), [this, path] { loadImage(&path); });
+        loadImageFile(path);
     return true;
 }
 

@@ -65,6 +65,14 @@ public:
     // one is wanted, and binarizes and shows the master image. Call once after construction.
     void Form_Load();
 
+    enum class View { Master, Processing };
+    // Inputs from beside the window (the command line, a dropped file) go through the same
+    // handlings as the user's clicks. selectView clicks the view's option, which runs its
+    // handling unless it is selected already; loadImageFile runs "Load Image" in the view on
+    // show with its dialog answered by path, messages included.
+    void selectView(View view);
+    void loadImageFile(const QString& path);
+
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
     const QString& videoConfPath() const { return strVideoConfPath; }
