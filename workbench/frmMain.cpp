@@ -373,6 +373,7 @@ void frmMain::Form_Load()
 {
     // Every step is skipped when it fails; only the two video checks speak.
     ++m_handlingsRunning;
+    m_starting = true;
     const auto step = skipOnFailure;
 
     step([&] { blnCameraReady = false; });
@@ -434,6 +435,7 @@ void frmMain::Form_Load()
     step([&] { QelDisplayEx1->SetImage(*QelImageMasterBin); });
     step([&] { QelChangeImage1->Binarize(*QelImageSrc, *QelImageSrcBin, StartThreshold); });
 
+    m_starting = false;
     --m_handlingsRunning;
 }
 
@@ -482,6 +484,13 @@ void frmMain::closeEvent(QCloseEvent* event)
 {
     handle(QStringLiteral("Close"), &frmMain::Form_Unload);
     event->accept();
+    // Closing the last window ends the program only once its event loop runs. During
+    // start-up the camera's opening waits in a loop of its own: asking the application to
+    // exit ends that wait and every later one, and the program ends after start-up.
+    if (m_starting) {
+        m_closedWhileStarting = true;
+        QCoreApplication::exit(0);
+    }
 }
 
 void frmMain::Form_Unload()
