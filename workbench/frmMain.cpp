@@ -396,6 +396,7 @@ void frmMain::Form_Load()
 {
     // Every step is skipped when it fails; only the two video checks speak.
     ++m_handlingsRunning;
+    m_starting = true;
     const auto step = skipOnFailure;
 
     step([&] { blnCameraReady = false; });
@@ -458,6 +459,7 @@ void frmMain::Form_Load()
     step([&] { binarize(*QelImageSrc, *QelImageSrcBin, StartThreshold); });
     step([&] { refreshTools(); });
 
+    m_starting = false;
     --m_handlingsRunning;
 }
 
@@ -507,6 +509,13 @@ void frmMain::closeEvent(QCloseEvent* event)
     setLive(false);
     handle(QStringLiteral("Close"), &frmMain::Form_Unload);
     event->accept();
+    // Closing the last window ends the program only once its event loop runs. During
+    // start-up the camera's opening waits in a loop of its own: asking the application to
+    // exit ends that wait and every later one, and the program ends after start-up.
+    if (m_starting) {
+        m_closedWhileStarting = true;
+        QCoreApplication::exit(0);
+    }
 }
 
 void frmMain::Form_Unload()
