@@ -163,6 +163,44 @@ void QelImageView::showPicture(const QImage& picture, std::optional<int> thresho
     update();
 }
 
+const QColor QelImageView::WhiteTint(255, 150, 0);
+const QColor QelImageView::BandColour(255, 0, 255);
+
+void QelImageView::setUnderlay(const QImage& grey)
+{
+    m_underlay = grey.format() == QImage::Format_Grayscale8 ? grey : QImage();
+    update();
+}
+
+void QelImageView::setBinaryLook(const BinaryLook& look)
+{
+    m_look = look;
+    makeLookColours();
+    update();
+}
+
+bool QelImageView::drawsOverGrey() const
+{
+    const bool binary = m_picture.format() == QImage::Format_Mono || m_threshold;
+    return (m_look.overGrey || m_look.band > 0) && binary && m_underlay.size() == m_picture.size();
+}
+
+void QelImageView::makeLookColours()
+{
+    const auto mix = [](int grey, int tint) { return (grey + tint + 1) / 2; };
+    for (int g = 0; g < 256; ++g) {
+        if (m_look.band > 0 && std::abs(g - m_look.bandThreshold) <= m_look.band) {
+            m_whiteOver[g] = m_blackOver[g] = BandColour.rgb();
+        } else if (m_look.overGrey) {
+            m_whiteOver[g] = qRgb(mix(g, WhiteTint.red()), mix(g, WhiteTint.green()), mix(g, WhiteTint.blue()));
+            m_blackOver[g] = greyToRgb(static_cast<uchar>(g));
+        } else {
+            m_whiteOver[g] = greyToRgb(255);
+            m_blackOver[g] = greyToRgb(0);
+        }
+    }
+}
+
 void QelImageView::setOverlays(QList<Overlay> overlays)
 {
     m_overlays = std::move(overlays);
@@ -335,22 +373,46 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
         m_columnMap[static_cast<size_t>(c)] = sourceIndex(shown.left() + c, m_origin.x(), maxX);
     auto rowOf = [&](int r) { return sourceIndex(shown.top() + r, m_origin.y(), maxY); };
 
-    switch (m_picture.format()) {
-    case QImage::Format_Mono:
+    // Whether an image pixel of a binary picture, or of a grey one shown thresholded, is white.
+    // Thresholding commutes with nearest-neighbour sampling: only the sampled pixels are
+    // thresholded.
+    const int threshold = m_threshold.value_or(0);
+    const auto thresholdedBit = [threshold](const uchar* line, int x) { return line[x] >= threshold; };
+    const auto overGrey = [&](auto isWhite) {
+        // One image row of each picture for every buffer row; the grey picks the colour.
+        const auto columns = m_columnMap.size();
+        for (int r = 0; r < shown.height(); ++r) {
+            auto* out = reinterpret_cast<QRgb*>(m_buffer.scanLine(r));
+            const int sy = rowOf(r);
+            const uchar* bits = m_picture.constScanLine(sy);
+            const uchar* grey = m_underlay.constScanLine(sy);
+            for (size_t c = 0; c < columns; ++c) {
+                const int x = m_columnMap[c];
+                out[c] = (isWhite(bits, x) ? m_whiteOver : m_blackOver)[grey[x]];
+            }
+        }
+    };
+    const auto blackAndWhite = [&](auto isWhite) {
         sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
-               [](const uchar* line, int x) { return bitToRgb(monoBit(line, x)); });
-        break;
+               [isWhite](const uchar* line, int x) { return bitToRgb(isWhite(line, x)); });
+    };
+
+    if (drawsOverGrey()) {
+        if (m_threshold)
+            overGrey(thresholdedBit);
+        else
+            overGrey(monoBit);
+        painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
+        return;
+    }
+    switch (m_picture.format()) {
+    case QImage::Format_Mono: blackAndWhite(monoBit); break;
     case QImage::Format_Grayscale8:
-        if (m_threshold) {
-            // Thresholding commutes with nearest-neighbour sampling: only the sampled pixels
-            // are thresholded.
-            const int threshold = *m_threshold;
-            sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
-                   [threshold](const uchar* line, int x) { return bitToRgb(line[x] >= threshold); });
-        } else {
+        if (m_threshold)
+            blackAndWhite(thresholdedBit);
+        else
             sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
                    [](const uchar* line, int x) { return greyToRgb(line[x]); });
-        }
         break;
     default:
         sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
@@ -391,6 +453,13 @@ QString QelImageView::readoutText() const
 
 void QelImageView::addReadoutPart(const QString& name, ReadoutPart part, const QString& before)
 {
+    const auto same = std::find_if(m_readoutParts.begin(), m_readoutParts.end(),
+                                   [&](const NamedPart& named) { return named.name == name; });
+    if (same != m_readoutParts.end()) {
+        same->part = std::move(part);
+        update();
+        return;
+    }
     const auto at = std::find_if(m_readoutParts.begin(), m_readoutParts.end(),
                                  [&](const NamedPart& named) { return !before.isEmpty() && named.name == before; });
     m_readoutParts.insert(at, NamedPart{name, std::move(part)});

@@ -241,15 +241,26 @@ void makeOther(QSize size, QelImage& binary)
     QelChangeImage(1, std::numeric_limits<std::int64_t>::max()).Binarize(grey, binary, 128);
 }
 
+enum class Look { Plain, ActualPixels, OverGrey };
+
 // The display's own pixels: the widget rendered as on the screen.
-QByteArray shown(QelImage& image, bool actualPixels)
+QByteArray shown(QelImage& image, Look look)
 {
     QelDisplayEx display;
     display.resize(160, 120);
     display.show();
     display.layout()->activate();
+    if (look == Look::OverGrey) {
+        // White tinted over a grey picture, with a band of grey values marked.
+        display.setUnderlay(randomGrey(QSize(image.Width(), image.Height()), 9));
+        QelImageView::BinaryLook over;
+        over.overGrey = true;
+        over.band = 10;
+        over.bandThreshold = 128;
+        display.setBinaryLook(over);
+    }
     display.SetImage(image);
-    if (actualPixels)
+    if (look == Look::ActualPixels)
         display.findChild<QelImageView*>()->action(QelImageView::Command::ActualPixels)->trigger();
     return bytesOf(display.grab().toImage());
 }
@@ -295,8 +306,9 @@ const Reader Readers[] = {
                  image.takeBuffer(image.Width(), image.Height(), QelImage::formatFor(image.Bpp(), image.ColorMode())));
          });
      }},
-    {"ShownFitted", [](QelImage& image, const QString&) { return shown(image, false); }},
-    {"ShownAtActualPixels", [](QelImage& image, const QString&) { return shown(image, true); }},
+    {"ShownFitted", [](QelImage& image, const QString&) { return shown(image, Look::Plain); }},
+    {"ShownAtActualPixels", [](QelImage& image, const QString&) { return shown(image, Look::ActualPixels); }},
+    {"ShownOverGrey", [](QelImage& image, const QString&) { return shown(image, Look::OverGrey); }},
 };
 
 const QSize Sizes[] = {{1, 1}, {13, 3}, {33, 17}, {4095, 2}, {4097, 3}, {300, 200}};
