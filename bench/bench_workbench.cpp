@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <random>
 
 namespace {
@@ -109,7 +110,9 @@ BENCHMARK(BM_ThresholdKeystroke)->Apply(sizes);
 // From a change of the threshold text to the new picture painted in a 1280 x 1024 window
 // (rendered offscreen, the image fitted), beside one frame at 60 Hz: with the binarization
 // finished in the background ("deferred", the display sampling the grey pixels) and done at
-// once before the paint ("at-once", as before). "KeystrokeThenRead" also reads the binary image
+// once before the paint ("at-once", as before). "deferred-after-idle" leaves the window idle
+// for a while before each keystroke, as between a person's keystrokes, so that the background
+// has finished the previous binarization. "KeystrokeThenRead" also reads the binary image
 // afterwards, as a save or a logic operation would: the whole binarization, finished.
 constexpr double FrameMs = 1000.0 / 60.0;
 
@@ -137,7 +140,8 @@ private:
     bool m_deferred;
 };
 
-void keystrokeToPixels(benchmark::State& state, int width, int height, bool deferred, bool thenRead)
+void keystrokeToPixels(benchmark::State& state, int width, int height, bool deferred, bool thenRead,
+                       bool idleBefore = false)
 {
     auto parts = std::make_unique<KeystrokeParts>(deferred);
     KeystrokeParts& kept = *parts;
@@ -165,13 +169,22 @@ void keystrokeToPixels(benchmark::State& state, int width, int height, bool defe
     for (int i = 0; i < 3; ++i)
         keystroke(run++);
     const auto start = std::chrono::steady_clock::now();
+    double idleMs = 0;
     for (auto _ : state) {
+        if (idleBefore) {
+            state.PauseTiming();
+            const auto idleStart = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            idleMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - idleStart).count();
+            state.ResumeTiming();
+        }
         if (!keystroke(run++)) {
             state.SkipWithError("the display was not painted");
             break;
         }
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() - idleMs;
     state.counters["of_60Hz_frame"] =
         ms / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations())) / FrameMs;
     state.counters["display_width"] = view->width();
@@ -187,6 +200,11 @@ const bool keystrokeRegistered = [] {
                 [=](benchmark::State& s) { keystrokeToPixels(s, w, h, deferred, false); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
+        benchmark::RegisterBenchmark(("Keystroke/deferred-after-idle/" + size).c_str(),
+                                     [=](benchmark::State& s) { keystrokeToPixels(s, w, h, true, false, true); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(40);
         benchmark::RegisterBenchmark(("KeystrokeThenRead/deferred/" + size).c_str(),
                                      [=](benchmark::State& s) { keystrokeToPixels(s, w, h, true, true); })
             ->Unit(benchmark::kMillisecond)

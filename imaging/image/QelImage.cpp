@@ -97,7 +97,7 @@ QImage convertPixels(const QImage& picture, QImage::Format to)
 
 QelImage::~QelImage()
 {
-    // Nothing may write into the buffer once the image is gone.
+    // Nothing is computed any more for an image that is gone.
     if (m_pending)
         m_pending->abandon();
 }
@@ -152,8 +152,10 @@ void QelImage::setColorMode(int colorMode)
 void QelImage::Clear()
 {
     abandonPending();
+    m_abandoned.reset();
     m_picture = QImage();
     m_spare = QImage();
+    m_reserve = QImage();
 }
 
 void QelImage::CopyTo(QelImage& destination) const
@@ -163,6 +165,7 @@ void QelImage::CopyTo(QelImage& destination) const
     destination.abandonPending();
     destination.m_picture = picture();
     destination.m_spare = QImage();
+    destination.m_reserve = QImage();
     destination.m_width = m_width;
     destination.m_height = m_height;
     destination.m_bpp = m_bpp;
@@ -197,16 +200,49 @@ void QelImage::replacePicture(QImage picture, int width, int height, int bpp, in
     QImage previous = std::exchange(m_picture, std::move(picture));
     if (!previous.isNull())
         m_spare = std::move(previous);
-    if (m_spare.size() != QSize(width, height) || m_spare.format() != formatFor(bpp, colorMode))
+    const auto stale = [&](const QImage& buffer) {
+        return buffer.size() != QSize(width, height) || buffer.format() != formatFor(bpp, colorMode);
+    };
+    if (stale(m_spare))
         m_spare = QImage();
+    if (stale(m_reserve))
+        m_reserve = QImage();
 }
 
 void QelImage::abandonPending()
 {
     if (!m_pending)
         return;
-    QImage buffer = std::exchange(m_pending, nullptr)->abandon();
-    if (buffer.size() == QSize(m_width, m_height) && buffer.format() == formatFor(m_bpp, m_colorMode))
+    std::shared_ptr<QelPendingPicture> pending = std::exchange(m_pending, nullptr);
+    pending->abandon();
+    // The work abandoned before has finished its band by now, as a rule: its buffer first.
+    keepForReuse(reclaimAbandoned());
+    QImage buffer = pending->reclaimBuffer();
+    if (buffer.isNull())
+        m_abandoned = std::move(pending);
+    else
+        keepForReuse(std::move(buffer));
+}
+
+QImage QelImage::reclaimAbandoned()
+{
+    if (!m_abandoned)
+        return QImage();
+    QImage buffer = m_abandoned->reclaimBuffer();
+    if (!buffer.isNull())
+        m_abandoned.reset();
+    return buffer;
+}
+
+void QelImage::keepForReuse(QImage buffer)
+{
+    if (buffer.size() != QSize(m_width, m_height) || buffer.format() != formatFor(m_bpp, m_colorMode))
+        return;
+    // While work in the background is abandoned mid-band again and again, its buffer and the
+    // next one take turns; keeping both saves allocating (and first touching) a third.
+    if (m_spare.size() == buffer.size() && m_spare.format() == buffer.format())
+        m_reserve = std::move(buffer);
+    else
         m_spare = std::move(buffer);
 }
 
@@ -229,7 +265,12 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
         return std::exchange(m_picture, QImage());
     if (reusable(m_spare))
         return std::exchange(m_spare, QImage());
+    if (reusable(m_reserve))
+        return std::exchange(m_reserve, QImage());
+    if (QImage reclaimed = reclaimAbandoned(); reusable(reclaimed))
+        return reclaimed;
     m_spare = QImage();
+    m_reserve = QImage();
     QImage buffer = newPicture(width, height, format);
     if (format == QImage::Format_Mono)
         fillBlack(buffer);
@@ -293,6 +334,7 @@ void QelImage::reformat(int width, int height, int bpp, int colorMode)
     }
     m_picture = std::move(picture);
     m_spare = QImage();
+    m_reserve = QImage();
     m_width = width;
     m_height = height;
     m_bpp = bpp;

@@ -79,7 +79,8 @@ public:
     // The pixels still being computed, or null when the picture is finished or there is none.
     const QelPendingPicture* pendingPicture() const { return m_pending.get(); }
     // Stops computing a pending picture that is about to be replaced: its result is never
-    // needed. The image then holds no picture; the buffer is kept for takeBuffer.
+    // needed. The image then holds no picture; the buffer is kept for takeBuffer, at once or
+    // once the background no longer writes it.
     void abandonPending();
     // A buffer of this size and format for a kernel to write into. When the current picture
     // already has that size and format and nobody shares it, its memory is moved out and
@@ -104,11 +105,18 @@ private:
     // replaces becomes the spare when it has the new size and format.
     void replacePicture(QImage picture, int width, int height, int bpp, int colorMode);
     void finishPending() const;
+    // The buffer of earlier abandoned work once it is free, else a null picture.
+    QImage reclaimAbandoned();
+    // Keeps a free buffer as the spare when it has the image's size and format.
+    void keepForReuse(QImage buffer);
 
     // Finishing a pending picture changes how the picture is held, not what it is: both may
     // change in const members.
     mutable QImage m_picture;
     mutable std::shared_ptr<QelPendingPicture> m_pending;
+    QImage m_reserve;  // a second spare, for work abandoned in the background (keepForReuse)
+    // Abandoned work whose buffer was still being written: a buffer for later.
+    std::shared_ptr<QelPendingPicture> m_abandoned;
     QImage m_spare;  // the picture that setPicture replaced, while it has the same size and format
     int m_width = DefaultWidth;
     int m_height = DefaultHeight;

@@ -22,9 +22,13 @@ public:
     // The finished picture: the work still to do is done on the calling thread, the work in
     // flight waited for. Called once, on the thread that owns the image.
     virtual QImage finish() = 0;
-    // Stops the work, waits until nothing writes the buffer any more and returns it, with
-    // unspecified contents, for reuse. Called at most once instead of finish().
-    virtual QImage abandon() = 0;
+    // Stops the work without waiting for what is in flight: a thread that waited here for a
+    // background thread of low priority would wait as long as the machine is busy. Called at
+    // most once instead of finish().
+    virtual void abandon() = 0;
+    // After abandon(): the buffer, contents unspecified, for reuse once nothing writes it any
+    // more; a null picture while something still does.
+    virtual QImage reclaimBuffer() = 0;
     // Null unless the pixels are a grey picture thresholded.
     virtual const Thresholded* thresholded() const = 0;
 };

@@ -3,7 +3,9 @@
 #include "Kernels.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <thread>
 
 #ifdef __linux__
@@ -99,36 +101,25 @@ QelBackgroundBinarization::QelBackgroundBinarization(QImage grey, QImage binary,
       m_threads(threads)
 {}
 
-QelBackgroundBinarization::~QelBackgroundBinarization()
-{
-    stopBands();
-}
+QelBackgroundBinarization::~QelBackgroundBinarization() = default;
 
 bool QelBackgroundBinarization::runBand()
 {
-    {
-        // In flight before the claim, so that stopBands cannot miss a band it did not take.
-        const std::lock_guard lock(m_mutex);
-        ++m_bandsInFlight;
-    }
+    // In flight before the claim, so that whoever stops the bands cannot miss one it did not
+    // take.
+    m_bandsInFlight.fetch_add(1);
     const int first = m_nextRow.fetch_add(m_bandRows);
     const bool claimed = first < m_height;
     if (claimed)
         binarizeRows(first, std::min(m_bandRows, m_height - first), 1);
-    {
-        const std::lock_guard lock(m_mutex);
-        --m_bandsInFlight;
-    }
-    m_idle.notify_all();
+    if (m_bandsInFlight.fetch_sub(1) == 1)
+        m_bandsInFlight.notify_all();
     return claimed;
 }
 
 int QelBackgroundBinarization::stopBands()
 {
-    const int first = std::min(m_nextRow.exchange(m_height), m_height);
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_bandsInFlight == 0; });
-    return first;
+    return std::min(m_nextRow.exchange(m_height), m_height);
 }
 
 QImage QelBackgroundBinarization::finish()
@@ -136,13 +127,21 @@ QImage QelBackgroundBinarization::finish()
     const int first = stopBands();
     if (first < m_height)
         binarizeRows(first, m_height - first, m_threads);
+    for (int inFlight = m_bandsInFlight.load(); inFlight != 0; inFlight = m_bandsInFlight.load())
+        m_bandsInFlight.wait(inFlight);
     m_source.grey = QImage();
     return std::move(m_binary);
 }
 
-QImage QelBackgroundBinarization::abandon()
+void QelBackgroundBinarization::abandon()
 {
     stopBands();
+}
+
+QImage QelBackgroundBinarization::reclaimBuffer()
+{
+    if (m_bandsInFlight.load() != 0 || m_binary.isNull())
+        return QImage();
     m_source.grey = QImage();
     return std::move(m_binary);
 }

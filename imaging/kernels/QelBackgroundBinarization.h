@@ -3,13 +3,12 @@
 #include "QelPendingPicture.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 // A binarization finished in bands: by the component's background thread, which runs only
 // when a core is otherwise idle, and by whoever needs the picture first, who does what is left
-// at once. The grey picture is held (shared, unchanged) until the work is done.
+// at once. The grey picture is held (shared, unchanged) until the work is done. Neither side
+// ever waits for a lock the other holds: bands are claimed and counted with atomics.
 class QelBackgroundBinarization : public QelPendingPicture {
 public:
     // Binarizes grey into binary, a Format_Mono buffer of the grey picture's size that nobody
@@ -22,7 +21,8 @@ public:
     ~QelBackgroundBinarization() override;
 
     QImage finish() override;
-    QImage abandon() override;
+    void abandon() override;
+    QImage reclaimBuffer() override;
     const Thresholded* thresholded() const override { return &m_source; }
 
     // Does the next band on the calling thread; false when none is left.
@@ -30,8 +30,7 @@ public:
 
 private:
     void binarizeRows(int first, int rows, int threads);
-    // Takes every band not yet begun away from the background thread and returns where they
-    // start; waits until no band is in flight.
+    // Takes every band not yet begun away from the background thread; returns where they start.
     int stopBands();
 
     Thresholded m_source;
@@ -46,7 +45,5 @@ private:
     int m_threads;
 
     std::atomic<int> m_nextRow{0};
-    std::mutex m_mutex;
-    std::condition_variable m_idle;
-    int m_bandsInFlight = 0;
+    std::atomic<int> m_bandsInFlight{0};
 };
