@@ -20,10 +20,10 @@ constexpr quint32 Os2v2HeaderSize = 64;  // compression codes mean other things 
 
 [[noreturn]] void truncated(qint64 fileSize, qint64 needed, const char* part)
 {
-    bad(QStringLiteral("The file is truncated: it has %1 bytes, its %2 needs %3.")
+    bad(QStringLiteral("The file is truncated: it ends at byte %1 of the %2 that its %3 needs.")
             .arg(fileSize)
-            .arg(QLatin1StringView(part))
-            .arg(needed));
+            .arg(needed)
+            .arg(QLatin1StringView(part)));
 }
 
 // Little-endian reads from a prefix whose length the caller has checked.
@@ -56,16 +56,16 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
     const Bytes b(prefix);
 
     BmpHeader h;
-    h.m_headerSize = b.u32(FileHeaderSize);
-    if (h.m_headerSize == Os2v2HeaderSize)
+    const quint32 headerSize = b.u32(FileHeaderSize);
+    if (headerSize == Os2v2HeaderSize)
         throw QelError(QelError::Unsupported, QStringLiteral("BMP files with the OS/2 2.x header are not supported."));
-    if (!knownHeaderSize(h.m_headerSize))
-        bad(QStringLiteral("The BMP header size %1 is not that of any BMP header.").arg(h.m_headerSize));
-    const qint64 headerEnd = FileHeaderSize + h.m_headerSize;
+    if (!knownHeaderSize(headerSize))
+        bad(QStringLiteral("The BMP header size %1 is not that of any BMP header.").arg(headerSize));
+    const qint64 headerEnd = FileHeaderSize + headerSize;
     if (have < headerEnd)
         truncated(fileSize, headerEnd, "header");
 
-    const bool core = h.m_headerSize == CoreHeaderSize;
+    const bool core = headerSize == CoreHeaderSize;
     qint64 width = 0;
     qint64 height = 0;
     quint32 planes = 0;
@@ -117,18 +117,14 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
     if (width <= 0 || height == 0)
         bad(QStringLiteral("A BMP image of %1 x %2 pixels is not possible.").arg(width).arg(height));
     QelImage::checkSize(static_cast<int>(width), static_cast<int>(height));
-    // Qt reads the old header's sizes as signed 16-bit numbers.
-    if (core && (width > 32767 || height > 32767))
-        throw QelError(QelError::Unsupported,
-                       QStringLiteral("OS/2 BMP files of more than 32767 pixels a side are not supported."));
     h.m_width = static_cast<int>(width);
     h.m_height = static_cast<int>(height);
 
     // Colour masks: inside the header from 52 bytes on, after a 40-byte one.
     qint64 tablesStart = headerEnd;
     if (h.m_compression == BitFields) {
-        const qint64 masksAt = h.m_headerSize >= 52 ? FileHeaderSize + 40 : headerEnd;
-        if (h.m_headerSize < 52)
+        const qint64 masksAt = headerSize >= 52 ? FileHeaderSize + 40 : headerEnd;
+        if (headerSize < 52)
             tablesStart += 12;
         if (have < masksAt + 12)
             truncated(fileSize, masksAt + 12, "colour masks");
@@ -137,7 +133,12 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
             const quint32 mask = b.u32(masksAt + 4 * i);
             if (mask == 0 || mask > limit)
                 bad(QStringLiteral("A BMP colour mask (%1) does not fit %2 bits per pixel.").arg(mask, 0, 16).arg(bpp));
+            h.m_masks[static_cast<size_t>(i)] = mask;
         }
+    } else if (bpp == 16) {
+        h.m_masks = {0x7C00, 0x03E0, 0x001F};
+    } else if (bpp == 32) {
+        h.m_masks = {0xFF0000, 0x00FF00, 0x0000FF};
     }
 
     qint64 paletteEnd = tablesStart;

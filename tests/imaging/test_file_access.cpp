@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -407,11 +408,11 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
              s.storedHeight = 16384;
          }),
          QelError::BadFile, "truncated"},
-        {"OS/2 header, 32768 pixels wide", with([](BmpLayout& s) {
+        {"OS/2 header, 32768 pixels wide, claimed by a small file", with([](BmpLayout& s) {
              s.headerSize = 12;
              s.storedWidth = 32768;
          }),
-         QelError::Unsupported, "32767"},
+         QelError::BadFile, "ends at byte"},
         {"0 planes", with([](BmpLayout& s) { s.planes = 0; }), QelError::BadFile, "planes"},
         {"2 bits per pixel", with([](BmpLayout& s) { s.bpp = 2; }), QelError::Unsupported, "bits per pixel"},
         {"0 bits per pixel", with([](BmpLayout& s) { s.bpp = 0; }), QelError::Unsupported, "bits per pixel"},
@@ -597,6 +598,147 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The colour a picture of the component's formats shows at (x, y).
+QRgb shownColour(const QImage& picture, int x, int y)
+{
+    if (picture.format() == QImage::Format_Grayscale8) {
+        const int g = picture.constScanLine(y)[x];
+        return qRgb(g, g, g);
+    }
+    return picture.pixel(x, y) | 0xFF000000u;
+}
+
+// Uncompressed files of every depth against Qt's own reader, which Load used before it read
+// them itself: the same colours (binary pictures: white where Qt shows 128 or brighter; 16-bit
+// channels in their top 5 bits), in both row orders, with grey, inverted, coloured and short
+// palettes, at widths that end inside a byte, a word or a block.
+TEST_F(FileAccess, UncompressedFilesAgreeWithQtsReader)
+{
+    QImageReader::setAllocationLimit(qMax(QImageReader::allocationLimit(), 1024));
+    std::vector<int> widths;
+    for (int w = 1; w <= 33; ++w)
+        widths.push_back(w);
+    widths.insert(widths.end(), {4095, 4096, 4097});
+    enum Palette { Ramp, Inverted, Coloured, Short };
+    for (int bpp : {1, 4, 8, 16, 24, 32})
+        for (Palette kind : {Ramp, Inverted, Coloured, Short}) {
+            if (bpp > 8 && kind != Ramp)
+                continue;
+            for (bool topDown : {false, true})
+                for (int width : widths) {
+                    BmpLayout s;
+                    s.bpp = bpp;
+                    s.width = width;
+                    s.height = 3;
+                    s.topDown = topDown;
+                    if (bpp <= 8) {
+                        s.palette = greyRamp(1 << bpp, kind == Inverted);
+                        if (kind == Coloured)
+                            s.palette[1] = qRgb(200, 30, 90);
+                        if (kind == Short)
+                            s.palette.resize(qMax(1, s.palette.size() / 2 - 1));
+                    }
+                    const quint32 limit = bpp <= 8 ? 1u << bpp : bpp == 16 ? 0x8000u : 0x1000000u;
+                    s.pixels = patternPixels(width, 3, limit, static_cast<quint32>(width * bpp));
+                    SCOPED_TRACE(describe(s).toStdString() + " palette kind " + std::to_string(kind));
+                    const QString file = write(bmpBytes(s));
+                    QelImage image;
+                    load(file, image);
+                    QImage theirs = QImageReader(file, "bmp").read();
+                    if (theirs.depth() <= 8) {  // indices beyond a short palette are black
+                        QList<QRgb> table = theirs.colorTable();
+                        table.resize(qsizetype(1) << theirs.depth(), qRgb(0, 0, 0));
+                        theirs.setColorTable(table);
+                    }
+                    ASSERT_EQ(theirs.size(), QSize(width, 3));
+                    ASSERT_TRUE(image.hasPicture());
+                    const QImage& ours = image.picture();
+                    int wrong = 0;
+                    for (int y = 0; y < 3; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            const QRgb want = theirs.pixel(x, y) | 0xFF000000u;
+                            const QRgb got = shownColour(ours, x, y);
+                            bool same = got == want;
+                            if (ours.format() == QImage::Format_Mono)
+                                same = (qRed(got) == 255) == (qRed(want) >= 128);
+                            else if (bpp == 16)
+                                same = ((got ^ want) & 0xF8F8F8u) == 0;
+                            if (!same && ++wrong <= 3) {
+                                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got
+                                              << " instead of " << want;
+                            }
+                        }
+                }
+        }
+}
+
+// A file of any size within the component's limit loads, whether its rows are read straight
+// into the picture or converted, and one beyond it is refused at the header with the limit
+// named. Qt's reader stopped at 2^28 pixels. Sparse files: only the first stored row is
+// white, the rest reads as zero bytes.
+TEST_F(FileAccess, EveryFileWithinTheSizeLimitLoads)
+{
+    struct Case {
+        const char* what;
+        int bpp;
+        int width;
+        int height;
+        bool topDown;
+        bool loads;
+        quint32 headerSize = 40;
+    };
+    const Case cases[] = {
+        {"1 bit, 2^28 + 65536 pixels", 1, 65536, 4097, false, true},
+        {"1 bit, 2^28 + 65536 pixels, top-down", 1, 65536, 4097, true, true},
+        {"1 bit, 2^30 pixels: the limit", 1, 65536, 16384, false, true},
+        {"8 bits, 2^28 + 32768 pixels", 8, 32768, 8193, true, true},
+        {"4 bits, converted row by row, 2^28 + 65536 pixels", 4, 65536, 4097, false, true},
+        {"OS/2 header, 40000 pixels wide", 8, 40000, 3, false, true, 12},
+        {"1 bit, one row past 2^30 pixels", 1, 65536, 16385, false, false},
+        {"65537 pixels wide", 1, 65537, 1, false, false},
+        {"65537 pixels high", 8, 1, 65537, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpLayout s = paletteLayout(c.headerSize, c.bpp, 1, 1, greyRamp(1 << c.bpp), 0);
+        s.storedWidth = c.width;
+        s.storedHeight = c.topDown ? -c.height : c.height;
+        QByteArray head = bmpBytes(s);
+        head.chop(4);  // the one row of the 1 x 1 layout
+        const qint64 stride = (qint64(c.width) * c.bpp + 31) / 32 * 4;
+        const QString name = path(QStringLiteral("large.bmp"));
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(head);
+            file.write(QByteArray(static_cast<qsizetype>(qMin<qint64>(stride, 4096)), '\xFF'));
+            ASSERT_TRUE(file.resize(head.size() + stride * c.height));
+        }
+        QelImage image;
+        try {
+            load(name, image);
+        } catch (const QelError& e) {
+            EXPECT_FALSE(c.loads) << e.what();
+            EXPECT_EQ(e.Number(), QelError::TooLarge) << e.what();
+            EXPECT_TRUE(e.Description().contains(QStringLiteral("1073741824"))
+                        && e.Description().contains(QStringLiteral("65536")))
+                << "names the limit: " << e.what();
+        }
+        QFile::remove(name);
+        if (!c.loads) {
+            EXPECT_FALSE(image.hasPicture());
+            continue;
+        }
+        ASSERT_TRUE(image.hasPicture());
+        EXPECT_EQ(image.Bpp(), c.bpp);
+        ASSERT_EQ(image.picture().size(), QSize(c.width, c.height));
+        const int first = c.topDown ? 0 : c.height - 1;
+        const int last = c.height - 1 - first;
+        EXPECT_EQ(qRed(shownColour(image.picture(), 0, first)), 255) << "the first stored row";
+        EXPECT_EQ(qRed(shownColour(image.picture(), c.width - 1, last)), 0) << "the last stored row";
+    }
 }
 
 // Binary and grey pictures of every width up to 33 are written as 1- and 8-bit files with
