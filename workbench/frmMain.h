@@ -2,15 +2,20 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
+class QImage;
+class QPoint;
+class QMimeData;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
+class ThresholdBox;
 class QelBinFilter;
 class QelChangeImage;
 class QelDisplayEx;
@@ -63,6 +68,17 @@ public:
     // Start-up: shows the window, asks for the video configuration, opens the camera when
     // one is wanted, and binarizes and shows the master image. Call once after construction.
     void Form_Load();
+    // Whether the window was closed while start-up ran (while the camera opened). The
+    // program then ends once Form_Load has returned, without running its event loop.
+    bool closedWhileStarting() const { return m_closedWhileStarting; }
+
+    enum class View { Master, Processing };
+    // Inputs from beside the window (the command line, a dropped file) go through the same
+    // handlings as the user's clicks. selectView clicks the view's option, which runs its
+    // handling unless it is selected already; loadImageFile runs "Load Image" in the view on
+    // show with its dialog answered by path, messages included.
+    void selectView(View view);
+    void loadImageFile(const QString& path);
 
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
@@ -70,9 +86,19 @@ public:
     int binLevelMaster() const { return intBinLevelMaster; }
     int binLevelSrc() const { return intBinLevelSrc; }
 
+    // Frames the camera delivered while live and frames that live showed, since start-up.
+    struct LiveCounts {
+        std::uint64_t delivered = 0;
+        std::uint64_t shown = 0;
+    };
+    LiveCounts liveCounts() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A modal dialog or message box that opens over the window ends live mode.
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using Handling = void (frmMain::*)();
@@ -83,6 +109,7 @@ private:
     // Runs a handling for a command: a failure it does not catch is shown and dropped, or,
     // when the handling was raised from another one by setting a control, handed back to it.
     void handle(const QString& command, Handling handling);
+    void handle(const QString& command, const std::function<void()>& handling);
     void reportFailure(const QString& command, const std::exception_ptr& failure);
     // Sets a control from code; a failure of the handling that this raises is rethrown here.
     void raising(const std::function<void()>& setControl);
@@ -108,7 +135,10 @@ private:
     QelImage* viewGrey() const;
     QelImage* viewBinary() const;
     void drawProcessArea();
-    void message(const QString& text, const QString& title, bool warning);
+    // Shows a message with the reason behind it as its details, and logs both.
+    void message(const QString& text, const QString& title, bool warning, const QString& reason);
+    // Why the video input failed, for the details of the two start-up messages.
+    QString videoReason(int status) const;
 
     void Form_Resize();
     void Form_Unload();
@@ -117,14 +147,46 @@ private:
     void optDispDst_Click();
     void showView(QelImage& binary, short binLevel);
     void txtBinLevel_Change();
+    void txtBinLevel_Step(int steps);
     void cmdGrab_Click();
     void cmdLoadImage_Click();
+    // Loads a file into the view: path is the file chosen, or null to ask the load dialog.
+    void loadImage(const QString* chosen);
+    // The one .bmp file that a drop would load, or an empty text when the drop is refused.
+    QString droppableFile(const QMimeData* mime) const;
+    bool QelDisplayEx1_Drag(QEvent* event);
     void cmdSaveImage_Click();
     void cmdExeRegion_Click();
     void cmdAnd_Click();
     void cmdOr_Click();
     void cmdEor_Click();
     void runLogic(void (QelBinFilter::*operation)(const QelImage&, const QelImage&, QelImage&));
+
+    // --- Beside the specified window: the readout, the histogram window, the binary look and
+    // live mode. They read the window's state and reach it only through its handlings.
+    struct Tools;
+    void createTools();
+    // Brings the readout, the display's binary look, the histogram window and the enabling of
+    // the tools up to date with the window's state; after every handling.
+    void refreshTools();
+    // Binarize through the binarizer, remembering the grey picture the binary one was made from.
+    void binarize(const QelImage& grey, QelImage& binary, int threshold);
+    void madeFrom(const QelImage& binary, const QImage& grey);
+    // The grey picture that the binary image of the view on display was made from; null in the
+    // result view and for a binary image loaded from a file.
+    QImage viewMadeFrom() const;
+    QString* viewStaleReason() const;
+    int viewBinLevel() const;
+    QString pixelReadout(const std::optional<QPoint>& pixel) const;
+    QString statusReadout() const;
+    void actHistogram_Triggered();
+    void histogram_ThresholdChosen(int threshold);
+    void histogram_BandChanged(int band);
+    void setLive(bool on);
+    void liveFrame();
+    // After a Grab handling: a failed grab leaves the last good frame on display, which the
+    // readout then says, with the reason, until the next good grab into that image.
+    void noteGrab();
 
     std::unique_ptr<frmMainParts> m_parts;
 
@@ -134,7 +196,7 @@ private:
     QButtonGroup* m_views = nullptr;
     QGroupBox* Frame2 = nullptr;
     QLabel* Label1 = nullptr;
-    QLineEdit* txtBinLevel = nullptr;
+    ThresholdBox* txtBinLevel = nullptr;
     QPushButton* cmdAnd = nullptr;
     QPushButton* cmdEor = nullptr;
     QPushButton* cmdOr = nullptr;
@@ -162,10 +224,14 @@ private:
     short intBinLevelMaster = 0;
     short intBinLevelSrc = 0;
 
+    std::unique_ptr<Tools> m_tools;
+
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;
     std::unique_ptr<frmFileSave> m_fileSave;
 
     int m_handlingsRunning = 0;
+    bool m_starting = false;
+    bool m_closedWhileStarting = false;
     std::exception_ptr m_raisedFailure;
 };

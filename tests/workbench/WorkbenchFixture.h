@@ -13,10 +13,13 @@
 #include <memory>
 
 // Answers every message box that opens while it lives: notes "message <title> [<icon>]:
-// <text>" in the log and presses OK.
+// <text>" in the log, keeps its detailed text and presses OK.
 class MessageAnswerer : public QObject {
 public:
     explicit MessageAnswerer(CallLog& log);
+
+    // The detailed text of each box answered, in order; "" for a box without details.
+    QStringList details;
 
 private:
     void answer();
@@ -59,6 +62,11 @@ protected:
     // Replaces the threshold text in one edit, as a user does who selects all and pastes.
     void paste(const QString& text);
 
+    // Drags mime over the middle of the display and drops it there, through the window as the
+    // platform delivers a drag; a drag that the display refuses is left. Returns whether the
+    // display took the drag (its cursor shows a drop) and then the drop.
+    bool dropOnDisplay(const QMimeData& mime);
+
     // Writes a file into a folder that lives as long as the test; returns its path.
     QString writeFile(const char* name, const QByteArray& bytes);
     QString filePath(const char* name) const { return m_files.filePath(QLatin1String(name)); }
@@ -67,6 +75,9 @@ protected:
     // "M", "S", "D" or "-" each; then which commands are enabled (Grab, Load, Area, Save,
     // AND, OR, EOR) as "1" or "0".
     QString viewAndCommands();
+
+    // The detailed texts of the message boxes answered so far.
+    const QStringList& messageDetails() const { return m_answerer->details; }
 
 private:
     QTemporaryDir m_files;

@@ -1,5 +1,8 @@
 #include "Log.h"
 
+#include "../support/ScopedEnv.h"
+#include "../support/TextLines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -11,33 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Sets an environment variable for the test's life and restores what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray* value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // What a call writes to standard error, read back from a file that stands in for it.
 class StderrCapture {
@@ -80,14 +56,6 @@ private:
     std::FILE* m_file;
     int m_saved;
 };
-
-QStringList linesOf(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -148,7 +116,7 @@ TEST_F(LogTest, EachLineGoesWithATimeStampToTheFileAndToStandardError)
     logLine(QStringLiteral("Opening of a video device went wrong.\r\nIt becomes use of only a image file."));
     const QString shown = err.text();
 
-    const QStringList lines = linesOf(logPath());
+    const QStringList lines = textLines(logPath());
     ASSERT_EQ(lines.size(), 2) << shown.toStdString();
     const QRegularExpression stamp(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d) )"));
     for (const QString& line : lines) {
@@ -170,7 +138,7 @@ TEST_F(LogTest, AFullLogIsSetAsideBeforeTheNextLine)
     logLine(QStringLiteral("after the rotation"));
 
     EXPECT_EQ(QFileInfo(logPath() + QStringLiteral(".1")).size(), full.size());
-    const QStringList lines = linesOf(logPath());
+    const QStringList lines = textLines(logPath());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QLatin1String("after the rotation")));
 }
@@ -189,9 +157,9 @@ TEST_F(LogTest, RotationKeepsTheNewestLinesInOrderAndDropsTheOldest)
             out << line.mid(5, 2);
         return out;
     };
-    EXPECT_EQ(numbers(linesOf(file)), (QStringList{"09", "10"}));
-    EXPECT_EQ(numbers(linesOf(file + ".1")), (QStringList{"07", "08"}));
-    EXPECT_EQ(numbers(linesOf(file + ".2")), (QStringList{"05", "06"}));
+    EXPECT_EQ(numbers(textLines(file)), (QStringList{"09", "10"}));
+    EXPECT_EQ(numbers(textLines(file + ".1")), (QStringList{"07", "08"}));
+    EXPECT_EQ(numbers(textLines(file + ".2")), (QStringList{"05", "06"}));
     EXPECT_FALSE(QFile::exists(file + ".3"));
 }
 
@@ -223,7 +191,7 @@ TEST_P(UnwritableLog, LosesNoLineOnStandardErrorAndRecoversWhenTheWayIsFree)
 
     ASSERT_TRUE(c.asFolder ? QDir(blocker).removeRecursively() : QFile::remove(blocker));
     logLine(QStringLiteral("written again"));
-    const QStringList lines = linesOf(logPath());
+    const QStringList lines = textLines(logPath());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].endsWith(QLatin1String("written again")));
 }
