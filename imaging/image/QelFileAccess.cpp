@@ -189,6 +189,8 @@ template <typename Work> void withFileName(const QString& fileName, const char* 
     try {
         work();
     } catch (const QelError& e) {
+        if (fileName.isEmpty())
+            throw;
         throw QelError(e.Number(), QStringLiteral("%1: %2").arg(shownName(fileName), e.Description()));
     } catch (const std::bad_alloc&) {
         throw QelError(

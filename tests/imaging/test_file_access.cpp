@@ -1220,6 +1220,88 @@ TEST_F(FileAccess, SaveWritesExactlyTheExpectedBytes)
             }
 }
 
+// Every kind of reason a load or save fails for, in words a user can act on: the file, and
+// what is wrong with it: the field and its bytes, where the file ends, the limit, or the
+// system's own words.
+TEST_F(FileAccess, FailureDescriptionsNameTheFileAndTheFact)
+{
+    const auto patched = [](int at, quint32 value) {
+        QByteArray b = bmpBytes(smallGrey());
+        setU32(b, at, value);
+        return b;
+    };
+    const auto twoBytes = [](int at, quint16 value) {
+        QByteArray b = bmpBytes(smallGrey());
+        b[at] = static_cast<char>(value & 0xFF);
+        b[at + 1] = static_cast<char>(value >> 8);
+        return b;
+    };
+    BmpLayout rle = smallGrey();
+    rle.compression = 1;
+    rle.compressedData = QByteArray("\x00\x00\x09\x01\x00\x01", 6);  // the second row's run is too long
+    BmpLayout huge = smallGrey();
+    huge.storedWidth = 65536;
+    huge.storedHeight = 65536;
+    QDir(dir.path()).mkdir(QStringLiteral("folder.bmp"));
+    QelImage binary;
+    binary.setPicture(randomBinary(9, 2, 1), 1, 0);
+    QelImage colour;
+    colour.setPicture(QImage(2, 2, QImage::Format_RGB32), 24, 1);
+    const QelImage empty;
+
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> bytes;  // loads these; otherwise saves the image
+        const QelImage* image;
+        QString file;
+        QStringList facts;
+    };
+    const QString in = path(QStringLiteral("in.bmp"));
+    const QString nowhere = path(QStringLiteral("nowhere"));
+    const Case cases[] = {
+        {"no such file", std::nullopt, nullptr, path(QStringLiteral("missing.bmp")), {"There is no such file"}},
+        {"a folder", std::nullopt, nullptr, path(QStringLiteral("folder.bmp")), {"folder, not a file"}},
+        {"an empty file", QByteArray(), nullptr, in, {"not a BMP file", "empty"}},
+        {"another format", QByteArray("GIF89a", 6), nullptr, in, {"not a BMP file", "47 49 46 38", "\"BM\""}},
+        {"a header size of no header", patched(14, 39), nullptr, in, {"header size", "bytes 14 to 17", "is 39"}},
+        {"no colour planes", twoBytes(26, 0), nullptr, in, {"0 colour planes", "bytes 26 to 27"}},
+        {"2 bits per pixel", twoBytes(28, 2), nullptr, in, {"2 bits per pixel", "bytes 28 to 29"}},
+        {"an unknown compression", patched(30, 9), nullptr, in, {"compression 9", "bytes 30 to 33"}},
+        {"pixel data inside the palette", patched(10, 60), nullptr, in, {"starts at byte 60", "bytes 10 to 13"}},
+        {"the file ends early", bmpBytes(smallGrey()).chopped(3), nullptr, in, {"ends at byte 1099 of the 1102"}},
+        {"beyond the size limit", bmpBytes(huge), nullptr, in, {"65536 x 65536", "1073741824"}},
+        {"a compressed run past the row", bmpBytes(rle), nullptr, in, {"at byte 1080", "past the edge"}},
+        {"an image without a picture", std::nullopt, &empty, path(QStringLiteral("out.bmp")), {"no picture"}},
+        {"a colour image", std::nullopt, &colour, path(QStringLiteral("out.bmp")), {"not colour ones"}},
+        {"a folder that does not exist",
+         std::nullopt,
+         &binary,
+         nowhere + QStringLiteral("/out.bmp"),
+         {"No such file or directory", QDir::toNativeSeparators(nowhere)}},
+        {"a folder where the file goes", std::nullopt, &binary, path(QStringLiteral("folder.bmp")), {"Is a directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes)
+            write(*c.bytes);
+        access.setFileName(c.file);
+        try {
+            if (c.image) {
+                access.Save(*c.image);
+            } else {
+                QelImage image;
+                access.Load(image);
+            }
+            ADD_FAILURE() << "it succeeded";
+        } catch (const QelError& e) {
+            EXPECT_TRUE(e.Description().startsWith(QDir::toNativeSeparators(c.file) + QStringLiteral(": ")))
+                << "names the file first: " << e.what();
+            for (const QString& fact : c.facts)
+                EXPECT_TRUE(e.Description().contains(fact)) << "says \"" << fact.toStdString() << "\": " << e.what();
+        }
+    }
+}
+
 TEST_F(FileAccess, SaveReplacesAnExistingFile)
 {
     const QString file = write("an older file", QStringLiteral("out.bmp"));
