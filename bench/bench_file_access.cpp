@@ -4,6 +4,7 @@
 // Names are work/implementation/size, as scripts/bench-table reads them.
 #include "QelFileAccess.h"
 #include "QelImage.h"
+#include "read_floor.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -101,24 +102,13 @@ void loadOurs(benchmark::State& state, int width, int height, Kind kind)
     setBytes(state, QFile(path).size());
 }
 
-// The floor: the file's bytes in a buffer that is new each time, as the picture is.
+// The floor: the file read into a new buffer.
 void loadRead(benchmark::State& state, int width, int height, Kind kind)
 {
     const QString path = file(width, height, kind);
     const auto size = static_cast<size_t>(QFile(path).size());
-    for (auto _ : state) {
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-        std::unique_ptr<char[]> buffer(new char[size]);
-        size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::read(fd, buffer.get() + done, size - done);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        ::close(fd);
-        benchmark::DoNotOptimize(buffer.get());
-    }
+    for (auto _ : state)
+        readIntoNewBuffer(path, size);
     setBytes(state, static_cast<qint64>(size));
 }
 
@@ -146,8 +136,9 @@ void saveOurs(benchmark::State& state, int width, int height, Kind kind)
 }
 
 // The floor of a save that survives a crash: the same bytes written to a new file, synced and
-// renamed over the old one.
-void saveWriteSyncRename(benchmark::State& state, int width, int height, Kind kind)
+// renamed over the old one; with syncFolder also the folder synced, so that the new name
+// survives a power cut too, as Save does.
+void writeSyncRename(benchmark::State& state, int width, int height, Kind kind, bool syncFolder)
 {
     const QByteArray bytes = fileBytes(file(width, height, kind));
     const QByteArray target = QFile::encodeName(folder().filePath(QStringLiteral("out.bmp")));
@@ -164,8 +155,24 @@ void saveWriteSyncRename(benchmark::State& state, int width, int height, Kind ki
         ::fsync(fd);
         ::close(fd);
         ::rename(temporary.constData(), target.constData());
+        if (syncFolder) {
+            const int dirFd =
+                ::open(QFile::encodeName(folder().path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
     }
     setBytes(state, bytes.size());
+}
+
+void saveWriteSyncRename(benchmark::State& state, int width, int height, Kind kind)
+{
+    writeSyncRename(state, width, height, kind, false);
+}
+
+void saveWriteSyncRenameSyncFolder(benchmark::State& state, int width, int height, Kind kind)
+{
+    writeSyncRename(state, width, height, kind, true);
 }
 
 void saveQImageWriter(benchmark::State& state, int width, int height, Kind kind)
@@ -196,6 +203,7 @@ const int registered = [] {
         for (Kind kind : {Binary, Grey}) {
             add(kind, true, "ours", saveOurs, w, h);
             add(kind, true, "write-fsync-rename", saveWriteSyncRename, w, h);
+            add(kind, true, "write-fsync-rename-fsync-folder", saveWriteSyncRenameSyncFolder, w, h);
             add(kind, true, "qimagewriter", saveQImageWriter, w, h);
         }
     }

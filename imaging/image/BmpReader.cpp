@@ -176,13 +176,6 @@ private:
     std::array<QRgb, 256> m_colour{};
 };
 
-QImage::Format pictureFormat(const BmpHeader& header)
-{
-    if (!header.grey())
-        return QImage::Format_RGB32;
-    return header.bpp() == 1 ? QImage::Format_Mono : QImage::Format_Grayscale8;
-}
-
 // Makes a set bit mean white, whatever the palette order, and clears the padding bits.
 void toBinary(QImage& mono, const RowConverter& palette)
 {
@@ -231,7 +224,14 @@ BmpReader::BmpReader(int fd, qint64 fileSize)
     : m_fd(fd), m_fileSize(fileSize), m_header(BmpHeader::parse(prefix(fd), fileSize))
 {}
 
-QImage BmpReader::picture() const
+QImage::Format BmpReader::format() const
+{
+    if (!m_header.grey())
+        return QImage::Format_RGB32;
+    return m_header.bpp() == 1 ? QImage::Format_Mono : QImage::Format_Grayscale8;
+}
+
+QImage BmpReader::picture(QImage buffer) const
 {
     const BmpHeader& h = m_header;
     if (h.compressed()) {
@@ -247,8 +247,9 @@ QImage BmpReader::picture() const
             convert(indices.constScanLine(y), picture.scanLine(y), h.width(), QImage::Format_RGB32);
         return picture;
     }
-    const QImage::Format format = pictureFormat(h);
-    QImage picture = newPicture(h.width(), h.height(), format);
+    const QImage::Format format = this->format();
+    const bool fits = buffer.width() == h.width() && buffer.height() == h.height() && buffer.format() == format;
+    QImage picture = fits ? std::move(buffer) : newPicture(h.width(), h.height(), format);
     // Other grey palettes are looked up while the stored rows are still in the cache.
     const bool sameRows = (h.bpp() == 1 && format == QImage::Format_Mono)
                           || (h.bpp() == 8 && format == QImage::Format_Grayscale8 && isGreyRamp(h.palette()));

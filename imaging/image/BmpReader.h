@@ -20,7 +20,11 @@ public:
     BmpReader(int fd, qint64 fileSize);
 
     const BmpHeader& header() const { return m_header; }
-    QImage picture() const;
+    // The format of the picture.
+    QImage::Format format() const;
+    // Reads the picture, into buffer when that has the picture's size and format (first
+    // touches of fresh memory cost as much as the read itself), into new memory otherwise.
+    QImage picture(QImage buffer = {}) const;
 
 private:
     QByteArray readAt(qint64 offset, qint64 count) const;

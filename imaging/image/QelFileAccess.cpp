@@ -108,8 +108,9 @@ void loadFile(const QString& fileName, QelImage& image)
         throw QelError(QelError::FileRead, QStringLiteral("This is a folder, not a file."));
 
     const BmpReader reader(file.fd(), info.st_size);
-    QImage picture = reader.picture();
     const BmpHeader& header = reader.header();
+    // Loading files of one size in turn then alternates between two buffers.
+    QImage picture = reader.picture(image.takeSpare(header.width(), header.height(), reader.format()));
     image.setPicture(std::move(picture), header.bpp(), header.grey() ? 0 : 1);
 }
 

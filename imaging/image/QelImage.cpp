@@ -193,6 +193,13 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
     return buffer;
 }
 
+QImage QelImage::takeSpare(int width, int height, QImage::Format format)
+{
+    if (m_spare.width() == width && m_spare.height() == height && m_spare.format() == format && m_spare.isDetached())
+        return std::exchange(m_spare, QImage());
+    return {};
+}
+
 void QelImage::clearMonoPadding(QImage& mono)
 {
     const int tailBits = mono.width() % 8;

@@ -1302,6 +1302,35 @@ TEST_F(FileAccess, FailureDescriptionsNameTheFileAndTheFact)
     }
 }
 
+// Files of one size loaded in turn into an image whose picture another image shares (the
+// workbench's load buffer and the view's grey image) reuse the picture before last instead
+// of fresh memory; the pixels are each file's own, and a failed load still leaves the
+// picture as it was.
+TEST_F(FileAccess, LoadsOfOneSizeAlternateBetweenTwoBuffers)
+{
+    QelImage temp;
+    QelImage view;
+    std::vector<const uchar*> buffers;
+    for (quint32 seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("file " + std::to_string(seed));
+        BmpLayout s = paletteLayout(40, 8, 300, 200, greyRamp(256), seed);
+        s.topDown = seed % 2 == 0;
+        load(write(bmpBytes(s)), temp);
+        expectPalettePixels(temp, s);
+        temp.CopyTo(view);
+        buffers.push_back(temp.picture().constBits());
+    }
+    EXPECT_NE(buffers[0], buffers[1]);
+    EXPECT_EQ(buffers[2], buffers[0]) << "the third load reuses the first picture's memory";
+    EXPECT_EQ(buffers[3], buffers[1]);
+
+    const QImage before = temp.picture().copy();
+    const QByteArray cut = bmpBytes(paletteLayout(40, 8, 300, 200, greyRamp(256), 5)).chopped(1);
+    EXPECT_THROW(load(write(cut), temp), QelError);
+    EXPECT_EQ(temp.picture(), before);
+    EXPECT_EQ(view.picture(), before);
+}
+
 TEST_F(FileAccess, SaveReplacesAnExistingFile)
 {
     const QString file = write("an older file", QStringLiteral("out.bmp"));
