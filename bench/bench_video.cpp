@@ -119,27 +119,36 @@ void grabWithQelVideo(benchmark::State& state, const Source& source, int waitMs)
     video.Close();
 }
 
-// The same source into an appsink that keeps the newest frame; each sample is mapped and
-// its first byte read, nothing is copied.
-void pullFromAppSink(benchmark::State& state, const Source& source)
+// The source into an appsink named "sink" that keeps the newest frame, built by GStreamer
+// alone and not yet started; nullptr with the reason in the state when it cannot be.
+GstElement* bareAppSinkPipeline(benchmark::State& state, const Source& source)
 {
     static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
     if (!ready) {
         state.SkipWithError("GStreamer did not start");
-        return;
+        return nullptr;
     }
     const std::string description =
         std::string(source.pipeline) + " ! appsink name=sink max-buffers=1 drop=true sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline || error) {
-        if (error)
-            g_error_free(error);
-        if (pipeline)
-            gst_object_unref(pipeline);
-        state.SkipWithError("pipeline cannot be built");
+    if (pipeline && !error)
+        return pipeline;
+    if (error)
+        g_error_free(error);
+    if (pipeline)
+        gst_object_unref(pipeline);
+    state.SkipWithError("pipeline cannot be built");
+    return nullptr;
+}
+
+// The same source into an appsink that keeps the newest frame; each sample is mapped and
+// its first byte read, nothing is copied.
+void pullFromAppSink(benchmark::State& state, const Source& source)
+{
+    GstElement* pipeline = bareAppSinkPipeline(state, source);
+    if (!pipeline)
         return;
-    }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     for (auto _ : state) {
@@ -202,26 +211,12 @@ void openCloseWithQelVideo(benchmark::State& state, const Source& source, Half t
 // run it until the first frame; then stop and free it.
 void openCloseBare(benchmark::State& state, const Source& source, Half timed)
 {
-    static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
-    if (!ready) {
-        state.SkipWithError("GStreamer did not start");
-        return;
-    }
-    const std::string description =
-        std::string(source.pipeline) + " ! appsink name=sink max-buffers=1 drop=true sync=false";
     for (auto _ : state) {
         if (timed != Half::Open)
             state.PauseTiming();
-        GError* error = nullptr;
-        GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-        if (!pipeline || error) {
-            if (error)
-                g_error_free(error);
-            if (pipeline)
-                gst_object_unref(pipeline);
-            state.SkipWithError("pipeline cannot be built");
+        GstElement* pipeline = bareAppSinkPipeline(state, source);
+        if (!pipeline)
             break;
-        }
         GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
         gst_element_set_state(pipeline, GST_STATE_PLAYING);
         GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
