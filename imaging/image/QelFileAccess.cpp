@@ -19,7 +19,7 @@ namespace {
 
 // Qt counts 4 bytes a pixel whatever the depth; this lets every picture within the
 // component's own limit through, which the header check has enforced already.
-constexpr int AllocationLimitMiB = static_cast<int>(QelImage::MaxPixels * 4 / (1024 * 1024));
+constexpr int AllocationLimitMiB = static_cast<int>(QelImage::MaxPixels * 4 / (qint64(1024) * 1024));
 
 QImage decode(QIODevice& device, const BmpHeader& header)
 {
@@ -172,10 +172,10 @@ QString shownName(const QString& path)
 void storeRow(const uchar* in, int width, int depth, QByteArray& row)
 {
     const qint64 bits = qint64(width) * depth;
-    const auto fullBytes = static_cast<size_t>(bits / 8);
+    const auto fullBytes = static_cast<qsizetype>(bits / 8);
     const int tailBits = static_cast<int>(bits % 8);
     row.fill('\0');
-    std::memcpy(row.data(), in, fullBytes);
+    std::memcpy(row.data(), in, static_cast<size_t>(fullBytes));
     if (tailBits != 0)
         row[fullBytes] = static_cast<char>(in[fullBytes] & (0xFF00u >> tailBits));
 }

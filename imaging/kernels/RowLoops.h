@@ -88,9 +88,9 @@ template <class Isa> void binarizeRows(const BinarizeJob& job, int y0, int y1)
         }
         int done = Isa::binarizeBytes(grey, bits, wholeBytes, job.threshold);
         for (; done < wholeBytes; ++done)
-            bits[done] = packByte(grey + 8 * done, 8, job.threshold);
+            bits[done] = packByte(grey + 8 * std::ptrdiff_t(done), 8, job.threshold);
         if (tailPixels != 0)
-            bits[wholeBytes] = packByte(grey + 8 * wholeBytes, tailPixels, job.threshold);
+            bits[wholeBytes] = packByte(grey + 8 * std::ptrdiff_t(wholeBytes), tailPixels, job.threshold);
         zeroBytes<Isa>(bits + usedBytes, std::ptrdiff_t(stride - usedBytes));
     }
 }
