@@ -1,4 +1,4 @@
-// Binarization and binary logic: ours beside OpenCV and Leptonica, in one process, on the same
+// Binarization, binary logic and the grey histogram: ours beside OpenCV and Leptonica, in one process, on the same
 // images, with memcpy and a read-only pass as the memory limit. Names are
 // "<operation>/<implementation>/<width>x<height>"; scripts/bench-table turns them into ratios.
 #include "QelBinFilter.h"
@@ -20,6 +20,7 @@
 #include <immintrin.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +68,21 @@ QImage randomMono(Dims d, std::uint64_t seed)
     return mono;
 }
 
+// What a camera sees of an evenly lit scene: a gradient of light with a little sensor noise,
+// so that neighbouring pixels are alike.
+QImage cameraLike(Dims d)
+{
+    QImage grey(d.width, d.height, QImage::Format_Grayscale8);
+    std::uint64_t noise = 5;
+    for (int y = 0; y < d.height; ++y) {
+        uchar* row = grey.scanLine(y);
+        const int light = 40 + int(std::int64_t(y) * 60 / d.height);
+        for (int x = 0; x < d.width; ++x)
+            row[x] = static_cast<uchar>(light + int(std::int64_t(x) * 120 / d.width) + int(nextRandom(noise) & 7));
+    }
+    return grey;
+}
+
 // A Leptonica image with the same bytes in its rows (the pixel order within its 32-bit words
 // differs, which does not matter to the timing of random pixels).
 PIX* leptonicaCopy(const QImage& picture, int depth)
@@ -92,6 +108,7 @@ struct Scene {
     {
         fillRandom(grey.bits(), std::size_t(grey.sizeInBytes()), 1);
         greyImage.setPicture(grey, 8, 0);
+        cameraImage.setPicture(cameraLike(d), 8, 0);
         monoImage1.setPicture(mono1, 1, 0);
         monoImage2.setPicture(mono2, 1, 0);
 
@@ -110,7 +127,7 @@ struct Scene {
 
     Dims size;
     QImage grey, mono1, mono2;
-    QelImage greyImage, monoImage1, monoImage2, result;
+    QelImage greyImage, cameraImage, monoImage1, monoImage2, result;
     cv::Mat cvGrey, cvMask1, cvMask2, cvOut;
     Pix lepGrey, lepMono1, lepMono2, lepOut;
     std::vector<std::uint8_t> copyTarget;
@@ -253,6 +270,32 @@ void registerSize(Dims d)
         }
     });
     addLimits("Binarize", d, greyBytes, &Scene::grey);
+
+    // Random bytes, where no pixel is like its neighbour, and a camera-like picture.
+    for (const auto& [operation, picture] :
+         {std::pair{"Histogram", &Scene::greyImage}, std::pair{"HistogramCamera", &Scene::cameraImage}})
+        for (bool multi : {false, true}) {
+            add(operation, multi ? "ours-MT" : "ours-1T", d, greyBytes, [multi, picture](auto& state, Scene& s) {
+                const QelChangeImage counter(multi ? 0 : 1);
+                for (auto _ : state)
+                    benchmark::DoNotOptimize(counter.GreyHistogram(s.*picture));
+            });
+            add(operation, multi ? "opencv-MT" : "opencv-1T", d, greyBytes, [multi, picture](auto& state, Scene& s) {
+                OpenCvThreads threads(multi);
+                const QImage grey = (s.*picture).picture();
+                const cv::Mat image(grey.height(), grey.width(), CV_8UC1, const_cast<uchar*>(grey.constBits()),
+                                    std::size_t(grey.bytesPerLine()));
+                const int channels[] = {0};
+                const int bins[] = {256};
+                const float range[] = {0, 256};
+                const float* ranges[] = {range};
+                cv::Mat counts;
+                for (auto _ : state) {
+                    cv::calcHist(&image, 1, channels, cv::noArray(), counts, 1, bins, ranges);
+                    benchmark::DoNotOptimize(counts.data);
+                }
+            });
+        }
 
     for (const Logic& op : kLogic) {
         add(op.name, "ours-1T", d, monoBytes, [&op](auto& state, Scene& s) { logicWith(state, s, op, 1, nullptr); });

@@ -2,10 +2,13 @@
 
 #include <QGuiApplication>
 
-void showMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon, const QString& title)
+void showMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon, const QString& title,
+                 const QString& details)
 {
     QMessageBox box(icon, title.isEmpty() ? QGuiApplication::applicationDisplayName() : title, text, QMessageBox::Ok,
                     parent);
+    if (!details.isEmpty())
+        box.setDetailedText(details);
     box.exec();
 }
 

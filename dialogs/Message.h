@@ -6,8 +6,10 @@
 #include <system_error>
 
 // A modal message with an OK button. A box without a title of its own shows the
-// application's title.
-void showMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon, const QString& title = QString());
+// application's title. Details, when given, are the box's detailed text: the reason behind the
+// message, behind a "Show Details..." button, with the text itself unchanged.
+void showMessage(QWidget* parent, const QString& text, QMessageBox::Icon icon, const QString& title = QString(),
+                 const QString& details = QString());
 
 // How a failed file-system operation is told to the user: its number, " : ", its description.
 QString failureText(const std::error_code& code);

@@ -9,6 +9,7 @@
 #include "QelROI.h"
 #include "QelRect.h"
 #include "QelVideo.h"
+#include "Log.h"
 #include "Threshold.h"
 #include "Twips.h"
 #include "LegacyFont.h"
@@ -19,6 +20,7 @@
 
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +61,15 @@ QString describe(const std::exception_ptr& failure)
     } catch (...) {
         return QStringLiteral("An unknown failure.");
     }
+}
+
+// The reason of a failed load or save: the component's description, which names the file;
+// when a later step failed, one that does not, the file is named in front of it.
+QString fileReason(const QString& path, const std::exception_ptr& failure)
+{
+    const QString reason = describe(failure);
+    const QString shown = QDir::toNativeSeparators(path);
+    return path.isEmpty() || reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason;
 }
 
 }  // namespace
@@ -257,7 +268,9 @@ void frmMain::handle(const QString& command, Handling handling)
 void frmMain::reportFailure(const QString& command, const std::exception_ptr& failure)
 {
     try {
-        showMessage(this, QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure)), QMessageBox::Warning);
+        const QString text = QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure));
+        logLine(text);
+        showMessage(this, text, QMessageBox::Warning);
     } catch (...) {
         // Nothing may leave a handling into the event loop, not even a message that failed.
     }
@@ -292,9 +305,25 @@ void frmMain::skipOnFailure(const std::function<void()>& step)
     }
 }
 
-void frmMain::message(const QString& text, const QString& title, bool warning)
+void frmMain::message(const QString& text, const QString& title, bool warning, const QString& reason)
 {
-    showMessage(this, text, warning ? QMessageBox::Warning : QMessageBox::NoIcon, title);
+    logLine(text + QLatin1Char(' ') + reason);
+    showMessage(this, text, warning ? QMessageBox::Warning : QMessageBox::NoIcon, title, reason);
+}
+
+QString frmMain::videoReason(int status) const
+{
+    QString reason;
+    try {
+        reason = QelVideo1->LastReason();
+    } catch (...) {
+        // The status and the path below still say what is known.
+    }
+    if (reason.isEmpty())
+        reason = QStringLiteral("Video configuration \"%1\": the video input reported status %2.")
+                     .arg(QDir::toNativeSeparators(strVideoConfPath))
+                     .arg(status);
+    return reason;
 }
 
 // --- Parts made on first use ---------------------------------------------------------------
@@ -347,7 +376,7 @@ void frmMain::Form_Load()
             step([&] {
                 message(QStringLiteral("Opening of a video device went wrong.\r\n"
                                        "It becomes use of only a image file."),
-                        QStringLiteral("Error"), true);
+                        QStringLiteral("Error"), true, videoReason(status));
             });
         } else {
             step([&] { m_parts->Sleep(CameraSettleMilliseconds); });
@@ -362,7 +391,7 @@ void frmMain::Form_Load()
                 step([&] {
                     message(QStringLiteral("Taking in of video went wrong.\r\n"
                                            "It becomes use of only a image file."),
-                            QStringLiteral("Error"), true);
+                            QStringLiteral("Error"), true, videoReason(status));
                 });
             }
         }
@@ -511,19 +540,25 @@ void frmMain::cmdGrab_Click()
 
 void frmMain::cmdLoadImage_Click()
 {
+    QString path;
     try {
         const int threshold = readBinLevel();
         frmFileLoad& dialog = fileLoad();
         dialog.strPattern = QStringLiteral("*.bmp");
         dialog.ShowModal(this);
-        const QString path = dialog.strFilePath;
+        path = dialog.strFilePath;
         if (path.isEmpty())
             return;
         QelFileAccess1->setFileName(path);
         QelFileAccess1->Load(*QelImageTemp);
 
-        if (QelImageTemp->ColorMode() != 0) {
-            message(QStringLiteral("It is not a gray image."), QStringLiteral("error"), false);
+        const QString shown = QDir::toNativeSeparators(path);
+        if (const int colorMode = QelImageTemp->ColorMode(); colorMode != 0) {
+            message(QStringLiteral("It is not a gray image."), QStringLiteral("error"), false,
+                    QStringLiteral("%1 is a colour image (colour mode %2); an empty grey image of 512 x 480 "
+                                   "pixels takes its place.")
+                        .arg(shown)
+                        .arg(colorMode));
             QelImageTemp->setBpp(8);
             QelImageTemp->setColorMode(0);
             QelImageTemp->setWidth(QelImage::DefaultWidth);
@@ -533,7 +568,10 @@ void frmMain::cmdLoadImage_Click()
         const int bpp = QelImageTemp->Bpp();
         if (bpp != 1 && bpp != 8) {
             message(QStringLiteral("BPP = They are bmp other than 1 bit or 8 bit."), QStringLiteral("Reading error"),
-                    false);
+                    false,
+                    QStringLiteral("%1 has %2 bits per pixel; only files of 1 or 8 bits per pixel are read.")
+                        .arg(shown)
+                        .arg(bpp));
             return;
         }
         QelImage* grey = viewGrey();
@@ -550,25 +588,28 @@ void frmMain::cmdLoadImage_Click()
         }
         QelDisplayEx1->SetImage(*binary);
     } catch (...) {
-        message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true);
+        message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true,
+                fileReason(path, std::current_exception()));
     }
 }
 
 void frmMain::cmdSaveImage_Click()
 {
+    QString path;
     try {
         frmFileSave& dialog = fileSave();
         dialog.strPattern = QStringLiteral("*.bmp");
         dialog.strDefaultExtension = QStringLiteral("bmp");
         dialog.ShowModal(this);
-        const QString path = dialog.strFilePath;
+        path = dialog.strFilePath;
         if (path.isEmpty())
             return;
         QelFileAccess1->setFileName(path);
         if (const QelImage* binary = viewBinary())
             QelFileAccess1->Save(*binary);
     } catch (...) {
-        message(QStringLiteral("Preservation went wrong."), QStringLiteral("Preservation failure"), true);
+        message(QStringLiteral("Preservation went wrong."), QStringLiteral("Preservation failure"), true,
+                fileReason(path, std::current_exception()));
     }
 }
 

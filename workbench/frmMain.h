@@ -108,7 +108,10 @@ private:
     QelImage* viewGrey() const;
     QelImage* viewBinary() const;
     void drawProcessArea();
-    void message(const QString& text, const QString& title, bool warning);
+    // Shows a message with the reason behind it as its details, and logs both.
+    void message(const QString& text, const QString& title, bool warning, const QString& reason);
+    // Why the video input failed, for the details of the two start-up messages.
+    QString videoReason(int status) const;
 
     void Form_Resize();
     void Form_Unload();

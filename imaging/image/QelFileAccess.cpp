@@ -1,6 +1,7 @@
 #include "QelFileAccess.h"
 
 #include "BmpHeader.h"
+#include "FileReplacement.h"
 #include "QelError.h"
 #include "QelImage.h"
 
@@ -9,11 +10,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QSaveFile>
 
 #include <array>
-#include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -167,19 +167,6 @@ QString shownName(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// One stored row of a BMP file from a picture row of depth bits a pixel: the bits past the
-// picture's width and the padding to 4 bytes are zero.
-void storeRow(const uchar* in, int width, int depth, QByteArray& row)
-{
-    const qint64 bits = qint64(width) * depth;
-    const auto fullBytes = static_cast<qsizetype>(bits / 8);
-    const int tailBits = static_cast<int>(bits % 8);
-    row.fill('\0');
-    std::memcpy(row.data(), in, static_cast<size_t>(fullBytes));
-    if (tailBits != 0)
-        row[fullBytes] = static_cast<char>(in[fullBytes] & (0xFF00u >> tailBits));
-}
-
 void put16(QByteArray& out, quint32 value)
 {
     out.append(static_cast<char>(value & 0xFF));
@@ -242,6 +229,33 @@ void loadFile(const QString& fileName, QelImage& image)
     image.setPicture(std::move(picture), header.bpp(), header.grey() ? 0 : 1);
 }
 
+// The bytes of a stored row that come straight from a picture row of depth bits a pixel, and
+// the rest: the last, partly used byte with the bits past the width zeroed, and the padding
+// to 4 bytes.
+struct RowSplit {
+    size_t direct;
+    size_t tail;
+};
+
+RowSplit splitRow(int width, int depth, qint64 stride)
+{
+    const auto direct = static_cast<size_t>(qint64(width) * depth / 8);
+    return {direct, static_cast<size_t>(stride) - direct};
+}
+
+// Every stored row's tail, in file order, one after the other.
+QByteArray rowTails(const QImage& picture, int depth, RowSplit split)
+{
+    QByteArray tails(static_cast<qsizetype>(split.tail) * picture.height(), '\0');
+    const int tailBits = static_cast<int>(qint64(picture.width()) * depth % 8);
+    if (tailBits != 0)
+        for (int i = 0; i < picture.height(); ++i) {
+            const uchar last = picture.constScanLine(picture.height() - 1 - i)[split.direct];
+            tails[static_cast<qsizetype>(split.tail) * i] = static_cast<char>(last & (0xFF00u >> tailBits));
+        }
+    return tails;
+}
+
 void saveFile(const QString& fileName, const QelImage& image)
 {
     if (!image.hasPicture())
@@ -266,20 +280,23 @@ void saveFile(const QString& fileName, const QelImage& image)
     const int width = picture.width();
     const int height = picture.height();
     const qint64 stride = (qint64(width) * depth + 31) / 32 * 4;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw QelError(QelError::FileWrite,
-                       QStringLiteral("The file could not be created (%1).").arg(file.errorString()));
-    file.write(headers(width, height, depth, palette, stride));
-    QByteArray row(static_cast<qsizetype>(stride), '\0');
-    for (int y = height - 1; y >= 0; --y) {
-        storeRow(picture.constScanLine(y), width, depth, row);
-        if (file.write(row) != row.size())
-            break;
+    const QByteArray head = headers(width, height, depth, palette, stride);
+    const RowSplit split = splitRow(width, depth, stride);
+    const QByteArray tails = rowTails(picture, depth, split);
+
+    // Rows bottom-up, each straight from the picture but for its tail.
+    std::vector<iovec> pieces;
+    pieces.reserve(1 + 2 * static_cast<size_t>(height));
+    pieces.push_back({const_cast<char*>(head.constData()), static_cast<size_t>(head.size())});
+    for (int i = 0; i < height; ++i) {
+        if (split.direct != 0)
+            pieces.push_back({const_cast<uchar*>(picture.constScanLine(height - 1 - i)), split.direct});
+        if (split.tail != 0)
+            pieces.push_back({const_cast<char*>(tails.constData()) + split.tail * static_cast<size_t>(i), split.tail});
     }
-    if (!file.commit())
-        throw QelError(QelError::FileWrite,
-                       QStringLiteral("The file could not be written (%1).").arg(file.errorString()));
+    FileReplacement file(fileName, head.size() + stride * height);
+    file.write(pieces.data(), static_cast<qsizetype>(pieces.size()));
+    file.commit();
 }
 
 // Names the file in every failure, and turns a failed allocation into the component's own.

@@ -35,8 +35,9 @@ public:
     // Reads the file into the image with the file's size, depth (Bpp) and colour mode.
     // On failure the image keeps what it held; the description says what is wrong.
     virtual void Load(QelImage& image);
-    // Writes a binary image as a 1-bit BMP, a grey one as an 8-bit BMP, atomically: a failed
-    // save leaves the file that was there untouched.
+    // Writes a binary image as a 1-bit BMP, a grey one as an 8-bit BMP, through a
+    // FileReplacement: it returns only when every byte is on the disc, and a failed save
+    // leaves the file that was there byte for byte as it was.
     virtual void Save(const QelImage& image);
 
 private:

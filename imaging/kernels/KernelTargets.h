@@ -24,9 +24,16 @@ struct LogicJob {
     int left, top, right, bottom;
 };
 
+struct HistogramJob {
+    GreyPixels src;
+    int width;
+};
+
 struct TargetKernels {
     void (*binarizeRows)(const BinarizeJob& job, int y0, int y1);
     void (*logicRows)(const LogicJob& job, int y0, int y1);
+    // Adds the counts of the band's pixels to counts[0 .. 255].
+    void (*histogramRows)(const HistogramJob& job, int y0, int y1, std::uint64_t* counts);
 };
 
 const TargetKernels& scalarKernels();

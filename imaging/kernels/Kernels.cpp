@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <new>
 
 namespace qel::kernels {
@@ -166,14 +167,19 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
                 [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
 }
 
-void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options)
+void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options)
 {
     std::fill(counts, counts + 256, std::uint64_t(0));
-    for (int y = 0; y < size.height; ++y) {
-        const std::uint8_t* row = src.bits + std::ptrdiff_t(y) * src.stride;
-        for (int x = 0; x < size.width; ++x)
-            ++counts[row[x]];
-    }
+    const detail::HistogramJob job{src, size.width};
+    const detail::TargetKernels& kernels = kernelsOf(options.target);
+    std::mutex sum;
+    forRowBands(size.height, threadsFor(options.threads, size.height, std::size_t(size.width)), [&](int y0, int y1) {
+        std::uint64_t band[256] = {};
+        kernels.histogramRows(job, y0, y1, band);
+        const std::lock_guard<std::mutex> lock(sum);
+        for (int v = 0; v < 256; ++v)
+            counts[v] += band[v];
+    });
 }
 
 }  // namespace qel::kernels

@@ -23,6 +23,7 @@ namespace {
 struct Avx2 {
     using Vec = __m256i;
     static constexpr std::ptrdiff_t kBytes = 32;
+    static constexpr int kHistogramLanes = 4;
 
     static Vec load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
     static void store(std::uint8_t* p, Vec v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }

@@ -7,6 +7,8 @@ namespace {
 struct Scalar {
     using Vec = std::uint64_t;
     static constexpr std::ptrdiff_t kBytes = 8;
+    // The plain loop, one increment a pixel into one histogram.
+    static constexpr int kHistogramLanes = 1;
 
     static Vec load(const std::uint8_t* p) { return load64(p); }
     static void store(std::uint8_t* p, Vec v) { store64(p, v); }

@@ -24,6 +24,7 @@ constexpr ReversedBits kReversed;
 struct Sse2 {
     using Vec = __m128i;
     static constexpr std::ptrdiff_t kBytes = 16;
+    static constexpr int kHistogramLanes = 4;
 
     static Vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(std::uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }

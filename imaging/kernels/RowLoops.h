@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 namespace qel::kernels::detail {
 namespace {
@@ -61,6 +62,7 @@ inline std::uint8_t packByte(const std::uint8_t* grey, int count, int threshold)
 //   load(p), store(p, v)          unaligned
 //   binarizeBytes(src, dst, n, t) writes as many of the n whole output bytes as it does
 //                                 fast (for thresholds 0 .. 255) and returns how many
+//   kHistogramLanes               1: the plain histogram loop; 4: the fast counts below
 template <class Isa> void binarizeRows(const BinarizeJob& job, int y0, int y1)
 {
     GreyPixels src{job.src.bits + y0 * job.src.stride, job.src.stride};
@@ -200,7 +202,119 @@ template <class Isa> void logicRows(const LogicJob& job, int y0, int y1)
     }
 }
 
-template <class Isa> constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>};
+// Counts of one band of rows. A band has fewer than 2^31 pixels, so 32-bit counts hold.
+template <int lanes> struct SubHistograms {
+    std::uint32_t of[lanes][256] = {};
+
+    [[gnu::always_inline]] void countWord(std::uint64_t w)
+    {
+        static_assert(lanes == 4);
+        ++of[0][w & 0xFF];
+        ++of[1][(w >> 8) & 0xFF];
+        ++of[2][(w >> 16) & 0xFF];
+        ++of[3][(w >> 24) & 0xFF];
+        ++of[0][(w >> 32) & 0xFF];
+        ++of[1][(w >> 40) & 0xFF];
+        ++of[2][(w >> 48) & 0xFF];
+        ++of[3][w >> 56];
+    }
+
+    // With one histogram, each increment waits for the one before it to the same bin (its
+    // store, then the load of the same address), and large even areas of an image hit the
+    // same bin again and again. Four histograms filled in turn let four such increments run
+    // at once, and 8-byte loads take eight pixels a step: about one pixel a cycle here.
+    [[gnu::always_inline]] void count(const std::uint8_t* p, std::ptrdiff_t n)
+    {
+        std::ptrdiff_t i = 0;
+        if constexpr (lanes > 1)
+            for (; i + 16 <= n; i += 16) {
+                countWord(load64(p + i));
+                countWord(load64(p + i + 8));
+            }
+        for (; i < n; ++i)
+            ++of[0][p[i]];
+    }
+
+    void addTo(std::uint64_t* counts) const
+    {
+        for (int v = 0; v < 256; ++v)
+            for (const auto& lane : of)
+                counts[v] += lane[v];
+    }
+};
+
+// One count for each pair of neighbouring pixels: half as many increments as pixels, which
+// is what bounds the sub-histograms. The 256 KiB of counts stay in L2, so on images whose
+// neighbours are alike (camera pictures, even areas) this is twice as fast; on random bytes,
+// where every pair is a new L2 line, it is as fast as the sub-histograms. Folding the pairs
+// into 256 bins (and zeroing them for the next band) costs about as much as counting
+// 100 000 pixels, so short bands keep to the sub-histograms.
+struct PairHistogram {
+    static constexpr std::ptrdiff_t kWorthFrom = 1 << 19;  // pixels
+    std::uint32_t of[65536] = {};
+
+    // Pairs in the byte order of memory; the odd pixel at the end goes to `rest`.
+    [[gnu::always_inline]] void count(const std::uint8_t* p, std::ptrdiff_t n, SubHistograms<4>& rest)
+    {
+        std::ptrdiff_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            const std::uint64_t w = load64(p + i);
+            ++of[w & 0xFFFF];
+            ++of[(w >> 16) & 0xFFFF];
+            ++of[(w >> 32) & 0xFFFF];
+            ++of[w >> 48];
+        }
+        rest.count(p + i, n - i);
+    }
+
+    // Each pair counts once for its first pixel (the low byte) and once for its second.
+    void moveTo(std::uint64_t* counts)
+    {
+        std::uint64_t first[256] = {};
+        std::uint64_t second[256] = {};
+        for (int hi = 0; hi < 256; ++hi) {
+            std::uint32_t* row = of + 256 * hi;
+            std::uint64_t sum = 0;
+            for (int lo = 0; lo < 256; ++lo) {
+                first[lo] += row[lo];
+                sum += row[lo];
+            }
+            second[hi] = sum;
+            std::memset(row, 0, 256 * sizeof *row);
+        }
+        for (int v = 0; v < 256; ++v)
+            counts[v] += first[v] + second[v];
+    }
+};
+
+template <class Isa> void histogramRows(const HistogramJob& job, int y0, int y1, std::uint64_t* counts)
+{
+    const std::uint8_t* row = job.src.bits + y0 * job.src.stride;
+    std::ptrdiff_t width = job.width;
+    int rows = y1 - y0;
+    // Rows end to end are one long row, so that narrow images get the fast loops too.
+    if (job.src.stride == width) {
+        width *= rows;
+        rows = 1;
+    }
+    SubHistograms<Isa::kHistogramLanes> band;
+    if constexpr (Isa::kHistogramLanes > 1) {
+        if (width * rows >= PairHistogram::kWorthFrom) {
+            // One per thread, allocated at its first long band and kept zero between bands.
+            thread_local const std::unique_ptr<PairHistogram> pairs = std::make_unique<PairHistogram>();
+            for (int y = 0; y < rows; ++y, row += job.src.stride)
+                pairs->count(row, width, band);
+            pairs->moveTo(counts);
+            band.addTo(counts);
+            return;
+        }
+    }
+    for (int y = 0; y < rows; ++y, row += job.src.stride)
+        band.count(row, width);
+    band.addTo(counts);
+}
+
+template <class Isa> constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>, &histogramRows<Isa>};
 
 }  // namespace
 }  // namespace qel::kernels::detail

@@ -143,17 +143,99 @@ QelVideo::Status statusFor(const GError* error, QelVideo::Status otherwise)
     return otherwise;
 }
 
+// The element that failed, GStreamer's message, and the text of its debug message where that
+// adds something (it holds the cause: "reason not-negotiated", "No such file or directory").
+// The debug text's first line only says where in GStreamer's sources it was raised.
 QelVideo::Status statusForMessage(GstMessage* message, QelVideo::Status otherwise, QString& why)
 {
     GError* error = nullptr;
     gchar* debug = nullptr;
     gst_message_parse_error(message, &error, &debug);
-    why = QStringLiteral("%1: %2").arg(QString::fromUtf8(GST_MESSAGE_SRC_NAME(message)),
-                                       QString::fromUtf8(error->message));
+    QString element = QStringLiteral("\"%1\"").arg(QString::fromUtf8(GST_MESSAGE_SRC_NAME(message)));
+    if (GST_IS_ELEMENT(GST_MESSAGE_SRC(message)))
+        if (GstElementFactory* factory = gst_element_get_factory(GST_ELEMENT(GST_MESSAGE_SRC(message))))
+            element += QStringLiteral(" (%1)").arg(QString::fromUtf8(gst_plugin_feature_get_name(factory)));
+    why = QStringLiteral("the element %1 failed: %2").arg(element, QString::fromUtf8(error->message));
+    const QString details = QString::fromUtf8(debug).section(QLatin1Char('\n'), 1).simplified();
+    if (!details.isEmpty() && !why.contains(details))
+        why += QStringLiteral(" (%1)").arg(details);
     const QelVideo::Status status = statusFor(error, otherwise);
     g_error_free(error);
     g_free(debug);
     return status;
+}
+
+// Whether the element consumes what it gets without passing it on: a file, the network, the
+// screen. Such an element in a branch of the chain would write or send every frame. Sinks
+// are flagged (every base sink is), their class says so, or they
+// take input and have no output at all (sink bins that make their children later).
+bool isSink(GstElement* element)
+{
+    // A bin is flagged as soon as it holds a sink; the search finds that sink itself.
+    if (GST_OBJECT_FLAG_IS_SET(element, GST_ELEMENT_FLAG_SINK) && !GST_IS_BIN(element))
+        return true;
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory)
+        return false;
+    const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+    if (klass && std::strstr(klass, "Sink"))
+        return true;
+    bool input = false;
+    bool output = false;
+    for (const GList* t = gst_element_factory_get_static_pad_templates(factory); t; t = t->next) {
+        const auto* pad = static_cast<const GstStaticPadTemplate*>(t->data);
+        (pad->direction == GST_PAD_SRC ? output : input) = true;
+    }
+    return input && !output;
+}
+
+// Elements that make their outputs once they know their stream (a network camera's source, a
+// demuxer): the elements after them are linked only then.
+bool makesOutputsLater(GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    for (const GList* t = factory ? gst_element_factory_get_static_pad_templates(factory) : nullptr; t; t = t->next) {
+        const auto* pad = static_cast<const GstStaticPadTemplate*>(t->data);
+        if (pad->direction == GST_PAD_SRC && pad->presence == GST_PAD_SOMETIMES)
+            return true;
+    }
+    return false;
+}
+
+// The first element at any depth of the bin that matches, by name and factory; empty when
+// there is none.
+QString firstElement(GstBin* bin, bool (*matches)(GstElement*))
+{
+    QString found;
+    GstIterator* it = gst_bin_iterate_recurse(bin);
+    GValue item = G_VALUE_INIT;
+    bool more = true;
+    while (more && found.isEmpty())
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            if (matches(element)) {
+                GstElementFactory* factory = gst_element_get_factory(element);
+                found = QStringLiteral("\"%1\" (%2)")
+                            .arg(QString::fromUtf8(GST_ELEMENT_NAME(element)),
+                                 factory ? QString::fromUtf8(gst_plugin_feature_get_name(factory)) : QString());
+            }
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
+        default: more = false;
+        }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+// A chain quoted in a reason, shortened so that a long one does not fill the box.
+QString quoted(const QString& source)
+{
+    constexpr qsizetype shown = 200;
+    return QStringLiteral("\"%1\"").arg(source.size() > shown ? source.left(shown) + QStringLiteral("...") : source);
 }
 
 // Unmaps on every way out, including a throwing allocation.
@@ -215,7 +297,8 @@ struct QelVideo::Pipeline {
 QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& why)
 {
     // The converter is parsed with the source so that a source may end in caps
-    // ("v4l2src ! video/x-raw,width=640"), which a description cannot end with on its own.
+    // ("v4l2src ! video/x-raw,width=640"), which a description cannot end with on its own;
+    // with it, the description is always a chain, so the parse gives a bin.
     const QByteArray description = (conf.source + QStringLiteral(" ! videoconvert")).toUtf8();
     GError* error = nullptr;
     Element source(gst_parse_bin_from_description_full(description.constData(), TRUE, nullptr,
@@ -223,28 +306,38 @@ QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& wh
     if (error || !source) {
         const bool missing =
             error && error->domain == GST_PARSE_ERROR && error->code == GST_PARSE_ERROR_NO_SUCH_ELEMENT;
-        why = QStringLiteral("Video/Source \"%1\": %2")
-                  .arg(conf.source, error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be built"));
+        why = QStringLiteral("Video/Source %1: %2")
+                  .arg(quoted(conf.source),
+                       error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be built"));
         if (error)
             g_error_free(error);
         return missing ? SourceMissing : ConfigInvalid;
     }
     gst_object_ref_sink(source.get());
 
-    const Pad out(gst_element_get_static_pad(source.get(), "src"));
-    const Pad in(gst_element_get_static_pad(source.get(), "sink"));
-    if (!out || in) {
-        why = QStringLiteral("Video/Source \"%1\" must be a chain of elements that starts with a source and "
-                             "ends in a free video output.")
-                  .arg(conf.source);
+    // Refused while nothing has been opened yet: a sink opens its file or socket on its way
+    // to the paused state.
+    const QString inside = firstElement(GST_BIN(source.get()), isSink);
+    if (!inside.isEmpty()) {
+        why = QStringLiteral("Video/Source %1 holds the sink %2; a chain may only deliver video, never "
+                             "write it to a file or send it anywhere.")
+                  .arg(quoted(conf.source), inside);
         return ConfigInvalid;
     }
-    if (GST_IS_BIN(source.get())) {
-        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(source.get()));
-        QString folder = conf.folder;
-        gst_iterator_foreach(it, resolveLocation, &folder);
-        gst_iterator_free(it);
+    // A free input is waiting for a link that is made later, or it is a chain that does not
+    // start with a source.
+    const Pad out(gst_element_get_static_pad(source.get(), "src"));
+    const Pad in(gst_element_get_static_pad(source.get(), "sink"));
+    if (!out || (in && firstElement(GST_BIN(source.get()), makesOutputsLater).isEmpty())) {
+        why = QStringLiteral("Video/Source %1 must be a chain of elements that starts with a source and "
+                             "ends in a free video output.")
+                  .arg(quoted(conf.source));
+        return ConfigInvalid;
     }
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(source.get()));
+    QString folder = conf.folder;
+    gst_iterator_foreach(it, resolveLocation, &folder);
+    gst_iterator_free(it);
 
     pipeline.reset(gst_pipeline_new(nullptr));
     gst_object_ref_sink(pipeline.get());
@@ -257,7 +350,7 @@ QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& wh
     for (const char* factory : factories) {
         GstElement* element = gst_element_factory_make(factory, nullptr);
         if (!element) {
-            why = QStringLiteral("The GStreamer element %1 is not installed.").arg(QLatin1String(factory));
+            why = QStringLiteral("the GStreamer element %1 is not installed.").arg(QLatin1String(factory));
             return SourceMissing;
         }
         gst_bin_add(GST_BIN(pipeline.get()), element);
@@ -279,7 +372,7 @@ QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& wh
 
     for (size_t i = 0; i + 1 < chain.size(); ++i)
         if (!gst_element_link(chain[i], chain[i + 1])) {
-            why = QStringLiteral("The grey conversion cannot be linked to Video/Source \"%1\".").arg(conf.source);
+            why = QStringLiteral("the grey conversion cannot be linked to Video/Source %1.").arg(quoted(conf.source));
             return ConfigInvalid;
         }
 
@@ -308,7 +401,7 @@ QelVideo::Status QelVideo::Pipeline::start(int timeoutMs, QString& why)
                 return statusForMessage(error.get(), StartFailed, why);
             if (ret != GST_STATE_CHANGE_FAILURE)
                 return endedWithoutFrame(why) ? EndOfStream : Ok;
-            why = QStringLiteral("The video pipeline could not be started.");
+            why = QStringLiteral("the video pipeline could not be started.");
             return StartFailed;
         }
         const qint64 left = deadline.remainingTime();
@@ -316,7 +409,7 @@ QelVideo::Status QelVideo::Pipeline::start(int timeoutMs, QString& why)
         if (left > 0)
             message.reset(gst_bus_timed_pop_filtered(bus.get(), msToNs(left), watched));
         if (!message) {
-            why = QStringLiteral("The video pipeline did not start within %1 ms.").arg(timeoutMs);
+            why = QStringLiteral("the video pipeline did not start within OpenTimeout, %1 ms.").arg(timeoutMs);
             return StartFailed;
         }
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
@@ -331,7 +424,7 @@ bool QelVideo::Pipeline::endedWithoutFrame(QString& why) const
 {
     if (!gst_app_sink_is_eos(sink))
         return false;
-    why = QStringLiteral("The video source ended without delivering a frame.");
+    why = QStringLiteral("the video source ended without delivering a frame.");
     return true;
 }
 
@@ -366,6 +459,7 @@ void QelVideo::setConfFile(const QString& path)
 void QelVideo::Open()
 {
     Close();
+    m_openedConfFile = m_confFile;
     const QelVideoConf conf = QelVideoConf::read(m_confFile);
     if (conf.fault != QelVideoConf::Fault::None)
         return fail(conf.fault == QelVideoConf::Fault::FileUnreadable ? FileUnreadable : ConfigInvalid, conf.why);
@@ -427,13 +521,13 @@ void QelVideo::Grab(QelImage& image)
         if (p.streamStatus != Ok)
             return fail(p.streamStatus, p.streamText);
         if (gst_app_sink_is_eos(p.sink))
-            return fail(EndOfStream, QStringLiteral("The video source has no more frames."));
-        return fail(NoFrame, QStringLiteral("No frame arrived within %1 ms.").arg(p.grabTimeoutMs));
+            return fail(EndOfStream, QStringLiteral("the video source has no more frames."));
+        return fail(NoFrame, QStringLiteral("no frame arrived within GrabTimeout, %1 ms.").arg(p.grabTimeoutMs));
     }
 
     MappedFrame frame;
     if (!frame.map(sample.get()))
-        return fail(StreamFailed, QStringLiteral("A frame could not be read as 8-bit grey."));
+        return fail(StreamFailed, QStringLiteral("a frame could not be read as 8-bit grey."));
     try {
         // Rows one by one: the frame's stride is its own and need not match the picture's.
         QImage picture = image.takeBuffer(frame.width(), frame.height(), QImage::Format_Grayscale8);
@@ -455,8 +549,14 @@ void QelVideo::Close()
 void QelVideo::fail(Status status, const QString& why)
 {
     m_status = status;
-    m_statusText = why;
-    qWarning().noquote() << "Video input:" << why;
+    m_statusText =
+        QStringLiteral("Video configuration \"%1\": %2").arg(QDir::toNativeSeparators(m_openedConfFile), why);
+    qWarning().noquote() << "Video input:" << m_statusText;
+}
+
+QString QelVideo::LastReason() const
+{
+    return m_statusText;
 }
 
 void QelVideo::requireOpen(const char* member) const

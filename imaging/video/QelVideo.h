@@ -51,10 +51,10 @@ public:
     virtual void Grab(QelImage& image);
     // Stops and frees the pipeline; nothing happens when no input is open.
     virtual void Close();
-
-protected:
-    // Why the last Open or Grab failed, for people reading logs; empty after success.
-    const QString& statusText() const { return m_statusText; }
+    // Why the last Open or Grab failed, in words for the person in front of the screen: the
+    // configuration file, the element of the chain that failed with GStreamer's own message,
+    // or the time-out that ran out. Empty after a success and before any Open.
+    virtual QString LastReason() const;
 
 private:
     struct Pipeline;
@@ -63,6 +63,7 @@ private:
     void requireOpen(const char* member) const;
 
     QString m_confFile;
+    QString m_openedConfFile;  // the configuration of the last Open, named in its reasons
     std::unique_ptr<Pipeline> m_pipeline;
     Status m_status = NotOpened;
     QString m_statusText;

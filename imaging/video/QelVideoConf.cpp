@@ -63,19 +63,20 @@ QelVideoConf QelVideoConf::read(const QString& path)
     // QSettings treats a missing or unreadable file as an empty one, so look first.
     QFile file(path);
     if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return failed(Fault::FileUnreadable,
-                      QStringLiteral("The video configuration file \"%1\" cannot be read.").arg(path));
+        return failed(Fault::FileUnreadable, QStringLiteral("the file is missing or cannot be read."));
     file.close();
 
     const QSettings ini(path, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError)
-        return failed(Fault::Invalid, QStringLiteral("\"%1\" is not a valid INI file.").arg(path));
+        return failed(Fault::Invalid, QStringLiteral("the file is not a valid INI file."));
 
     QelVideoConf conf;
     conf.folder = QFileInfo(path).absolutePath();
     conf.source = text(ini.value(QStringLiteral("Video/Source")));
     if (conf.source.isEmpty())
-        return failed(Fault::Invalid, QStringLiteral("\"%1\" has no Video/Source.").arg(path));
+        return failed(Fault::Invalid, QStringLiteral("the file has no Video/Source."));
+    if (conf.source.toUtf8().size() > MaxSourceBytes)
+        return failed(Fault::Invalid, QStringLiteral("Video/Source is longer than %1 bytes.").arg(MaxSourceBytes));
 
     struct IntKey {
         const char* key;
@@ -91,13 +92,12 @@ QelVideoConf QelVideoConf::read(const QString& path)
     };
     for (const IntKey& k : ints)
         if (!readInt(ini, QLatin1String(k.key), k.low, k.high, k.out))
-            return failed(Fault::Invalid, QStringLiteral("%1 in \"%2\" must be a whole number from %3 to %4.")
-                                              .arg(QLatin1String(k.key), path)
+            return failed(Fault::Invalid, QStringLiteral("%1 must be a whole number from %2 to %3.")
+                                              .arg(QLatin1String(k.key))
                                               .arg(k.low)
                                               .arg(k.high));
     if (!readFrameRate(ini, QStringLiteral("Video/FrameRate"), conf.frameRateNum, conf.frameRateDen))
-        return failed(Fault::Invalid,
-                      QStringLiteral("Video/FrameRate in \"%1\" must be like 30 or 30000/1001.").arg(path));
+        return failed(Fault::Invalid, QStringLiteral("Video/FrameRate must be like 30 or 30000/1001."));
 
     const QString interfacesKey = QStringLiteral("Aravis/Interfaces");
     if (ini.contains(interfacesKey)) {

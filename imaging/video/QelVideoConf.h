@@ -11,10 +11,13 @@ public:
     static constexpr int DefaultGrabTimeoutMs = 2000;
     static constexpr int DefaultOpenTimeoutMs = 5000;
     static constexpr int MaxTimeoutMs = 60000;
+    // Far beyond any camera's chain; parsing grows with the square of a chain's length.
+    static constexpr qsizetype MaxSourceBytes = 64 * 1024;
 
     enum class Fault { None, FileUnreadable, Invalid };
 
-    // Reads and checks the file; on a fault the returned object holds only the fault and why.
+    // Reads and checks the file; on a fault the returned object holds only the fault and why
+    // (which does not repeat the file's path).
     static QelVideoConf read(const QString& path);
 
     Fault fault = Fault::None;

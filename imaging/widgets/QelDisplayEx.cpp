@@ -39,6 +39,9 @@ QelDisplayEx::QelDisplayEx(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     setFocusProxy(m_view);
+    // Its keys only zoom the picture: a click gives it the focus, Tab passes it by, so that the
+    // host window's Tab order is that of its own controls.
+    m_view->setFocusPolicy(Qt::ClickFocus);
     m_view->setObjectName(QStringLiteral("view"));
     m_view->setAccessibleName(QStringLiteral("Image display"));
 }
@@ -123,4 +126,19 @@ void QelDisplayEx::setWidth(float twips)
 void QelDisplayEx::setHeight(float twips)
 {
     resize(width(), sizeInPixels(twips, logicalDpiY()));
+}
+
+void QelDisplayEx::addContextAction(QAction* action)
+{
+    m_view->addContextAction(action);
+}
+
+void QelDisplayEx::addReadoutPart(const QString& name, QelImageView::ReadoutPart part, const QString& before)
+{
+    m_view->addReadoutPart(name, std::move(part), before);
+}
+
+void QelDisplayEx::updateReadout()
+{
+    m_view->updateReadout();
 }

@@ -12,9 +12,13 @@ class QelRect;
 
 // The visible control: shows one image with overlay rectangles.
 //
-// The view inside fits the picture to the control and lets the user zoom (wheel), pan (drag)
-// and fit again (F, 0 or double click); a line at the bottom left reads out the pixel under
-// the cursor. The picture is shared with the image, never copied.
+// The view inside fits the picture to the control and lets the user zoom (wheel, Ctrl+= and
+// Ctrl+-), pan (drag), fit again (Ctrl+0, F, 0 or double click) and show one image pixel per
+// screen pixel (Ctrl+1); a line at the bottom left reads out the pixel under the cursor and
+// the zoom. The view is reached by a click, not by Tab. The picture is shared with the image,
+// never copied.
+//
+// The host window extends the display through its context menu and its readout line.
 class QelDisplayEx : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +48,13 @@ public:
     virtual void setTop(float twips);
     virtual void setWidth(float twips);
     virtual void setHeight(float twips);
+
+    // Appends an action to the context menu, after the view's own commands; its shortcut works
+    // anywhere in the host window.
+    void addContextAction(QAction* action);
+    // Adds a part to the readout line (see QelImageView::addReadoutPart).
+    void addReadoutPart(const QString& name, QelImageView::ReadoutPart part, const QString& before = QString());
+    void updateReadout();
 
 private:
     void showOverlays();

@@ -1,6 +1,9 @@
 #include "QelImageView.h"
 
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -69,6 +72,57 @@ QelImageView::QelImageView(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    createActions();
+    addReadoutPart(QStringLiteral("pixel"), [this](const std::optional<QPoint>& pixel) {
+        if (!pixel)
+            return QString();
+        return QStringLiteral("x %1  y %2  %3").arg(pixel->x()).arg(pixel->y()).arg(valueText(m_picture, *pixel));
+    });
+    addReadoutPart(QStringLiteral("zoom"), [this](const std::optional<QPoint>& pixel) {
+        return pixel ? QStringLiteral("zoom ") + zoomText(m_scale) : QString();
+    });
+}
+
+void QelImageView::createActions()
+{
+    struct Made {
+        Command command;
+        const char* name;
+        QString text;
+        QKeySequence shortcut;
+        void (QelImageView::*run)();
+    };
+    const Made made[] = {
+        {Command::Fit, "fit", tr("Fit to Window"), QKeySequence(Qt::CTRL | Qt::Key_0), &QelImageView::fitToWindow},
+        {Command::ActualPixels, "actualPixels", tr("Actual Pixels"), QKeySequence(Qt::CTRL | Qt::Key_1),
+         &QelImageView::showActualPixels},
+        {Command::ZoomIn, "zoomIn", tr("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Equal), &QelImageView::zoomIn},
+        {Command::ZoomOut, "zoomOut", tr("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_Minus), &QelImageView::zoomOut},
+    };
+    for (const Made& m : made) {
+        auto* action = new QAction(m.text, this);
+        action->setObjectName(QLatin1String(m.name));
+        action->setShortcut(m.shortcut);
+        // Assistive technology and tool tips name the key as well as the command.
+        const QString described = QStringLiteral("%1 (%2)").arg(m.text, m.shortcut.toString(QKeySequence::NativeText));
+        action->setToolTip(described);
+        action->setStatusTip(described);
+        action->setWhatsThis(described);
+        connect(action, &QAction::triggered, this, m.run);
+        addAction(action);
+        m_commands.push_back(action);
+        Q_ASSERT(m_commands.size() == static_cast<size_t>(m.command) + 1);
+    }
+}
+
+QAction* QelImageView::action(Command command) const
+{
+    return m_commands.at(static_cast<size_t>(command));
+}
+
+void QelImageView::addContextAction(QAction* action)
+{
+    addAction(action);
 }
 
 void QelImageView::setPicture(const QImage& picture)
@@ -111,10 +165,35 @@ void QelImageView::fitToWindow()
 
 void QelImageView::zoomAt(QPointF pos, double factor)
 {
+    zoomToScale(pos, m_scale * factor);
+}
+
+void QelImageView::zoomIn()
+{
+    zoomAt(QRectF(rect()).center(), WheelStep);
+}
+
+void QelImageView::zoomOut()
+{
+    zoomAt(QRectF(rect()).center(), 1 / WheelStep);
+}
+
+void QelImageView::showActualPixels()
+{
+    zoomToScale(QRectF(rect()).center(), 1.0);
+}
+
+QPointF QelImageView::centrePoint() const
+{
+    return (QPointF(deviceSize().width(), deviceSize().height()) / 2 - m_origin) / m_scale;
+}
+
+void QelImageView::zoomToScale(QPointF pos, double wanted)
+{
     if (m_picture.isNull())
         return;
     const double minScale = std::max(std::min(fitScale(), 1.0), MinScale);
-    const double scale = std::clamp(m_scale * factor, minScale, std::max(minScale, MaxScale));
+    const double scale = std::clamp(wanted, minScale, std::max(minScale, MaxScale));
     const QPointF device = pos * devicePixelRatioF();
     m_origin = device - (device - m_origin) * (scale / m_scale);
     m_scale = scale;
@@ -266,9 +345,30 @@ void QelImageView::paintOverlays(QPainter& painter) const
 
 QString QelImageView::readoutText() const
 {
-    if (!m_hover || m_picture.isNull())
-        return {};
-    return QStringLiteral("x %1  y %2  %3").arg(m_hover->x()).arg(m_hover->y()).arg(valueText(m_picture, *m_hover));
+    const std::optional<QPoint> pixel = m_picture.isNull() ? std::nullopt : m_hover;
+    QStringList texts;
+    for (const NamedPart& named : m_readoutParts) {
+        const QString text = named.part(pixel);
+        if (!text.isEmpty())
+            texts << text;
+    }
+    return texts.join(QStringLiteral("  "));
+}
+
+void QelImageView::addReadoutPart(const QString& name, ReadoutPart part, const QString& before)
+{
+    const auto at = std::find_if(m_readoutParts.begin(), m_readoutParts.end(),
+                                 [&](const NamedPart& named) { return !before.isEmpty() && named.name == before; });
+    m_readoutParts.insert(at, NamedPart{name, std::move(part)});
+    update();
+}
+
+QString QelImageView::zoomText(double scale)
+{
+    // Whole percents from 100% up; below, three figures tell the steps of the wheel apart.
+    const double percent = scale * 100;
+    return (percent >= 100 ? QString::number(std::lround(percent)) : QString::number(percent, 'g', 3))
+           + QLatin1Char('%');
 }
 
 void QelImageView::paintReadout(QPainter& painter) const
@@ -351,13 +451,12 @@ void QelImageView::mouseDoubleClickEvent(QMouseEvent* event)
 
 void QelImageView::keyPressEvent(QKeyEvent* event)
 {
-    const QPointF centre = QRectF(rect()).center();
     switch (event->key()) {
     case Qt::Key_F:
     case Qt::Key_0: fitToWindow(); break;
     case Qt::Key_Plus:
-    case Qt::Key_Equal: zoomAt(centre, WheelStep); break;
-    case Qt::Key_Minus: zoomAt(centre, 1 / WheelStep); break;
+    case Qt::Key_Equal: zoomIn(); break;
+    case Qt::Key_Minus: zoomOut(); break;
     default: QWidget::keyPressEvent(event); return;
     }
     event->accept();
@@ -368,6 +467,19 @@ void QelImageView::leaveEvent(QEvent* event)
     m_mousePos.reset();
     refreshHover();
     QWidget::leaveEvent(event);
+}
+
+void QelImageView::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    const QList<QAction*> all = actions();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        if (i == static_cast<qsizetype>(m_commands.size()))
+            menu.addSeparator();
+        menu.addAction(all[i]);
+    }
+    menu.exec(event->globalPos());
+    event->accept();
 }
 
 void QelImageView::refreshHover()

@@ -7,14 +7,19 @@
 #include <QRect>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
+
+class QAction;
 
 // Shows one picture (Format_Mono, Format_Grayscale8 or Format_RGB32) scaled to fit with its
 // aspect ratio kept, with nearest-neighbour sampling so binary pixels stay crisp.
 // The mouse wheel zooms about the cursor, dragging with a pan button pans, F, 0 or a double
-// click fits the picture again, + and - zoom about the centre. A line at the bottom left
-// shows the pixel under the cursor and its value.
+// click fits the picture again, + and - zoom about the centre. The view's commands (fit, one
+// image pixel per screen pixel, zoom in and out) are actions with shortcuts that work anywhere
+// in the view's window, and are listed in its context menu. A line at the bottom left reads
+// out the pixel under the cursor, its value and the zoom.
 //
 // Only the visible part is sampled, at the shown scale, into a buffer of the widget's size,
 // so the cost of a paint depends on the widget, not on the picture.
@@ -30,6 +35,13 @@ public:
         QRect pixels;
         QColor colour;
     };
+
+    // The view's own commands, in the order of the context menu.
+    enum class Command { Fit, ActualPixels, ZoomIn, ZoomOut };
+
+    // A part of the readout line, asked at each paint with the image pixel under the cursor
+    // (none when the cursor is off the picture). An empty text leaves the part out.
+    using ReadoutPart = std::function<QString(const std::optional<QPoint>& pixel)>;
 
     explicit QelImageView(QWidget* parent = nullptr);
 
@@ -47,12 +59,33 @@ public:
     void fitToWindow();
     // Zooms by factor keeping the image point under the widget position pos in place.
     void zoomAt(QPointF pos, double factor);
+    // Zoom by one wheel notch about the centre of the view.
+    void zoomIn();
+    void zoomOut();
+    // Shows one image pixel per device pixel, keeping the image point at the centre in place.
+    void showActualPixels();
     bool isFitted() const { return m_fitted; }
+    // Device pixels per image pixel.
     double scale() const { return m_scale; }
+    // The image point at the centre of the view, in image pixels (fractions included).
+    QPointF centrePoint() const;
 
-    // The line shown at the bottom left: the pixel under the cursor and its value, or empty
-    // when the cursor is not over the picture.
+    QAction* action(Command command) const;
+    // Appends an action to the context menu, after the view's own commands. Its shortcut, if
+    // any, works anywhere in the view's window while the view is visible and enabled.
+    void addContextAction(QAction* action);
+
+    // The line shown at the bottom left: its parts joined by two blanks, or empty when every
+    // part is empty. The view's own parts are "pixel" (position and value) and "zoom"; both
+    // are empty while the cursor is not over the picture.
     QString readoutText() const;
+    // Adds a part named name, placed before the part named before or, when there is none of
+    // that name, at the end.
+    void addReadoutPart(const QString& name, ReadoutPart part, const QString& before = QString());
+    // Paints the readout again, for a part whose text has changed for reasons of its own.
+    void updateReadout() { update(); }
+    // The zoom as the readout shows it, as a percentage of device pixels per image pixel.
+    static QString zoomText(double scale);
 
     // The image pixel shown at a widget position, if the position is on the picture.
     std::optional<QPoint> pixelAt(QPointF pos) const;
@@ -74,8 +107,16 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    struct NamedPart {
+        QString name;
+        ReadoutPart part;
+    };
+
+    void createActions();
+    void zoomToScale(QPointF pos, double scale);
     QSizeF deviceSize() const;
     // Image coordinates (whole numbers, not clamped) of the pixel at a widget position.
     QPointF imagePointAt(QPointF pos) const;
@@ -102,4 +143,6 @@ private:
     std::optional<QPointF> m_panFrom;
     std::optional<QPointF> m_mousePos;  // last cursor position over the view
     std::optional<QPoint> m_hover;
+    std::vector<QAction*> m_commands;  // indexed by Command
+    std::vector<NamedPart> m_readoutParts;
 };

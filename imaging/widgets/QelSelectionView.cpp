@@ -28,6 +28,8 @@ int squared(int fixed, int moving, int side)
 QelSelectionView::QelSelectionView(QWidget* parent) : QelImageView(parent)
 {
     setPanButtons(Qt::MiddleButton | Qt::RightButton);
+    // The right button pans here; the view's commands stay on their shortcuts.
+    setContextMenuPolicy(Qt::PreventContextMenu);
     setCursor(Qt::CrossCursor);
 }
 

@@ -4,14 +4,21 @@
 #include "QelImageView.h"
 #include "QelRect.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -247,9 +254,9 @@ TEST_F(DisplayTest, ShowsEachKindOfImage)
         const char* rightReadout;
     };
     const std::vector<Case> cases = {
-        {monoFrom({"#."}), 1, 0, qRgb(255, 255, 255), qRgb(0, 0, 0), "x 1  y 0  0 (black)"},
-        {grey, 8, 0, qRgb(17, 17, 17), qRgb(200, 200, 200), "x 1  y 0  200"},
-        {colour, 24, 1, qRgb(10, 20, 30), qRgb(200, 100, 0), "x 1  y 0  R 200 G 100 B 0"},
+        {monoFrom({"#."}), 1, 0, qRgb(255, 255, 255), qRgb(0, 0, 0), "x 1  y 0  0 (black)  zoom 4000%"},
+        {grey, 8, 0, qRgb(17, 17, 17), qRgb(200, 200, 200), "x 1  y 0  200  zoom 4000%"},
+        {colour, 24, 1, qRgb(10, 20, 30), qRgb(200, 100, 0), "x 1  y 0  R 200 G 100 B 0  zoom 4000%"},
     };
     int hoverX = 60;  // a new place each time: a move to where the cursor already is is dropped
     for (const Case& c : cases) {
@@ -320,7 +327,7 @@ TEST_F(DisplayTest, ReadoutShowsThePixelUnderTheCursor)
     const QImage before = shot();
     const QRect geometry = v->geometry();
     QTest::mouseMove(v, QPoint(35, 15));
-    EXPECT_EQ(v->readoutText().toStdString(), "x 2  y 1  0 (black)");
+    EXPECT_EQ(v->readoutText().toStdString(), "x 2  y 1  0 (black)  zoom 1000%");
     const QImage hovered = shot();
     EXPECT_EQ(v->geometry(), geometry);
     EXPECT_NE(hovered.copy(0, 28, 60, 12), before.copy(0, 28, 60, 12));
@@ -336,6 +343,172 @@ TEST_F(DisplayTest, ReadoutShowsThePixelUnderTheCursor)
     QTest::keyClick(v, Qt::Key_0);
     EXPECT_TRUE(v->readoutText().isEmpty());
     EXPECT_EQ(shot(), before);
+}
+
+// The view's commands reached by their shortcuts from another control of the same window:
+// they act on the display and the key never reaches the control that has the focus.
+class DisplayInWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        box->setGeometry(0, 0, 60, 20);
+        display->setGeometry(0, 30, 100, 40);
+        window.resize(100, 70);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        image.setPicture(monoFrom(Checker), 1, 0);
+        display->SetImage(image);
+        box->setFocus();
+    }
+    QelImageView* view() const { return display->findChild<QelImageView*>(QStringLiteral("view")); }
+
+    QWidget window;
+    QLineEdit* box = new QLineEdit(QStringLiteral("128"), &window);
+    QelDisplayEx* display = new QelDisplayEx(&window);
+    QelImage image;
+};
+
+struct CommandCase {
+    const char* name;
+    QelImageView::Command command;
+    QKeySequence keys;
+    double scale;  // after the command, from twice the fitted zoom
+    bool fitted;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ViewCommand : public DisplayInWindow, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(ViewCommand, WorksFromAnyControlOfTheWindowAboutTheCentre)
+{
+    const CommandCase& c = GetParam();
+    QelImageView* v = view();
+    v->zoomAt(QPointF(50, 20), 2.0);  // 20 device pixels a pixel, image point (4, 2) at the centre
+    ASSERT_EQ(v->scale(), 20.0);
+    ASSERT_EQ(v->action(c.command)->shortcut(), c.keys);
+
+    QTest::keySequence(box, c.keys);
+    EXPECT_DOUBLE_EQ(v->scale(), c.scale);
+    EXPECT_EQ(v->isFitted(), c.fitted);
+    // Rounding the origin to whole device pixels moves the centre by at most half of one.
+    EXPECT_NEAR(v->centrePoint().x(), 4.0, 0.5 / c.scale);
+    EXPECT_NEAR(v->centrePoint().y(), 2.0, 0.5 / c.scale);
+    EXPECT_EQ(box->text(), QStringLiteral("128")) << "the key went into the box";
+    EXPECT_TRUE(box->hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shortcuts, ViewCommand,
+    ::testing::Values(
+        CommandCase{"Fit", QelImageView::Command::Fit, QKeySequence(Qt::CTRL | Qt::Key_0), 10, true},
+        CommandCase{"ActualPixels", QelImageView::Command::ActualPixels, QKeySequence(Qt::CTRL | Qt::Key_1), 1, false},
+        CommandCase{"ZoomIn", QelImageView::Command::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal), 25, false},
+        CommandCase{"ZoomOut", QelImageView::Command::ZoomOut, QKeySequence(Qt::CTRL | Qt::Key_Minus), 16, false}),
+    [](const ::testing::TestParamInfo<CommandCase>& c) { return std::string(c.param.name); });
+
+TEST_F(DisplayInWindow, ShortcutsDoNothingWhileTheDisplayIsDisabled)
+{
+    view()->zoomAt(QPointF(50, 20), 2.0);
+    display->setEnabled(false);
+    QTest::keySequence(box, QKeySequence(Qt::CTRL | Qt::Key_0));
+    EXPECT_EQ(view()->scale(), 20.0);
+    EXPECT_FALSE(view()->isFitted());
+}
+
+// Opens the view's context menu at a point, hands the menu to inspect while it is open, then
+// closes it.
+void withContextMenu(QelImageView* v, const std::function<void(QMenu&)>& inspect)
+{
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu) {
+            seen = true;
+            inspect(*menu);
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), v->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(v, &event);
+    EXPECT_TRUE(seen) << "no context menu opened";
+}
+
+QStringList entries(const QMenu& menu)
+{
+    QStringList texts;
+    for (const QAction* action : menu.actions())
+        texts << (action->isSeparator() ? QStringLiteral("--")
+                                        : action->text() + QLatin1Char('\t') + action->shortcut().toString());
+    return texts;
+}
+
+TEST_F(DisplayInWindow, ContextMenuListsTheCommandsThenTheHostsActions)
+{
+    auto* histogram = new QAction(QStringLiteral("Histogram..."), &window);
+    histogram->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    int histograms = 0;
+    QObject::connect(histogram, &QAction::triggered, [&] { ++histograms; });
+    display->addContextAction(histogram);
+    QTest::keySequence(box, QKeySequence(Qt::CTRL | Qt::Key_H));
+    EXPECT_EQ(histograms, 1) << "an added action's shortcut works in the whole window";
+
+    withContextMenu(view(), [](QMenu& menu) {
+        EXPECT_EQ(entries(menu), (QStringList{"Fit to Window\tCtrl+0", "Actual Pixels\tCtrl+1",
+                                              "Zoom In\tCtrl+=", "Zoom Out\tCtrl+-", "--", "Histogram...\tCtrl+H"}));
+    });
+}
+
+TEST_F(DisplayInWindow, AccessibleMenuEntriesTellTheirShortcuts)
+{
+    withContextMenu(view(), [](QMenu& menu) {
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&menu);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->childCount(), 4);
+        for (int i = 0; i < list->childCount(); ++i) {
+            const QAction* action = menu.actions().at(i);
+            const QString keys = action->shortcut().toString(QKeySequence::NativeText);
+            EXPECT_EQ(list->child(i)->text(QAccessible::Accelerator), keys) << i;
+            EXPECT_EQ(action->toolTip(), QStringLiteral("%1 (%2)").arg(action->text(), keys));
+            EXPECT_EQ(action->statusTip(), action->toolTip());
+        }
+    });
+}
+
+TEST_F(DisplayTest, ReadoutPartsTakeTheirPlacesAndEmptyOnesAreLeftOut)
+{
+    QelImageView* v = view();
+    QString status;
+    display.addReadoutPart(QStringLiteral("status"), [&](const std::optional<QPoint>&) { return status; });
+    display.addReadoutPart(
+        QStringLiteral("grey"),
+        [](const std::optional<QPoint>& pixel) {
+            return pixel ? QStringLiteral("grey %1").arg(pixel->x()) : QString();
+        },
+        QStringLiteral("zoom"));
+    display.addReadoutPart(
+        QStringLiteral("last"), [](const std::optional<QPoint>&) { return QStringLiteral("end"); },
+        QStringLiteral("no such part"));
+
+    QTest::mouseMove(v, QPoint(35, 15));
+    EXPECT_EQ(v->readoutText().toStdString(), "x 2  y 1  0 (black)  grey 2  zoom 1000%  end");
+    status = QStringLiteral("live");
+    EXPECT_EQ(v->readoutText().toStdString(), "x 2  y 1  0 (black)  grey 2  zoom 1000%  live  end");
+    leave();
+    EXPECT_EQ(v->readoutText().toStdString(), "live  end") << "parts that speak off the picture stay";
+}
+
+TEST(ZoomText, IsAPercentageOfDevicePixelsPerImagePixel)
+{
+    const std::pair<double, const char*> cases[] = {{1, "100%"},       {10, "1000%"},    {64, "6400%"},
+                                                    {1.25, "125%"},    {0.8, "80%"},     {0.512, "51.2%"},
+                                                    {0.0123, "1.23%"}, {1.5625, "156%"}, {0.999, "99.9%"}};
+    for (const auto& [scale, text] : cases)
+        EXPECT_EQ(QelImageView::zoomText(scale).toStdString(), text) << scale;
 }
 
 class TwipsTest : public ::testing::Test {

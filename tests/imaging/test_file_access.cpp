@@ -1,12 +1,14 @@
 #include "QelError.h"
 #include "QelFileAccess.h"
 #include "QelImage.h"
+#include "PrivateDisc.h"
 #include "bmp_bytes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -18,8 +20,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <sys/resource.h>
 
+#include <sys/resource.h>
 namespace {
 
 bool monoBit(const QImage& mono, int x, int y)
@@ -896,6 +898,184 @@ TEST_F(FileAccess, FailedSaveLeavesWhatWasThere)
         }
     }
     EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("folder.bmp/inside"))));
+}
+
+// The file Save writes for a binary or grey picture, built byte by byte apart from it.
+QByteArray expectedFile(const QImage& picture)
+{
+    const bool binary = picture.format() == QImage::Format_Mono;
+    BmpLayout s;
+    s.bpp = binary ? 1 : 8;
+    s.width = picture.width();
+    s.height = picture.height();
+    s.palette = greyRamp(binary ? 2 : 256);
+    for (int y = 0; y < s.height; ++y)
+        for (int x = 0; x < s.width; ++x)
+            s.pixels.push_back(binary ? (monoBit(picture, x, y) ? 1 : 0) : picture.constScanLine(y)[x]);
+    return bmpBytes(s);
+}
+
+// Saves onto a real full or read-only disc: the save fails with the system's reason, the file
+// that was there stays byte for byte and nothing is left beside it; with just enough room it
+// succeeds and the file is whole. A save a few blocks short used to report success and leave
+// a torn file.
+TEST_F(FileAccess, SaveOnAFullOrReadOnlyDisc)
+{
+    if (const QString why = PrivateDisc::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    QelImage image;
+    image.setPicture(randomBinary(1000, 300, 8), 1, 0);  // a file of 38462 bytes: ten blocks
+    const QByteArray saved = expectedFile(image.picture());
+    const qint64 needed = (saved.size() + PrivateDisc::Block - 1) / PrivateDisc::Block * PrivateDisc::Block;
+    const QByteArray before = "the file that was there";
+    struct Case {
+        const char* what;
+        qint64 free;
+        bool readOnly;
+        bool existing;
+        const char* reason;  // the system's words, or none for a save that succeeds
+    };
+    const Case cases[] = {
+        {"full to the last block, over a file", 0, false, true, "No space left on device"},
+        {"full to the last block, a new file", 0, false, false, "No space left on device"},
+        {"two blocks short, over a file", needed - 2 * PrivateDisc::Block, false, true, "No space left on device"},
+        {"one block short, a new file", needed - PrivateDisc::Block, false, false, "No space left on device"},
+        {"just enough room, over a file", needed, false, true, nullptr},
+        {"just enough room, a new file", needed, false, false, nullptr},
+        {"read-only, over a file", 2 * needed, true, true, "Read-only file system"},
+        {"read-only, a new file", 2 * needed, true, false, "Read-only file system"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = path(QStringLiteral("disc%1").arg(++n));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        PrivateDisc disc(folder, 64 * PrivateDisc::Block);
+        ASSERT_TRUE(disc.mounted()) << disc.error().toStdString();
+        const QString file = folder + QStringLiteral("/image.bmp");
+        if (c.existing) {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(before);
+        }
+        ASSERT_TRUE(disc.leaveFree(c.free)) << "free: " << disc.freeBytes();
+        if (c.readOnly) {
+            ASSERT_TRUE(disc.makeReadOnly());
+        }
+        const QStringList entriesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+        access.setFileName(file);
+        try {
+            access.Save(image);
+            EXPECT_EQ(c.reason, nullptr) << "the save succeeded";
+        } catch (const QelError& e) {
+            EXPECT_NE(c.reason, nullptr) << e.what();
+            EXPECT_EQ(e.Number(), QelError::FileWrite) << e.what();
+            if (c.reason) {
+                EXPECT_TRUE(e.Description().contains(QLatin1StringView(c.reason))) << e.what();
+            }
+            EXPECT_TRUE(e.Description().contains(file)) << "names the file: " << e.what();
+        }
+        QStringList entriesAfter = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (!c.reason && !c.existing)
+            entriesAfter.removeOne(QStringLiteral("image.bmp"));
+        EXPECT_EQ(entriesAfter, entriesBefore) << "no file is left behind";
+        if (!c.reason) {
+            EXPECT_EQ(fileBytes(file), saved) << "the file is whole";
+        } else if (c.existing) {
+            EXPECT_EQ(fileBytes(file), before) << "the file that was there is kept";
+        }
+    }
+}
+
+// A save killed (SIGKILL) at each of its steps, with strace stopping it at the chosen system
+// call: before the rename the file that was there is whole, after it the new one. Killed
+// while writing, nothing is left beside it; killed between naming the new file and the rename,
+// the complete new file is left under its private name (`image.bmp.` and six letters).
+TEST_F(FileAccess, SaveKilledAtEachStep)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed (scripts/install-deps test adds it)";
+    // Rows of 1001 pixels have a tail each, so that the file takes several writev calls.
+    const QStringList size{QStringLiteral("1001"), QStringLiteral("3000")};
+    const auto save = [&](const QString& program, QStringList arguments) {
+        QProcess child;
+        child.start(program, arguments);
+        EXPECT_TRUE(child.waitForFinished(60000)) << "the save did not end";
+        return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0;
+    };
+    const QString reference = path(QStringLiteral("reference.bmp"));
+    ASSERT_TRUE(save(QStringLiteral(QEL_SAVE_CHILD), QStringList{reference} + size));
+    const QByteArray fresh = fileBytes(reference);
+    ASSERT_GT(fresh.size(), 3000 * 128);
+    const QByteArray before = "the file that was there";
+
+    struct Case {
+        const char* what;
+        const char* calls;  // strace's names of the system call stopped
+        int when;           // its first, second, ... call
+        bool replaced;
+        bool leftNamed;
+    };
+    const Case cases[] = {
+        {"at the first write", "writev", 1, false, false},
+        {"in the middle of the writes", "writev", 3, false, false},
+        {"before the file is synced", "fsync", 1, false, false},
+        {"before the file is named", "linkat", 1, false, false},
+        {"before the rename", "rename,renameat,renameat2", 1, false, true},
+        {"before the folder is synced", "fsync", 2, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = path(QStringLiteral("killed%1").arg(++n));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const QString file = folder + QStringLiteral("/image.bmp");
+        {
+            QFile old(file);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(before);
+        }
+        const QString inject =
+            QStringLiteral("inject=%1:signal=KILL:when=%2").arg(QLatin1StringView(c.calls)).arg(c.when);
+        EXPECT_FALSE(save(strace, QStringList{QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                              QStringLiteral("-e"), inject, QStringLiteral(QEL_SAVE_CHILD), file}
+                                      + size))
+            << "the save was not stopped";
+        EXPECT_EQ(fileBytes(file), c.replaced ? fresh : before) << "the file is torn";
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.removeOne(QStringLiteral("image.bmp"));
+        if (c.leftNamed) {
+            ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^image\\.bmp\\.[A-Za-z0-9]{6}$")).match(left[0]).hasMatch());
+            EXPECT_EQ(fileBytes(folder + '/' + left[0]), fresh) << "the file left is the new one, whole";
+        } else {
+            EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        }
+    }
+}
+
+// Save writes the same bytes as a writer built apart from it: headers, palette, rows bottom-up
+// with zeroed padding, at widths that end inside a byte or a word.
+TEST_F(FileAccess, SaveWritesExactlyTheExpectedBytes)
+{
+    for (bool binary : {true, false})
+        for (int width : {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 4095, 4096, 4097})
+            for (bool dirtyPadding : {false, true}) {
+                if (dirtyPadding && !binary)
+                    continue;
+                SCOPED_TRACE((binary ? "binary, width " : "grey, width ") + std::to_string(width)
+                             + (dirtyPadding ? ", padding bits set in the picture" : ""));
+                const QImage source = binary ? randomBinary(width, 5, static_cast<quint32>(width), dirtyPadding)
+                                             : randomGrey(width, 5, static_cast<quint32>(width));
+                QelImage image;
+                image.setPicture(source, binary ? 1 : 8, 0);
+                const QString file = path(QStringLiteral("exact.bmp"));
+                access.setFileName(file);
+                access.Save(image);
+                EXPECT_EQ(fileBytes(file), expectedFile(source));
+            }
 }
 
 TEST_F(FileAccess, SaveReplacesAnExistingFile)

@@ -296,6 +296,87 @@ TEST_P(KernelTargets, LogicIntoEitherSource)
     }
 }
 
+using Counts = std::vector<std::uint64_t>;
+
+Counts histogramOf(Target target, const Pixels& grey, int width, int height, int threads = 1)
+{
+    Counts counts(256, 0xA5A5);
+    qel::kernels::histogram({grey.bytes.data(), grey.stride}, {width, height}, counts.data(), on(target, threads));
+    return counts;
+}
+
+// A plain count of the pixels, leaving out the bytes between a row's end and the next row.
+Counts countedOnePixelAtATime(const Pixels& grey, int width, int height)
+{
+    Counts counts(256, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            ++counts[grey.bytes[std::size_t(y * grey.stride + x)]];
+    return counts;
+}
+
+::testing::AssertionResult histogramMatches(Target target, const Pixels& grey, int width, int height, int threads = 1)
+{
+    const Counts expected = countedOnePixelAtATime(grey, width, height);
+    if (histogramOf(Target::Scalar, grey, width, height) != expected)
+        return ::testing::AssertionFailure() << "the scalar target differs from a plain count";
+    const Counts fast = histogramOf(target, grey, width, height, threads);
+    for (int v = 0; v < 256; ++v)
+        if (fast[std::size_t(v)] != expected[std::size_t(v)])
+            return ::testing::AssertionFailure()
+                   << "bin " << v << " holds " << fast[std::size_t(v)] << " instead of " << expected[std::size_t(v)];
+    return ::testing::AssertionSuccess();
+}
+
+// Rows with and without spare bytes between them (the spare bytes hold values of their own,
+// which must not be counted), random pixels and images where one value takes every bin's
+// share, at every width up to past the 16-pixel steps.
+TEST_P(KernelTargets, HistogramCountsEveryPixelOnce)
+{
+    std::mt19937 rng(6);
+    for (int width = 1; width <= 130; ++width)
+        for (int extraStride : {0, 1, 7})
+            for (int height : {1, 3}) {
+                const Pixels grey = randomGrey(rng, width, height, extraStride);
+                ASSERT_TRUE(histogramMatches(GetParam(), grey, width, height))
+                    << width << " x " << height << ", " << extraStride << " spare bytes a row";
+                Pixels constant = grey;
+                for (int y = 0; y < height; ++y)
+                    std::memset(&constant.bytes[std::size_t(y * grey.stride)], width % 256, std::size_t(width));
+                ASSERT_TRUE(histogramMatches(GetParam(), constant, width, height))
+                    << width << " x " << height << " of value " << width % 256 << ", " << extraStride
+                    << " spare bytes a row";
+            }
+}
+
+// Bands of rows on threads add up to the counts of the whole image, also with more bands than
+// rows. Bands of a million pixels and more are counted by another loop than short ones: odd
+// and even widths, rows end to end and apart, a bin whose count passes 2^16 and 2^20.
+TEST_P(KernelTargets, HistogramInBandsOfRows)
+{
+    struct Case {
+        int width, height, extraStride;
+        std::vector<int> threads;
+    };
+    const Case cases[] = {
+        {1031, 97, 5, {2, 3, 8, 200}},
+        {1031, 1100, 3, {1, 2}},
+        {2048, 600, 0, {1, 3}},
+    };
+    std::mt19937 rng(7);
+    for (const Case& c : cases) {
+        const Pixels grey = randomGrey(rng, c.width, c.height, c.extraStride);
+        Pixels even = grey;
+        std::fill(even.bytes.begin(), even.bytes.end(), std::uint8_t(255));
+        for (int threads : c.threads) {
+            ASSERT_TRUE(histogramMatches(GetParam(), grey, c.width, c.height, threads))
+                << c.width << " x " << c.height << ", " << threads << " threads";
+            ASSERT_TRUE(histogramMatches(GetParam(), even, c.width, c.height, threads))
+                << c.width << " x " << c.height << ", " << threads << " threads, all 255";
+        }
+    }
+}
+
 // Run with QEL_FORCE_SCALAR=1 (a second registration of this program does), everything that
 // follows goes through the scalar target.
 TEST(KernelDispatch, ScalarIsForcedByTheEnvironment)

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,7 +37,6 @@ public:
         GetStatus(s);
         return s;
     }
-    using QelVideo::statusText;
 };
 
 class VideoTest : public ::testing::Test {
@@ -52,7 +54,7 @@ protected:
     {
         video.setConfFile(path);
         video.Open();
-        EXPECT_EQ(video.status(), expected) << video.statusText().toStdString();
+        EXPECT_EQ(video.status(), expected) << video.LastReason().toStdString();
     }
     int grab(QelImage& image)
     {
@@ -105,7 +107,7 @@ TEST_P(TestPatternSize, FramesHaveTheConfiguredSizeAndTheCheckersOfThePattern)
     EXPECT_EQ(image.Width(), size.width);
     EXPECT_EQ(image.Height(), size.height);
 
-    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.LastReason().toStdString();
     ASSERT_TRUE(image.isGrey());
     EXPECT_EQ(image.Bpp(), 8);
     ASSERT_EQ(image.Width(), size.width);
@@ -171,7 +173,7 @@ TEST_P(OpenFailure, GivesItsStatusAndLeavesNothingOpen)
     const QString path = c.ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(c.ini))
                                : dir.filePath(QStringLiteral("absent.ini"));
     open(path, c.status);
-    EXPECT_FALSE(video.statusText().isEmpty());
+    EXPECT_FALSE(video.LastReason().isEmpty());
     QelImage image;
     EXPECT_THROW(video.Grab(image), QelError);
     EXPECT_THROW(video.SetupImage(image), QelError);
@@ -210,6 +212,204 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CameraSendsNothing", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=300\n",
                     QelVideo::StartFailed}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
+
+struct ReasonCase {
+    const char* name;
+    const char* ini;    // nullptr: the file does not exist
+    int grabs;          // Grabs after a successful Open; 0: the Open itself fails
+    const char* facts;  // what the reason must name, separated by "|"
+};
+
+void PrintTo(const ReasonCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailureReason : public VideoTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+// The reason names the configuration file and what a user can act on; a success clears it.
+TEST_P(FailureReason, NamesTheFileAndTheCause)
+{
+    const ReasonCase& c = GetParam();
+    const QString path = c.ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(c.ini))
+                               : dir.filePath(QStringLiteral("absent.ini"));
+    EXPECT_TRUE(video.LastReason().isEmpty());
+    video.setConfFile(path);
+    video.Open();
+    QelImage image;
+    for (int i = 0; i < c.grabs && video.status() == QelVideo::Ok; ++i)
+        video.Grab(image);
+    ASSERT_NE(video.status(), QelVideo::Ok);
+    const QString reason = video.LastReason();
+    EXPECT_TRUE(reason.contains(QDir::toNativeSeparators(path))) << reason.toStdString();
+    for (const QString& fact : QString::fromUtf8(c.facts).split(QLatin1Char('|')))
+        EXPECT_TRUE(reason.contains(fact)) << "\"" << fact.toStdString() << "\" not in: " << reason.toStdString();
+
+    open(writeConf(QStringLiteral("fine.ini"), QStringLiteral("[Video]\nSource=videotestsrc\n")), QelVideo::Ok);
+    EXPECT_EQ(video.LastReason(), QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, FailureReason,
+    ::testing::Values(
+        ReasonCase{"MissingFile", nullptr, 0, "missing"},
+        ReasonCase{"BadValue", "[Video]\nSource=videotestsrc\nOpenTimeout=0\n", 0, "OpenTimeout"},
+        ReasonCase{"UnknownElement", "[Video]\nSource=qelnosuchsrc\n", 0, "qelnosuchsrc"},
+        ReasonCase{"CapsThatCannotMeet",
+                   "[Video]\nSource=\"videotestsrc ! video/x-raw,format=RGB ! queue ! video/x-raw,format=GRAY8\"\n", 0,
+                   "queue0|GRAY8"},
+        ReasonCase{"NoSuchDevice", "[Video]\nSource=v4l2src device=/dev/qel-no-such-video\n", 0,
+                   "v4l2src|/dev/qel-no-such-video"},
+        ReasonCase{"NoRecordedFrames", "[Video]\nSource=\"multifilesrc location=none/%04d.png ! pngdec\"\n", 0,
+                   "multifilesrc"},
+        ReasonCase{"OpenTimeout", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=300\n", 0, "OpenTimeout|300 ms"},
+        ReasonCase{"GrabTimeoutOnAStalledSource",
+                   "[Video]\nSource=\"videotestsrc is-live=true ! video/x-raw,framerate=1/10,width=32,height=24\"\n"
+                   "GrabTimeout=200\n",
+                   2, "GrabTimeout|200 ms"},
+        ReasonCase{"ErrorWhileRunning", "[Video]\nSource=videotestsrc ! identity error-after=3\nWidth=16\nHeight=16\n",
+                   10, "identity"}),
+    [](const ::testing::TestParamInfo<ReasonCase>& p) { return std::string(p.param.name); });
+
+// A chain that would write files or send frames; %1 is the test's folder, %2 a UDP port on
+// loopback where the test listens.
+struct HostileCase {
+    const char* name;
+    const char* source;
+    const char* element;  // the reason names it
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HostileChain : public VideoTest, public ::testing::WithParamInterface<HostileCase> {
+protected:
+    void SetUp() override
+    {
+        listener = socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port = ntohs(address.sin_port);
+    }
+    void TearDown() override { close(listener); }
+
+    // Whether a datagram arrives within a short while.
+    bool received() const
+    {
+        pollfd wait{listener, POLLIN, 0};
+        return poll(&wait, 1, 300) > 0;
+    }
+
+    int listener = -1;
+    int port = 0;
+};
+
+// Refused before anything starts: an existing file keeps its bytes, no file is made, nothing
+// is sent.
+TEST_P(HostileChain, IsRefusedAndWritesOrSendsNothing)
+{
+    const HostileCase& c = GetParam();
+    const QByteArray kept = "bytes that were there before";
+    QFile existing(dir.filePath(QStringLiteral("kept.bin")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write(kept);
+    existing.close();
+    const QString source = QString::fromUtf8(c.source)
+                               .replace(QLatin1String("%1"), dir.path())
+                               .replace(QLatin1String("%2"), QString::number(port));
+    open(writeConf(QStringLiteral("case.ini"), QStringLiteral("[Video]\nSource=\"%1\"\n").arg(source)),
+         QelVideo::ConfigInvalid);
+    QelImage image;
+    for (int i = 0; i < 5 && video.status() == QelVideo::Ok; ++i)
+        video.Grab(image);
+    // The element as the failing one, not only inside the quoted chain.
+    EXPECT_TRUE(video.LastReason().contains(QStringLiteral("(%1)").arg(QLatin1String(c.element))))
+        << video.LastReason().toStdString();
+    video.Close();
+
+    EXPECT_FALSE(received()) << "frames were sent";
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), kept);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("case.ini"), QStringLiteral("kept.bin")}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, HostileChain,
+    ::testing::Values(
+        HostileCase{
+            "FileSinkInATeeBranch",
+            "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! filesink location=%1/kept.bin "
+            "t. ! queue",
+            "filesink"},
+        HostileCase{"UdpSinkInATeeBranch",
+                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! udpsink host=127.0.0.1 "
+                    "port=%2 t. ! queue",
+                    "udpsink"},
+        HostileCase{"MultiFileSink",
+                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! multifilesink "
+                    "location=%1/frame%d.raw t. ! queue",
+                    "multifilesink"},
+        HostileCase{"SinkNestedInABin",
+                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! ( queue ! ( queue ! "
+                    "filesink location=%1/kept.bin ) ) t. ! queue",
+                    "filesink"},
+        HostileCase{"SinkBinWithoutOutput",
+                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! jpegenc ! splitmuxsink "
+                    "muxer-factory=matroskamux location=%1/part%02d.mkv t. ! queue",
+                    "splitmuxsink"},
+        HostileCase{"FakeSinkInABranch",
+                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! fakesink t. ! queue",
+                    "fakesink"}),
+    [](const ::testing::TestParamInfo<HostileCase>& p) { return std::string(p.param.name); });
+
+// Cameras on the network and recordings are sources, however they work inside (a stream
+// camera's source keeps a back channel to the camera): none of them is refused as a sink.
+// Nothing answers on these loopback addresses, so the Opens fail in their own ways.
+TEST_F(VideoTest, NetworkAndFileSourcesAreNotTakenForSinks)
+{
+    for (const char* source :
+         {"udpsrc address=127.0.0.1 port=0 caps=video/x-raw,format=GRAY8,width=8,height=8,"
+          "framerate=1/1",
+          "rtspsrc location=rtsp://127.0.0.1:1/camera ! rtpjpegdepay ! jpegdec", "filesrc location=absent.png ! pngdec",
+          "multifilesrc location=absent%04d.png ! pngdec"}) {
+        SCOPED_TRACE(source);
+        video.setConfFile(
+            writeConf(QStringLiteral("source.ini"),
+                      QStringLiteral("[Video]\nSource=\"%1\"\nOpenTimeout=300\n").arg(QLatin1String(source))));
+        video.Open();
+        EXPECT_NE(video.status(), QelVideo::ConfigInvalid) << video.LastReason().toStdString();
+        EXPECT_FALSE(video.LastReason().contains(QLatin1String("sink"))) << video.LastReason().toStdString();
+    }
+}
+
+// A value that long is no camera's chain; it is refused before it is parsed, which for such
+// lengths would take minutes.
+TEST_F(VideoTest, SourceLongerThan64KiBIsRefusedUnparsed)
+{
+    struct Case {
+        qsizetype properties;
+        int status;
+    };
+    // " is-live=false" is 14 bytes: after "videotestsrc", 4680 of them end 4 bytes below 64 KiB,
+    // 4681 end 10 bytes above.
+    for (const Case& c : {Case{4680, QelVideo::Ok}, Case{4681, QelVideo::ConfigInvalid}}) {
+        QString source = QStringLiteral("videotestsrc");
+        for (qsizetype i = 0; i < c.properties; ++i)
+            source += QStringLiteral(" is-live=false");
+        SCOPED_TRACE(source.size());
+        open(writeConf(QStringLiteral("long.ini"), QStringLiteral("[Video]\nSource=%1\n").arg(source)), c.status);
+        if (c.status != QelVideo::Ok)
+            EXPECT_TRUE(video.LastReason().contains(QLatin1String("65536"))) << video.LastReason().toStdString();
+    }
+}
 
 TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
 {
@@ -279,7 +479,7 @@ TEST_F(VideoTest, GrabTimesOutWhenTheSourceIsSlowAndKeepsTheImage)
                                   "width=32,height=24\"\nGrabTimeout=200\n")),
          QelVideo::Ok);
     QelImage image;
-    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.LastReason().toStdString();
     const QImage first = image.picture();
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(grab(image), QelVideo::NoFrame);
@@ -311,7 +511,7 @@ TEST_F(VideoTest, RecordedSequenceIsPlayedInOrderThenEnds)
             seen << pixel(image, 23, 15);
         }
     }
-    EXPECT_EQ(status, QelVideo::EndOfStream) << video.statusText().toStdString();
+    EXPECT_EQ(status, QelVideo::EndOfStream) << video.LastReason().toStdString();
     ASSERT_FALSE(seen.isEmpty());
     int next = 0;
     for (int level : seen) {
@@ -334,7 +534,7 @@ TEST_F(VideoTest, ErrorWhileRunningIsReportedOnEveryLaterGrab)
     int status = QelVideo::Ok;
     for (int i = 0; i < 20 && status == QelVideo::Ok; ++i)
         status = grab(image);
-    EXPECT_EQ(status, QelVideo::StreamFailed) << video.statusText().toStdString();
+    EXPECT_EQ(status, QelVideo::StreamFailed) << video.LastReason().toStdString();
     EXPECT_EQ(grab(image), QelVideo::StreamFailed);
     open(writeConf(QStringLiteral("fine.ini"), QStringLiteral("[Video]\nSource=videotestsrc\n")), QelVideo::Ok);
     EXPECT_EQ(grab(image), QelVideo::Ok);
@@ -357,7 +557,7 @@ TEST_F(VideoTest, SamplesThatNeedNoCameraOpenAndGrab)
         video.SetupImage(processing);
         EXPECT_EQ(processing.Width(), s.width);
         for (QelImage* image : {&master, &processing}) {
-            ASSERT_EQ(grab(*image), QelVideo::Ok) << video.statusText().toStdString();
+            ASSERT_EQ(grab(*image), QelVideo::Ok) << video.LastReason().toStdString();
             EXPECT_EQ(image->Width(), s.width);
             EXPECT_EQ(image->Height(), s.height);
         }
@@ -372,7 +572,7 @@ TEST_F(VideoTest, AravisSimulatedCameraDeliversChangingFrames)
                    QStringLiteral("[Video]\nSource=aravissrc camera-name=Fake_1\n[Aravis]\nInterfaces=Fake\n")),
          QelVideo::Ok);
     QelImage image;
-    ASSERT_EQ(grab(image), QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(grab(image), QelVideo::Ok) << video.LastReason().toStdString();
     EXPECT_EQ(image.Width(), 512);
     EXPECT_EQ(image.Height(), 512);
     const QImage first = image.picture().copy();
@@ -463,12 +663,12 @@ void runGigEInsideNamespace()
         video.Open();
         video.GetStatus(status);
     }
-    ASSERT_EQ(status, QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(status, QelVideo::Ok) << video.LastReason().toStdString();
     QelImage image;
     video.SetupImage(image);
     video.Grab(image);
     video.GetStatus(status);
-    ASSERT_EQ(status, QelVideo::Ok) << video.statusText().toStdString();
+    ASSERT_EQ(status, QelVideo::Ok) << video.LastReason().toStdString();
     EXPECT_TRUE(image.isGrey());
     EXPECT_EQ(image.Width(), 512);
     EXPECT_EQ(image.Height(), 512);

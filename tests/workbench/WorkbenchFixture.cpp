@@ -18,8 +18,14 @@ void MessageAnswerer::answer()
     const QString icon = box->icon() == QMessageBox::Warning  ? QStringLiteral("warning")
                          : box->icon() == QMessageBox::NoIcon ? QStringLiteral("no icon")
                                                               : QStringLiteral("other icon");
-    const QList<QAbstractButton*> buttons = box->buttons();
+    QList<QAbstractButton*> buttons = box->buttons();
     m_log.note(QStringLiteral("message %1 [%2]: %3").arg(box->windowTitle(), icon, box->text()));
+    details << box->detailedText();
+    // A box with details has a "Show Details..." button beside its OK, and no other.
+    if (!box->detailedText().isEmpty()) {
+        EXPECT_EQ(buttons.removeIf([box](QAbstractButton* b) { return box->buttonRole(b) == QMessageBox::ActionRole; }),
+                  1);
+    }
     EXPECT_EQ(buttons.size(), 1);
     EXPECT_EQ(box->standardButton(buttons.value(0)), QMessageBox::Ok);
     box->button(QMessageBox::Ok)->click();

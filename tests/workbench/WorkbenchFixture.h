@@ -13,10 +13,13 @@
 #include <memory>
 
 // Answers every message box that opens while it lives: notes "message <title> [<icon>]:
-// <text>" in the log and presses OK.
+// <text>" in the log, keeps its detailed text and presses OK.
 class MessageAnswerer : public QObject {
 public:
     explicit MessageAnswerer(CallLog& log);
+
+    // The detailed text of each box answered, in order; "" for a box without details.
+    QStringList details;
 
 private:
     void answer();
@@ -67,6 +70,9 @@ protected:
     // "M", "S", "D" or "-" each; then which commands are enabled (Grab, Load, Area, Save,
     // AND, OR, EOR) as "1" or "0".
     QString viewAndCommands();
+
+    // The detailed texts of the message boxes answered so far.
+    const QStringList& messageDetails() const { return m_answerer->details; }
 
 private:
     QTemporaryDir m_files;

@@ -1,7 +1,9 @@
 #include "WorkbenchFixture.h"
 
 #include "../imaging/bmp_bytes.h"
+#include "PrivateDisc.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace {
@@ -320,6 +322,38 @@ TEST_F(Commands, FailingSaveOverAnExistingFileKeepsItsBytesAndWarnsOnce)
 
     EXPECT_EQ(takeCalls(), (QStringList{"frmFileSave.ShowModal(*.bmp, bmp)", "QelFileAccess1.FileName = " + path,
                                         "QelFileAccess1.Save(QelImageDstBin)",
+                                        "message Preservation failure [warning]: Preservation went wrong."}));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), original);
+}
+
+// A disc full to its last block: the save fails, and the window says so, instead of
+// reporting nothing and leaving a torn file.
+TEST_F(Commands, SaveOntoAFullDiscWarnsOnceAndKeepsTheFile)
+{
+    if (const QString why = PrivateDisc::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    startUp();
+    load(write(File::Binary1));
+    const QString folder = filePath("disc");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    PrivateDisc disc(folder, 16 * PrivateDisc::Block);
+    ASSERT_TRUE(disc.mounted()) << disc.error().toStdString();
+    const QByteArray original = bmpBytes(greyLayout(8));
+    const QString path = folder + QStringLiteral("/existing.bmp");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original);
+    }
+    ASSERT_TRUE(disc.leaveFree(0));
+    takeCalls();
+
+    save(path);
+
+    EXPECT_EQ(takeCalls(), (QStringList{"frmFileSave.ShowModal(*.bmp, bmp)", "QelFileAccess1.FileName = " + path,
+                                        "QelFileAccess1.Save(QelImageMasterBin)",
                                         "message Preservation failure [warning]: Preservation went wrong."}));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
