@@ -273,7 +273,7 @@ struct PairHistogram {
         std::uint64_t first[256] = {};
         std::uint64_t second[256] = {};
         for (int hi = 0; hi < 256; ++hi) {
-            std::uint32_t* row = of + 256 * hi;
+            std::uint32_t* row = of + 256 * std::ptrdiff_t(hi);
             std::uint64_t sum = 0;
             for (int lo = 0; lo < 256; ++lo) {
                 first[lo] += row[lo];

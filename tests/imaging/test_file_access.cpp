@@ -999,7 +999,7 @@ TEST_F(FileAccess, SaveKilledAtEachStep)
         GTEST_SKIP() << "strace is not installed (scripts/install-deps test adds it)";
     // Rows of 1001 pixels have a tail each, so that the file takes several writev calls.
     const QStringList size{QStringLiteral("1001"), QStringLiteral("3000")};
-    const auto save = [&](const QString& program, QStringList arguments) {
+    const auto save = [&](const QString& program, const QStringList& arguments) {
         QProcess child;
         child.start(program, arguments);
         EXPECT_TRUE(child.waitForFinished(60000)) << "the save did not end";

@@ -55,7 +55,7 @@ BmpLayout greyLayout(int bpp)
     layout.height = 8;
     layout.bpp = bpp;
     layout.palette = greyRamp(1 << bpp);
-    layout.pixels.assign(16 * 8, 1);
+    layout.pixels.assign(std::size_t(16) * 8, 1);
     return layout;
 }
 
