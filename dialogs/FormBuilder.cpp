@@ -1,5 +1,6 @@
 #include "FormBuilder.h"
 
+#include "EnterKey.h"
 #include "LegacyFont.h"
 #include "Twips.h"
 
@@ -16,6 +17,7 @@ FormBuilder::FormBuilder(QDialog& form, const QString& caption, int clientWidth,
     m_form.setWindowFlags(flags);
     m_form.setWindowTitle(caption);
     m_form.setFont(legacyFont());
+    enterPressesFocusedButton(m_form);
     const QSize client(pixels(clientWidth), pixels(clientHeight));
     if (border == Border::FixedSingle)
         m_form.setFixedSize(client);

@@ -9,15 +9,12 @@
 namespace Threshold {
 namespace {
 
-constexpr int Lowest = 0;
-constexpr int Highest = 255;
-
 int clampToThreshold(double value)
 {
-    if (value <= Lowest)
-        return Lowest;
-    if (value >= Highest)
-        return Highest;
+    if (value <= Min)
+        return Min;
+    if (value >= Max)
+        return Max;
     return static_cast<int>(value);
 }
 
@@ -65,7 +62,7 @@ int readRadixInteger(const std::string& s, std::size_t i, int radix)
         std::from_chars(&s[i], &s[i] + 1, digit, radix);
         value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFu)
-            return Highest;
+            return Max;
     }
     if (value <= 0xFFFFu)
         return clampToThreshold(static_cast<std::int16_t>(value));
@@ -122,7 +119,7 @@ int readDecimal(const std::string& s, std::size_t i)
         const std::string digits = whole + fraction;
         const auto lead = static_cast<long>(digits.find_first_not_of('0'));
         const long magnitude = static_cast<long>(whole.size()) - lead - 1 + saturatedExponent(exponent);
-        return magnitude > 0 && !negative ? Highest : Lowest;
+        return magnitude > 0 && !negative ? Max : Min;
     }
     return clampToThreshold(roundHalfEven(value));
 }

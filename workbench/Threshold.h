@@ -6,6 +6,9 @@
 // How the workbench turns the text of the threshold box into a threshold, and back.
 namespace Threshold {
 
+constexpr int Min = 0;
+constexpr int Max = 255;
+
 // The threshold 0..255 that a text stands for.
 //
 // The value is the number at the start of the text; blanks, tabs and line feeds are ignored

@@ -11,23 +11,31 @@
 #include "QelVideo.h"
 #include "Log.h"
 #include "Threshold.h"
+#include "ThresholdBox.h"
 #include "Twips.h"
+#include "EnterKey.h"
 #include "LegacyFont.h"
 #include "Message.h"
+#include "Paths.h"
 #include "frmFileLoad.h"
 #include "frmFileSave.h"
 #include "frmSelectVideoConfFile.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QThread>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -175,6 +183,7 @@ void frmMain::createControls()
     for (QPushButton* option : {optDispMaster, optDispSrc, optDispDst}) {
         option->setCheckable(true);
         m_views->addButton(option);
+        option->installEventFilter(this);
     }
 
     Frame2 = new QGroupBox(QStringLiteral("Binarization"), this);
@@ -188,7 +197,7 @@ void frmMain::createControls()
     Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(Label1, {120, 300, 1215, 195}, *this);
 
-    txtBinLevel = new QLineEdit(QStringLiteral("128"), Frame2);
+    txtBinLevel = new ThresholdBox(QStringLiteral("128"), Frame2);
     txtBinLevel->setObjectName(QStringLiteral("txtBinLevel"));
     txtBinLevel->setAccessibleName(QStringLiteral("Threshold"));
     txtBinLevel->setAlignment(Qt::AlignRight);
@@ -207,6 +216,9 @@ void frmMain::createControls()
     QelDisplayEx1->setObjectName(QStringLiteral("QelDisplayEx1"));
     QelDisplayEx1->setAccessibleName(QStringLiteral("Display"));
     place(QelDisplayEx1, {1800, 660, 7935, 7455}, *this);
+    // A .bmp file dropped on the display is loaded as if it had been chosen in the load dialog.
+    QelDisplayEx1->setAcceptDrops(true);
+    QelDisplayEx1->installEventFilter(this);
 
     const QWidget* tabOrder[] = {cmdGrab,    cmdLoadImage, cmdSaveImage, cmdExeRegion, txtBinLevel, optDispMaster,
                                  optDispSrc, optDispDst,   cmdAnd,       cmdOr,        cmdEor};
@@ -214,6 +226,7 @@ void frmMain::createControls()
         setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
 
     resize(Twips::toPixels(9885, logicalDpiX()), Twips::toPixels(8205, logicalDpiY()));
+    enterPressesFocusedButton(*this);
 }
 
 void frmMain::connectHandlings()
@@ -230,6 +243,8 @@ void frmMain::connectHandlings()
 
     connect(txtBinLevel, &QLineEdit::textChanged, this,
             [this] { handle(QStringLiteral("Threshold"), &frmMain::txtBinLevel_Change); });
+    connect(txtBinLevel, &ThresholdBox::stepped, this,
+            [this](int steps) { handle(QStringLiteral("Threshold"), [this, steps] { txtBinLevel_Step(steps); }); });
 
     const auto onClick = [this](QPushButton* command, Handling handling) {
         connect(command, &QAbstractButton::clicked, this,
@@ -248,11 +263,16 @@ void frmMain::connectHandlings()
 
 void frmMain::handle(const QString& command, Handling handling)
 {
+    handle(command, [this, handling] { (this->*handling)(); });
+}
+
+void frmMain::handle(const QString& command, const std::function<void()>& handling)
+{
     const bool raisedByAnother = m_handlingsRunning > 0;
     std::exception_ptr failure;
     ++m_handlingsRunning;
     try {
-        (this->*handling)();
+        handling();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -438,6 +458,26 @@ void frmMain::Form_Resize()
     QelDisplayEx1->setHeight(outerHeight - top - 500.0f);
 }
 
+bool frmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QelDisplayEx1) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop: return QelDisplayEx1_Drag(event);
+        default: break;
+        }
+    }
+    if (event->type() == QEvent::FocusIn && m_views->buttons().contains(watched)) {
+        // Tab enters the view options at the selected one, as it enters a group of options.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        QAbstractButton* selected = m_views->checkedButton();
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && selected && selected != watched)
+            selected->setFocus(reason);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void frmMain::closeEvent(QCloseEvent* event)
 {
     handle(QStringLiteral("Close"), &frmMain::Form_Unload);
@@ -519,6 +559,14 @@ void frmMain::txtBinLevel_Change()
     }
 }
 
+void frmMain::txtBinLevel_Step(int steps)
+{
+    // From the value the box reads now, written back as the view handlings write it, so that
+    // the change handling does the rest.
+    const int threshold = std::clamp(readBinLevel() + steps, Threshold::Min, Threshold::Max);
+    setBinLevelText(Threshold::shown(threshold));
+}
+
 // --- Acquisition and saving -------------------------------------------------------------------
 
 void frmMain::cmdGrab_Click()
@@ -538,15 +586,34 @@ void frmMain::cmdGrab_Click()
     step([&] { QelDisplayEx1->SetImage(*binary); });
 }
 
+void frmMain::selectView(View view)
+{
+    (view == View::Master ? optDispMaster : optDispSrc)->click();
+}
+
+void frmMain::loadImageFile(const QString& path)
+{
+    handle(cmdLoadImage->text(), [this, path] { loadImage(&path); });
+}
+
 void frmMain::cmdLoadImage_Click()
+{
+    loadImage(nullptr);
+}
+
+void frmMain::loadImage(const QString* chosen)
 {
     QString path;
     try {
         const int threshold = readBinLevel();
-        frmFileLoad& dialog = fileLoad();
-        dialog.strPattern = QStringLiteral("*.bmp");
-        dialog.ShowModal(this);
-        path = dialog.strFilePath;
+        if (chosen) {
+            path = *chosen;
+        } else {
+            frmFileLoad& dialog = fileLoad();
+            dialog.strPattern = QStringLiteral("*.bmp");
+            dialog.ShowModal(this);
+            path = dialog.strFilePath;
+        }
         if (path.isEmpty())
             return;
         QelFileAccess1->setFileName(path);
@@ -591,6 +658,37 @@ void frmMain::cmdLoadImage_Click()
         message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true,
                 fileReason(path, std::current_exception()));
     }
+}
+
+QString frmMain::droppableFile(const QMimeData* mime) const
+{
+    // Taken where "Load Image" could be clicked: not in the result view, not while a modal
+    // window holds the input.
+    if (!cmdLoadImage->isEnabled() || QApplication::activeModalWidget() || !mime || !mime->hasUrls())
+        return {};
+    const QList<QUrl> urls = mime->urls();
+    if (urls.size() != 1 || !urls.front().isLocalFile())
+        return {};
+    const QFileInfo file(urls.front().toLocalFile());
+    if (!file.isFile() || file.suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0)
+        return {};
+    // The form in which the load dialog hands out the path of a file it lists.
+    return nativeAbsolutePath(file.absoluteFilePath());
+}
+
+bool frmMain::QelDisplayEx1_Drag(QEvent* event)
+{
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString path = droppableFile(drop->mimeData());
+    if (path.isEmpty()) {
+        // Refused: the cursor shows that nothing would happen here.
+        drop->ignore();
+        return true;
+    }
+    drop->acceptProposedAction();
+    if (event->type() == QEvent::Drop)
+        loadImageFile(path);
+    return true;
 }
 
 void frmMain::cmdSaveImage_Click()

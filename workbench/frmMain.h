@@ -7,10 +7,11 @@
 #include <memory>
 
 class QButtonGroup;
+class QMimeData;
 class QGroupBox;
 class QLabel;
-class QLineEdit;
 class QPushButton;
+class ThresholdBox;
 class QelBinFilter;
 class QelChangeImage;
 class QelDisplayEx;
@@ -64,6 +65,14 @@ public:
     // one is wanted, and binarizes and shows the master image. Call once after construction.
     void Form_Load();
 
+    enum class View { Master, Processing };
+    // Inputs from beside the window (the command line, a dropped file) go through the same
+    // handlings as the user's clicks. selectView clicks the view's option, which runs its
+    // handling unless it is selected already; loadImageFile runs "Load Image" in the view on
+    // show with its dialog answered by path, messages included.
+    void selectView(View view);
+    void loadImageFile(const QString& path);
+
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
     const QString& videoConfPath() const { return strVideoConfPath; }
@@ -73,6 +82,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     using Handling = void (frmMain::*)();
@@ -83,6 +93,7 @@ private:
     // Runs a handling for a command: a failure it does not catch is shown and dropped, or,
     // when the handling was raised from another one by setting a control, handed back to it.
     void handle(const QString& command, Handling handling);
+    void handle(const QString& command, const std::function<void()>& handling);
     void reportFailure(const QString& command, const std::exception_ptr& failure);
     // Sets a control from code; a failure of the handling that this raises is rethrown here.
     void raising(const std::function<void()>& setControl);
@@ -120,8 +131,14 @@ private:
     void optDispDst_Click();
     void showView(QelImage& binary, short binLevel);
     void txtBinLevel_Change();
+    void txtBinLevel_Step(int steps);
     void cmdGrab_Click();
     void cmdLoadImage_Click();
+    // Loads a file into the view: path is the file chosen, or null to ask the load dialog.
+    void loadImage(const QString* chosen);
+    // The one .bmp file that a drop would load, or an empty text when the drop is refused.
+    QString droppableFile(const QMimeData* mime) const;
+    bool QelDisplayEx1_Drag(QEvent* event);
     void cmdSaveImage_Click();
     void cmdExeRegion_Click();
     void cmdAnd_Click();
@@ -137,7 +154,7 @@ private:
     QButtonGroup* m_views = nullptr;
     QGroupBox* Frame2 = nullptr;
     QLabel* Label1 = nullptr;
-    QLineEdit* txtBinLevel = nullptr;
+    ThresholdBox* txtBinLevel = nullptr;
     QPushButton* cmdAnd = nullptr;
     QPushButton* cmdEor = nullptr;
     QPushButton* cmdOr = nullptr;

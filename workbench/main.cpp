@@ -1,14 +1,45 @@
+#include "CommandLine.h"
 #include "frmMain.h"
 
 #include <QApplication>
 
+#include <memory>
+
+namespace {
+
+void nameTheProgram()
+{
+    // The title of message boxes that have none of their own.
+    QCoreApplication::setApplicationName(QStringLiteral("Binary Logic Workbench"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QEL_VERSION));
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    // The title of message boxes that have none of their own.
-    QApplication::setApplicationName(QStringLiteral("Binary Logic Workbench"));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // --help and --version need no screen, so they answer on a machine without one as well.
+    if (asksForInformation(arguments)) {
+        QCoreApplication app(argc, argv);
+        nameTheProgram();
+        const auto outcome = readCommandLine(QCoreApplication::arguments());
+        const int* status = std::get_if<int>(&outcome);
+        return status ? *status : 0;
+    }
 
-    frmMain window;
+    QApplication app(argc, argv);
+    nameTheProgram();
+    // The toolkit has taken its own options (-platform, -style, ...) out of the arguments.
+    const auto outcome = readCommandLine(QCoreApplication::arguments());
+    if (const int* status = std::get_if<int>(&outcome))
+        return *status;
+    const StartOptions& options = std::get<StartOptions>(outcome);
+
+    frmMain window(std::make_unique<CommandLineParts>(options));
     window.Form_Load();
+    loadStartImages(window, options);
     return app.exec();
 }

@@ -402,4 +402,82 @@ TEST_F(DialogTest, EachDialogReturnsFromADriveThatCannotBeOpened)
     }
 }
 
+// Enter and the keypad's Enter press the focused button as Space does; on a list, Enter stays
+// the list's.
+struct EnterCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EnterInADialog : public DialogTest, public ::testing::WithParamInterface<EnterCase> {
+protected:
+    void press(QWidget* form, const char* name)
+    {
+        auto* target = control<QWidget>(form, name);
+        target->setFocus();
+        QTest::keyClick(target, GetParam().key, GetParam().modifiers);
+    }
+};
+
+TEST_P(EnterInADialog, PressesTheFocusedButton)
+{
+    frmFileLoad load;
+    load.strPattern = "*.bmp";
+    runDialog([&] { load.ShowModal(); },
+              [&](QWidget* form) {
+                  auto* folders = control<FolderListBox>(form, "dirFile");
+                  browseTo(folders, folder());
+                  // On the folder list Enter opens the folder, and no button is pressed.
+                  const int subfolder = static_cast<int>(entries(folders).indexOf("shots.2024"));
+                  ASSERT_GE(subfolder, 0);
+                  folders->setCurrentRow(subfolder);
+                  press(form, "dirFile");
+                  EXPECT_EQ(folders->folder(), path("shots.2024"));
+                  EXPECT_TRUE(form->isVisible());
+                  browseTo(folders, folder());
+
+                  expectMessage(
+                      form, [&] { press(form, "cmdOK"); }, NoFile);
+                  clickEntry(control<FileListBox>(form, "filFile"), "a.bmp");
+                  press(form, "cmdOK");
+              });
+    EXPECT_EQ(load.strFilePath, path("a.bmp"));
+
+    runDialog([&] { load.ShowModal(); }, [&](QWidget* form) { press(form, "cmdCancel"); });
+    EXPECT_EQ(load.strFilePath, "");
+
+    frmFileSave save;
+    save.strDefaultExtension = "bmp";
+    runDialog([&] { save.ShowModal(); },
+              [&](QWidget* form) {
+                  browseTo(control<FolderListBox>(form, "dirFile"), folder());
+                  expectMessage(
+                      form, [&] { press(form, "cmdOK"); }, NoName);
+                  QTest::keyClicks(control<QLineEdit>(form, "txtFilename"), "typed");
+                  press(form, "cmdOK");
+              });
+    EXPECT_EQ(save.strFilePath, path("typed.bmp"));
+
+    frmSelectVideoConfFile video(dir.path());
+    runDialog([&] { video.ShowModal(); },
+              [&](QWidget* form) {
+                  expectMessage(
+                      form, [&] { press(form, "cmdOK"); }, NoVideoFile);
+                  clickEntry(control<FileListBox>(form, "filConfFile"), "one.ini");
+                  press(form, "cmdOK");
+              });
+    EXPECT_EQ(video.strVideoConfFilePath, path("one.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, EnterInADialog,
+                         ::testing::Values(EnterCase{"Return", Qt::Key_Return, Qt::NoModifier},
+                                           EnterCase{"KeypadEnter", Qt::Key_Enter, Qt::KeypadModifier}),
+                         [](const ::testing::TestParamInfo<EnterCase>& c) { return std::string(c.param.name); });
+
 }  // namespace

@@ -157,6 +157,17 @@ QByteArray bmpBytes(const BmpLayout& layout)
     return out + info + pixels;
 }
 
+BmpLayout plainGrey(int bpp, int width, int height)
+{
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bpp = bpp;
+    layout.palette = greyRamp(1 << bpp);
+    layout.pixels.assign(std::size_t(width) * std::size_t(height), 1);
+    return layout;
+}
+
 QList<QRgb> greyRamp(int colours, bool inverted)
 {
     QList<QRgb> palette;

@@ -38,5 +38,8 @@ QByteArray encodeRle(const BmpLayout& layout);
 
 // Helpers for layouts.
 QList<QRgb> greyRamp(int colours, bool inverted = false);
+// A grey file of width x height pixels, every one of palette index 1, for tests that need a
+// readable file of a depth (1, 4 or 8) rather than particular pixels.
+BmpLayout plainGrey(int bpp, int width = 8, int height = 8);
 // Deterministic pseudo-random pixel values below `limit`, with runs so that RLE uses both modes.
 std::vector<quint32> patternPixels(int width, int height, quint32 limit, quint32 seed);

@@ -1,8 +1,11 @@
 #include "WorkbenchFixture.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QWindow>
 
 MessageAnswerer::MessageAnswerer(CallLog& log) : m_log(log)
 {
@@ -93,6 +96,27 @@ void WorkbenchTest::paste(const QString& text)
     QLineEdit* box = thresholdBox();
     box->selectAll();
     box->insert(text);
+}
+
+bool WorkbenchTest::dropOnDisplay(const QMimeData& mime)
+{
+    QWindow* handle = window().windowHandle();
+    const auto* display = window().findChild<QWidget*>(QStringLiteral("QelDisplayEx1"));
+    const QPoint at = display->mapTo(&window(), display->rect().center());
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &enter);
+    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    if (enter.isAccepted())
+        QApplication::sendEvent(handle, &move);
+    if (!enter.isAccepted() || !move.isAccepted()) {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(handle, &leave);
+        return false;
+    }
+    QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &drop);
+    return drop.isAccepted();
 }
 
 QString WorkbenchTest::writeFile(const char* name, const QByteArray& bytes)

@@ -62,6 +62,11 @@ protected:
     // Replaces the threshold text in one edit, as a user does who selects all and pastes.
     void paste(const QString& text);
 
+    // Drags mime over the middle of the display and drops it there, through the window as the
+    // platform delivers a drag; a drag that the display refuses is left. Returns whether the
+    // display took the drag (its cursor shows a drop) and then the drop.
+    bool dropOnDisplay(const QMimeData& mime);
+
     // Writes a file into a folder that lives as long as the test; returns its path.
     QString writeFile(const char* name, const QByteArray& bytes);
     QString filePath(const char* name) const { return m_files.filePath(QLatin1String(name)); }

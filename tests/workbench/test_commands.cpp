@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
+#include <QUrl>
 
 namespace {
 
@@ -146,75 +148,105 @@ const QStringList ToGrey512x480{NotGrey,
                                 "QelImageTemp.Height = 480",
                                 "QelImageTemp.Bpp"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, LoadImage,
-    ::testing::Values(
-        LoadCase{"Grey8InMasterAt300",
-                 "optDispMaster",
-                 File::Grey8,
-                 "300",
-                 Grey8Master,
-                 {"QelImageMaster", "QelImageMasterBin"}},
-        LoadCase{"Grey8InProcessing",
-                 "optDispSrc",
-                 File::Grey8,
-                 "12abc",
-                 {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageTemp.CopyTo(QelImageSrc)",
-                  "QelChangeImage1.Binarize(QelImageSrc, QelImageSrcBin, 12)",
-                  "QelDisplayEx1.SetImage(QelImageSrcBin)"},
-                 {"QelImageSrc", "QelImageSrcBin"}},
-        LoadCase{"Binary1InProcessing",
-                 "optDispSrc",
-                 File::Binary1,
-                 "7",
-                 {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageSrc.Clear()",
-                  "QelImageTemp.CopyTo(QelImageSrcBin)", "QelDisplayEx1.SetImage(QelImageSrcBin)"},
-                 {"QelImageSrcBin"}},
-        LoadCase{"Binary1InMaster",
-                 "optDispMaster",
-                 File::Binary1,
-                 "7",
-                 {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageMaster.Clear()",
-                  "QelImageTemp.CopyTo(QelImageMasterBin)", "QelDisplayEx1.SetImage(QelImageMasterBin)"},
-                 {"QelImageMasterBin"}},
-        LoadCase{"Colour24InMaster",
-                 "optDispMaster",
-                 File::Colour24,
-                 "100",
-                 QStringList{"QelImageTemp.ColorMode"} + ToGrey512x480
-                     + QStringList{"QelImageTemp.CopyTo(QelImageMaster)",
-                                   "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 100)",
-                                   "QelDisplayEx1.SetImage(QelImageMasterBin)"},
-                 {"QelImageMaster", "QelImageMasterBin"}},
-        LoadCase{"Grey4InMaster",
-                 "optDispMaster",
-                 File::Grey4,
-                 "100",
-                 {"QelImageTemp.ColorMode", "QelImageTemp.Bpp",
-                  "message Reading error [no icon]: BPP = They are bmp other than 1 bit or 8 bit."},
-                 {}},
-        LoadCase{"Grey4InResultView",
-                 "optDispDst",
-                 File::Grey4,
-                 "100",
-                 {"QelImageTemp.ColorMode", "QelImageTemp.Bpp",
-                  "message Reading error [no icon]: BPP = They are bmp other than 1 bit or 8 bit."},
-                 {}},
-        LoadCase{"UnreadableFile",
-                 "optDispMaster",
-                 File::Garbage,
-                 "100",
-                 {"message Reading failure [warning]: Reading went wrong."},
-                 {}},
-        LoadCase{
-            "Grey8InResultView", "optDispDst", File::Grey8, "100", {"QelImageTemp.ColorMode", "QelImageTemp.Bpp"}, {}},
-        LoadCase{"Colour24InResultView",
-                 "optDispDst",
-                 File::Colour24,
-                 "100",
-                 QStringList{"QelImageTemp.ColorMode"} + ToGrey512x480,
-                 {}}),
-    [](const auto& test) { return std::string(test.param.name); });
+const LoadCase LoadCases[] = {
+    LoadCase{"Grey8InMasterAt300",
+             "optDispMaster",
+             File::Grey8,
+             "300",
+             Grey8Master,
+             {"QelImageMaster", "QelImageMasterBin"}},
+    LoadCase{"Grey8InProcessing",
+             "optDispSrc",
+             File::Grey8,
+             "12abc",
+             {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageTemp.CopyTo(QelImageSrc)",
+              "QelChangeImage1.Binarize(QelImageSrc, QelImageSrcBin, 12)", "QelDisplayEx1.SetImage(QelImageSrcBin)"},
+             {"QelImageSrc", "QelImageSrcBin"}},
+    LoadCase{"Binary1InProcessing",
+             "optDispSrc",
+             File::Binary1,
+             "7",
+             {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageSrc.Clear()",
+              "QelImageTemp.CopyTo(QelImageSrcBin)", "QelDisplayEx1.SetImage(QelImageSrcBin)"},
+             {"QelImageSrcBin"}},
+    LoadCase{"Binary1InMaster",
+             "optDispMaster",
+             File::Binary1,
+             "7",
+             {"QelImageTemp.ColorMode", "QelImageTemp.Bpp", "QelImageMaster.Clear()",
+              "QelImageTemp.CopyTo(QelImageMasterBin)", "QelDisplayEx1.SetImage(QelImageMasterBin)"},
+             {"QelImageMasterBin"}},
+    LoadCase{"Colour24InMaster",
+             "optDispMaster",
+             File::Colour24,
+             "100",
+             QStringList{"QelImageTemp.ColorMode"} + ToGrey512x480
+                 + QStringList{"QelImageTemp.CopyTo(QelImageMaster)",
+                               "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 100)",
+                               "QelDisplayEx1.SetImage(QelImageMasterBin)"},
+             {"QelImageMaster", "QelImageMasterBin"}},
+    LoadCase{"Grey4InMaster",
+             "optDispMaster",
+             File::Grey4,
+             "100",
+             {"QelImageTemp.ColorMode", "QelImageTemp.Bpp",
+              "message Reading error [no icon]: BPP = They are bmp other than 1 bit or 8 bit."},
+             {}},
+    LoadCase{"Grey4InResultView",
+             "optDispDst",
+             File::Grey4,
+             "100",
+             {"QelImageTemp.ColorMode", "QelImageTemp.Bpp",
+              "message Reading error [no icon]: BPP = They are bmp other than 1 bit or 8 bit."},
+             {}},
+    LoadCase{"UnreadableFile",
+             "optDispMaster",
+             File::Garbage,
+             "100",
+             {"message Reading failure [warning]: Reading went wrong."},
+             {}},
+    LoadCase{"Grey8InResultView", "optDispDst", File::Grey8, "100", {"QelImageTemp.ColorMode", "QelImageTemp.Bpp"}, {}},
+    LoadCase{"Colour24InResultView",
+             "optDispDst",
+             File::Colour24,
+             "100",
+             QStringList{"QelImageTemp.ColorMode"} + ToGrey512x480,
+             {}}};
+
+INSTANTIATE_TEST_SUITE_P(Table, LoadImage, ::testing::ValuesIn(LoadCases),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A dropped file runs the load handling as if it had been chosen in the dialog; where "Load
+// Image" cannot be clicked (the result view), the drop is refused and changes nothing.
+class DropImage : public LoadImage {};
+
+TEST_P(DropImage, LoadsTheFileAsTheLoadDialogWouldHaveChosenIt)
+{
+    const LoadCase& c = GetParam();
+    startUp();
+    button(c.view)->click();
+    paste(QLatin1String(c.thresholdText));
+    const QString path = write(c.file);
+    takeCalls();
+    const auto before = pictures();
+    const bool resultView = QLatin1String(c.view) == QLatin1String("optDispDst");
+
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    EXPECT_EQ(dropOnDisplay(mime), !resultView);
+
+    const QStringList head{"QelFileAccess1.FileName = " + path, "QelFileAccess1.Load(QelImageTemp)"};
+    EXPECT_EQ(takeCalls(), resultView ? QStringList{} : head + c.callsAfterLoad);
+    const auto after = pictures();
+    for (const auto& [name, picture] : after) {
+        if (name == "QelImageTemp" && !resultView)
+            continue;
+        EXPECT_EQ(picture != before.at(name), !resultView && c.changedSlots.contains(name)) << name.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DropImage, ::testing::ValuesIn(LoadCases),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Commands, Grey8FileBecomesTheGreyImageAndItsBinarizationIsShown)
 {

@@ -48,17 +48,6 @@ private:
     ScopedEnv m_env;
 };
 
-BmpLayout greyLayout(int bpp)
-{
-    BmpLayout layout;
-    layout.width = 16;
-    layout.height = 8;
-    layout.bpp = bpp;
-    layout.palette = greyRamp(1 << bpp);
-    layout.pixels.assign(std::size_t(16) * 8, 1);
-    return layout;
-}
-
 BmpLayout colourLayout()
 {
     BmpLayout layout;
@@ -104,7 +93,7 @@ TEST_P(FileReason, DetailsAndLogNameTheFileAndWhatWentWrong)
     const FileCase& c = GetParam();
     startUp();
     if (c.act == Act::SaveAfterLoad) {
-        parts().loadPaths.push_back(writeFile("good.bmp", bmpBytes(greyLayout(8))));
+        parts().loadPaths.push_back(writeFile("good.bmp", bmpBytes(plainGrey(8, 16, 8))));
         button("cmdLoadImage")->click();
         takeCalls();
     }
@@ -119,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"TruncatedFile",
                  Act::Load,
-                 [](const QDir& d) { return written(d, "cut.bmp", bmpBytes(greyLayout(8)).left(1078 + 40)); },
+                 [](const QDir& d) { return written(d, "cut.bmp", bmpBytes(plainGrey(8, 16, 8)).left(1078 + 40)); },
                  ReadingFailure,
                  {"1118", "1206"}},
         FileCase{"MissingFile",
@@ -147,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"colour image", "512 x 480"}},
         FileCase{"FourBitFile",
                  Act::Load,
-                 [](const QDir& d) { return written(d, "grey4.bmp", bmpBytes(greyLayout(4))); },
+                 [](const QDir& d) { return written(d, "grey4.bmp", bmpBytes(plainGrey(4, 16, 8))); },
                  QStringLiteral("message Reading error [no icon]: BPP = They are bmp other than 1 bit or 8 bit."),
                  {"4 bits per pixel", "1 or 8"}},
         FileCase{"SaveIntoAMissingFolder",

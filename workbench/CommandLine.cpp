@@ -1,0 +1,150 @@
+#include "CommandLine.h"
+
+#include "Log.h"
+#include "Paths.h"
+#include "frmSelectVideoConfFile.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+namespace {
+
+// The dialog as OK leaves it: the chosen file's full path, or "" with the box ticked.
+class AnsweredVideoConfFile : public frmSelectVideoConfFile {
+public:
+    explicit AnsweredVideoConfFile(QString answer) : m_answer(std::move(answer)) {}
+    void ShowModal(QWidget*) override { strVideoConfFilePath = m_answer; }
+
+private:
+    QString m_answer;
+};
+
+void print(std::FILE* to, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fflush(to);
+}
+
+int refuse(const QString& why)
+{
+    const QString program = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    print(stderr, QStringLiteral("%1: %2\nTry \"%1 --help\".\n").arg(program, why));
+    return 2;
+}
+
+}  // namespace
+
+bool asksForInformation(const QStringList& arguments)
+{
+    static const QStringList informative = {QStringLiteral("-h"),     QStringLiteral("-?"),
+                                            QStringLiteral("--help"), QStringLiteral("--help-all"),
+                                            QStringLiteral("-v"),     QStringLiteral("--version")};
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            return false;
+        if (informative.contains(arguments[i]))
+            return true;
+    }
+    return false;
+}
+
+std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Binarizes a master and a processing grey image, each with its own threshold, and combines\n"
+                       "them with AND, OR or EOR within a processing area.\n"
+                       "Without options it starts by asking for the video configuration.\n"
+                       "Failures are logged to %1.")
+            .arg(QDir::toNativeSeparators(logFilePath())));
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const QCommandLineOption videoConfig(
+        QStringLiteral("video-config"),
+        QStringLiteral("Use the video configuration <file> (an \"*.ini\" file) instead of asking for one."),
+        QStringLiteral("file"));
+    const QCommandLineOption noCamera(QStringLiteral("no-camera"),
+                                      QStringLiteral("Start without a camera, instead of asking for a configuration."));
+    const QCommandLineOption master(QStringLiteral("master"),
+                                    QStringLiteral("Load the BMP <file> as the master image after start-up."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption processing(QStringLiteral("processing"),
+                                        QStringLiteral("Load the BMP <file> as the processing image after start-up."),
+                                        QStringLiteral("file"));
+    parser.addOptions({videoConfig, noCamera, master, processing});
+    // What a file manager hands over when the user opens a picture with the workbench.
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A BMP file to load as --master does."),
+                                 QStringLiteral("[file]"));
+
+    if (!parser.parse(arguments))
+        return refuse(parser.errorText());
+    if (parser.isSet(help)) {
+        print(stdout, parser.helpText());
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        print(stdout, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                    QCoreApplication::applicationVersion()));
+        return 0;
+    }
+    if (parser.isSet(videoConfig) && parser.isSet(noCamera))
+        return refuse(QStringLiteral("--video-config and --no-camera answer the same question; give one of them."));
+
+    StartOptions options;
+    QString videoConfigPath;
+    struct FileOption {
+        QString name;
+        QStringList values;
+        QString* into;
+    };
+    const FileOption fileOptions[] = {
+        {videoConfig.names().constFirst(), parser.values(videoConfig), &videoConfigPath},
+        {master.names().constFirst(), parser.values(master) + parser.positionalArguments(), &options.master},
+        {processing.names().constFirst(), parser.values(processing), &options.processing}};
+    for (const FileOption& option : fileOptions) {
+        if (option.values.size() > 1)
+            return refuse(QStringLiteral("--%1 is given %2 times (a file without an option counts as --master); "
+                                         "give one file.")
+                              .arg(option.name)
+                              .arg(option.values.size()));
+        if (option.values.isEmpty())
+            continue;
+        const QString& value = option.values.constFirst();
+        const QFileInfo file(value);
+        if (!file.isFile())
+            return refuse(QStringLiteral("--%1: %2 \"%3\".")
+                              .arg(option.name,
+                                   file.exists() ? QStringLiteral("this is a folder, not a file:")
+                                                 : QStringLiteral("there is no file"),
+                                   QDir::toNativeSeparators(value)));
+        *option.into = nativeAbsolutePath(value);
+    }
+    if (!videoConfigPath.isEmpty())
+        options.videoConfig = videoConfigPath;
+    options.noCamera = parser.isSet(noCamera);
+    return options;
+}
+
+std::unique_ptr<frmSelectVideoConfFile> CommandLineParts::makeSelectVideoConfFile()
+{
+    if (m_options.videoConfig)
+        return std::make_unique<AnsweredVideoConfFile>(*m_options.videoConfig);
+    if (m_options.noCamera)
+        return std::make_unique<AnsweredVideoConfFile>(QString());
+    return frmMainParts::makeSelectVideoConfFile();
+}
+
+void loadStartImages(frmMain& window, const StartOptions& options)
+{
+    if (!options.processing.isEmpty()) {
+        window.selectView(frmMain::View::Processing);
+        window.loadImageFile(options.processing);
+    }
+    if (!options.master.isEmpty()) {
+        window.selectView(frmMain::View::Master);
+        window.loadImageFile(options.master);
+    }
+}
