@@ -12,6 +12,7 @@
 #include "Log.h"
 #include "Threshold.h"
 #include "ThresholdBox.h"
+#include "ViewOption.h"
 #include "Twips.h"
 #include "EnterKey.h"
 #include "LegacyFont.h"
@@ -168,20 +169,19 @@ void frmMain::createControls()
     setAccessibleName(Caption);
     setFont(legacyFont());
 
-    const auto button = [this](QPushButton*& control, const char* name, const QString& caption, const Place& p,
-                               QWidget* parent) {
-        control = new QPushButton(caption, parent);
+    const auto button = [this](QPushButton* control, const char* name, const Place& p) {
         control->setObjectName(QLatin1String(name));
-        control->setAccessibleName(caption);
+        control->setAccessibleName(control->text());
         place(control, p, *this);
+        return control;
     };
 
-    button(optDispMaster, "optDispMaster", QStringLiteral("Master Image"), {1920, 60, 1815, 495}, this);
-    button(optDispSrc, "optDispSrc", QStringLiteral("Processing Image"), {3840, 60, 1815, 495}, this);
-    button(optDispDst, "optDispDst", QStringLiteral("Result Image"), {5880, 60, 1815, 495}, this);
+    optDispMaster =
+        button(new ViewOption(QStringLiteral("Master Image"), this), "optDispMaster", {1920, 60, 1815, 495});
+    optDispSrc = button(new ViewOption(QStringLiteral("Processing Image"), this), "optDispSrc", {3840, 60, 1815, 495});
+    optDispDst = button(new ViewOption(QStringLiteral("Result Image"), this), "optDispDst", {5880, 60, 1815, 495});
     m_views = new QButtonGroup(this);
     for (QPushButton* option : {optDispMaster, optDispSrc, optDispDst}) {
-        option->setCheckable(true);
         m_views->addButton(option);
         option->installEventFilter(this);
     }
@@ -204,13 +204,15 @@ void frmMain::createControls()
     place(txtBinLevel, {360, 540, 975, 330}, *this);
     Label1->setBuddy(txtBinLevel);
 
-    button(cmdAnd, "cmdAnd", QStringLiteral("AND"), {120, 1920, 1575, 495}, this);
-    button(cmdEor, "cmdEor", QStringLiteral("EOR"), {120, 2520, 1575, 495}, this);
-    button(cmdOr, "cmdOr", QStringLiteral("OR"), {120, 3120, 1575, 495}, this);
-    button(cmdExeRegion, "cmdExeRegion", QStringLiteral("Select Process Area"), {120, 3780, 1575, 495}, this);
-    button(cmdGrab, "cmdGrab", QStringLiteral("Grab"), {120, 6300, 1575, 495}, this);
-    button(cmdLoadImage, "cmdLoadImage", QStringLiteral("Load Image"), {120, 6900, 1575, 495}, this);
-    button(cmdSaveImage, "cmdSaveImage", QStringLiteral("Save Binary Image"), {120, 7560, 1575, 495}, this);
+    cmdAnd = button(new QPushButton(QStringLiteral("AND"), this), "cmdAnd", {120, 1920, 1575, 495});
+    cmdEor = button(new QPushButton(QStringLiteral("EOR"), this), "cmdEor", {120, 2520, 1575, 495});
+    cmdOr = button(new QPushButton(QStringLiteral("OR"), this), "cmdOr", {120, 3120, 1575, 495});
+    cmdExeRegion =
+        button(new QPushButton(QStringLiteral("Select Process Area"), this), "cmdExeRegion", {120, 3780, 1575, 495});
+    cmdGrab = button(new QPushButton(QStringLiteral("Grab"), this), "cmdGrab", {120, 6300, 1575, 495});
+    cmdLoadImage = button(new QPushButton(QStringLiteral("Load Image"), this), "cmdLoadImage", {120, 6900, 1575, 495});
+    cmdSaveImage =
+        button(new QPushButton(QStringLiteral("Save Binary Image"), this), "cmdSaveImage", {120, 7560, 1575, 495});
 
     QelDisplayEx1 = m_parts->makeDisplay(this);
     QelDisplayEx1->setObjectName(QStringLiteral("QelDisplayEx1"));
@@ -373,6 +375,7 @@ void frmMain::Form_Load()
 {
     // Every step is skipped when it fails; only the two video checks speak.
     ++m_handlingsRunning;
+    m_starting = true;
     const auto step = skipOnFailure;
 
     step([&] { blnCameraReady = false; });
@@ -434,6 +437,7 @@ void frmMain::Form_Load()
     step([&] { QelDisplayEx1->SetImage(*QelImageMasterBin); });
     step([&] { QelChangeImage1->Binarize(*QelImageSrc, *QelImageSrcBin, StartThreshold); });
 
+    m_starting = false;
     --m_handlingsRunning;
 }
 
@@ -482,6 +486,13 @@ void frmMain::closeEvent(QCloseEvent* event)
 {
     handle(QStringLiteral("Close"), &frmMain::Form_Unload);
     event->accept();
+    // Closing the last window ends the program only once its event loop runs. During
+    // start-up the camera's opening waits in a loop of its own: asking the application to
+    // exit ends that wait and every later one, and the program ends after start-up.
+    if (m_starting) {
+        m_closedWhileStarting = true;
+        QCoreApplication::exit(0);
+    }
 }
 
 void frmMain::Form_Unload()

@@ -64,6 +64,9 @@ public:
     // Start-up: shows the window, asks for the video configuration, opens the camera when
     // one is wanted, and binarizes and shows the master image. Call once after construction.
     void Form_Load();
+    // Whether the window was closed while start-up ran (while the camera opened). The
+    // program then ends once Form_Load has returned, without running its event loop.
+    bool closedWhileStarting() const { return m_closedWhileStarting; }
 
     enum class View { Master, Processing };
     // Inputs from beside the window (the command line, a dropped file) go through the same
@@ -187,5 +190,7 @@ private:
     std::unique_ptr<frmFileSave> m_fileSave;
 
     int m_handlingsRunning = 0;
+    bool m_starting = false;
+    bool m_closedWhileStarting = false;
     std::exception_ptr m_raisedFailure;
 };

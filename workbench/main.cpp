@@ -41,6 +41,8 @@ int main(int argc, char** argv)
 
     frmMain window(std::make_unique<CommandLineParts>(options));
     window.Form_Load();
+    if (window.closedWhileStarting())
+        return 0;
     loadStartImages(window, options);
     return app.exec();
 }

@@ -36,8 +36,13 @@ struct TargetKernels {
     void (*histogramRows)(const HistogramJob& job, int y0, int y1, std::uint64_t* counts);
 };
 
+// Each target's file is compiled only for the processors that run it.
 const TargetKernels& scalarKernels();
+#if defined(__x86_64__)
 const TargetKernels& sse2Kernels();
 const TargetKernels& avx2Kernels();
+#elif defined(__aarch64__)
+const TargetKernels& neonKernels();
+#endif
 
 }  // namespace qel::kernels::detail

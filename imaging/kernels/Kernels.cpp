@@ -13,32 +13,49 @@
 #include <mutex>
 #include <new>
 
+#if defined(__aarch64__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace qel::kernels {
 namespace {
 
-bool cpuHasAvx2()
+// The kernels of a target, or null where this build or this CPU has none.
+const detail::TargetKernels* kernelsIfRun(Target target)
 {
-    static const bool has = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
-    }();
-    return has;
+    switch (target) {
+    case Target::Scalar: return &detail::scalarKernels();
+#if defined(__x86_64__)
+    case Target::Sse2: return &detail::sse2Kernels();
+    case Target::Avx2: {
+        static const bool has = [] {
+            __builtin_cpu_init();
+            return __builtin_cpu_supports("avx2") != 0;
+        }();
+        return has ? &detail::avx2Kernels() : nullptr;
+    }
+#elif defined(__aarch64__)
+    case Target::Neon: return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0 ? &detail::neonKernels() : nullptr;
+#endif
+    default: return nullptr;
+    }
 }
+
+// Slowest first.
+constexpr Target kTargets[] = {Target::Scalar, Target::Sse2, Target::Avx2, Target::Neon};
 
 Target bestTarget()
 {
-    return cpuHasAvx2() ? Target::Avx2 : Target::Sse2;
+    static const Target best = supportedTargets().back();
+    return best;
 }
 
 // A target the CPU cannot run falls back to the best one it can.
 const detail::TargetKernels& kernelsOf(Target target)
 {
-    switch (target) {
-    case Target::Scalar: return detail::scalarKernels();
-    case Target::Sse2: return detail::sse2Kernels();
-    case Target::Avx2: return cpuHasAvx2() ? detail::avx2Kernels() : detail::sse2Kernels();
-    }
-    return detail::scalarKernels();
+    const detail::TargetKernels* kernels = kernelsIfRun(target);
+    return kernels != nullptr ? *kernels : *kernelsIfRun(bestTarget());
 }
 
 // Waking a pool thread costs some 10 to 20 us here, as much as binarizing a megapixel, so a
@@ -118,9 +135,10 @@ Target activeTarget()
 
 std::vector<Target> supportedTargets()
 {
-    std::vector<Target> targets{Target::Scalar, Target::Sse2};
-    if (cpuHasAvx2())
-        targets.push_back(Target::Avx2);
+    std::vector<Target> targets;
+    for (Target target : kTargets)
+        if (kernelsIfRun(target) != nullptr)
+            targets.push_back(target);
     return targets;
 }
 
@@ -130,6 +148,7 @@ const char* targetName(Target target)
     case Target::Scalar: return "scalar";
     case Target::Sse2: return "sse2";
     case Target::Avx2: return "avx2";
+    case Target::Neon: return "neon";
     }
     return "?";
 }

@@ -14,7 +14,8 @@
 // byte of every destination row is written, so the padding bits at the end of a row are zero.
 namespace qel::kernels {
 
-enum class Target { Scalar, Sse2, Avx2 };
+// Scalar runs everywhere; Sse2 and Avx2 on x86-64, Neon on AArch64.
+enum class Target { Scalar, Sse2, Avx2, Neon };
 
 enum class LogicOp { And, Or, Eor };
 

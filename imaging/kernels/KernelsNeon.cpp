@@ -1,0 +1,45 @@
+// Advanced SIMD (NEON), which every AArch64 CPU has: 16 pixels a step.
+#include "RowLoops.h"
+
+#include <arm_neon.h>
+
+namespace qel::kernels::detail {
+namespace {
+
+struct Neon {
+    using Vec = uint8x16_t;
+    static constexpr std::ptrdiff_t kBytes = 16;
+    static constexpr int kHistogramLanes = 4;
+
+    static Vec load(const std::uint8_t* p) { return vld1q_u8(p); }
+    static void store(std::uint8_t* p, Vec v) { vst1q_u8(p, v); }
+
+    // 64 grey pixels into 8 bytes of packed bits. A compare gives 0xFF for each pixel at or
+    // above the threshold; kept only in the pixel's own bit of its byte (the first pixel of a
+    // group of 8 in the top bit), the bits of each group of 8 lanes add up to the packed byte,
+    // and three rounds of pairwise adds take the 64 lanes down to those 8 bytes, in order.
+    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
+    {
+        const uint8x16_t level = vdupq_n_u8(static_cast<std::uint8_t>(threshold));
+        static constexpr std::uint8_t kWeights[16] = {128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1};
+        const uint8x16_t weights = vld1q_u8(kWeights);
+        auto bitsOf = [&](const std::uint8_t* p) { return vandq_u8(vcgeq_u8(vld1q_u8(p), level), weights); };
+        int i = 0;
+        for (; i + 8 <= bytes; i += 8) {
+            const std::uint8_t* s = src + 8 * i;
+            const uint8x16_t halves =
+                vpaddq_u8(vpaddq_u8(bitsOf(s), bitsOf(s + 16)), vpaddq_u8(bitsOf(s + 32), bitsOf(s + 48)));
+            vst1_u8(dst + i, vget_low_u8(vpaddq_u8(halves, halves)));
+        }
+        return i;
+    }
+};
+
+}  // namespace
+
+const TargetKernels& neonKernels()
+{
+    return kernelsFor<Neon>;
+}
+
+}  // namespace qel::kernels::detail
