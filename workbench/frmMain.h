@@ -2,11 +2,15 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
+class QImage;
+class QPoint;
 class QMimeData;
 class QGroupBox;
 class QLabel;
@@ -82,9 +86,18 @@ public:
     int binLevelMaster() const { return intBinLevelMaster; }
     int binLevelSrc() const { return intBinLevelSrc; }
 
+    // Frames the camera delivered while live and frames that live showed, since start-up.
+    struct LiveCounts {
+        std::uint64_t delivered = 0;
+        std::uint64_t shown = 0;
+    };
+    LiveCounts liveCounts() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A modal dialog or message box that opens over the window ends live mode.
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -149,6 +162,32 @@ private:
     void cmdEor_Click();
     void runLogic(void (QelBinFilter::*operation)(const QelImage&, const QelImage&, QelImage&));
 
+    // --- Beside the specified window: the readout, the histogram window, the binary look and
+    // live mode. They read the window's state and reach it only through its handlings.
+    struct Tools;
+    void createTools();
+    // Brings the readout, the display's binary look, the histogram window and the enabling of
+    // the tools up to date with the window's state; after every handling.
+    void refreshTools();
+    // Binarize through the binarizer, remembering the grey picture the binary one was made from.
+    void binarize(const QelImage& grey, QelImage& binary, int threshold);
+    void madeFrom(const QelImage& binary, const QImage& grey);
+    // The grey picture that the binary image of the view on display was made from; null in the
+    // result view and for a binary image loaded from a file.
+    QImage viewMadeFrom() const;
+    QString* viewStaleReason() const;
+    int viewBinLevel() const;
+    QString pixelReadout(const std::optional<QPoint>& pixel) const;
+    QString statusReadout() const;
+    void actHistogram_Triggered();
+    void histogram_ThresholdChosen(int threshold);
+    void histogram_BandChanged(int band);
+    void setLive(bool on);
+    void liveFrame();
+    // After a Grab handling: a failed grab leaves the last good frame on display, which the
+    // readout then says, with the reason, until the next good grab into that image.
+    void noteGrab();
+
     std::unique_ptr<frmMainParts> m_parts;
 
     QPushButton* optDispMaster = nullptr;
@@ -184,6 +223,8 @@ private:
     QString strVideoConfPath;
     short intBinLevelMaster = 0;
     short intBinLevelSrc = 0;
+
+    std::unique_ptr<Tools> m_tools;
 
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;

@@ -419,6 +419,18 @@ private:
 
 }  // namespace
 
+struct QelVideo::Listener {
+    std::mutex mutex;
+    std::function<void()> call;
+
+    void operator()()
+    {
+        const std::lock_guard lock(mutex);
+        if (call)
+            call();
+    }
+};
+
 // What an Open makes on its own thread; its caller takes it only once the work has ended.
 struct QelVideo::OpenResult {
     enum Stage : int { Preparing, Building, Starting };
@@ -430,6 +442,7 @@ struct QelVideo::OpenResult {
 };
 
 struct QelVideo::Pipeline {
+    std::shared_ptr<Listener> listener;  // outlives the pipeline's threads, which call it
     Element pipeline;
     GstAppSink* sink = nullptr;  // owned by the pipeline
     Bus bus;
@@ -444,9 +457,12 @@ struct QelVideo::Pipeline {
     }
 
     // Everything an Open does after reading its file, on the thread of a bounded call.
-    static Status open(const QelVideoConf& conf, const QDeadlineTimer& deadline, OpenResult& result);
+    static Status open(const QelVideoConf& conf, const QDeadlineTimer& deadline, std::shared_ptr<Listener> listener,
+                       OpenResult& result);
     Status build(const QelVideoConf& conf, QString& why);
     Status start(const QDeadlineTimer& deadline, int timeoutMs, QString& why);
+    // Tells the listener of every new frame, of the end of the stream and of every error.
+    void listen(std::shared_ptr<Listener> to);
     // Takes the messages piled up on the bus; the first error makes the stream failed.
     void drainBus();
     bool endedWithoutFrame(QString& why) const;
@@ -586,6 +602,27 @@ bool QelVideo::Pipeline::endedWithoutFrame(QString& why) const
     return true;
 }
 
+void QelVideo::Pipeline::listen(std::shared_ptr<Listener> to)
+{
+    listener = std::move(to);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink*, gpointer data) {
+        (*static_cast<Listener*>(data))();
+        return GST_FLOW_OK;
+    };
+    callbacks.eos = [](GstAppSink*, gpointer data) { (*static_cast<Listener*>(data))(); };
+    gst_app_sink_set_callbacks(sink, &callbacks, listener.get(), nullptr);
+    // The messages stay on the bus for Grab; only their arrival is told.
+    gst_bus_set_sync_handler(
+        bus.get(),
+        [](GstBus*, GstMessage* message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+                (*static_cast<Listener*>(data))();
+            return GST_BUS_PASS;
+        },
+        listener.get(), nullptr);
+}
+
 void QelVideo::Pipeline::drainBus()
 {
     while (Message message{gst_bus_pop(bus.get())})
@@ -605,7 +642,7 @@ bool QelVideo::Pipeline::frameSize(int& width, int& height) const
     return true;
 }
 
-QelVideo::QelVideo() = default;
+QelVideo::QelVideo() : m_listener(std::make_shared<Listener>()) {}
 
 QelVideo::~QelVideo()
 {
@@ -617,7 +654,8 @@ void QelVideo::setConfFile(const QString& path)
     m_confFile = path;
 }
 
-QelVideo::Status QelVideo::Pipeline::open(const QelVideoConf& conf, const QDeadlineTimer& deadline, OpenResult& result)
+QelVideo::Status QelVideo::Pipeline::open(const QelVideoConf& conf, const QDeadlineTimer& deadline,
+                                          std::shared_ptr<Listener> listener, OpenResult& result)
 {
     QString& why = result.why;
     if (!gstReady(why))
@@ -633,6 +671,7 @@ QelVideo::Status QelVideo::Pipeline::open(const QelVideoConf& conf, const QDeadl
     Status status = pipeline->build(conf, why);
     if (status != Ok)
         return status;
+    pipeline->listen(std::move(listener));
     result.stage = OpenResult::Starting;
     status = pipeline->start(deadline, conf.openTimeoutMs, why);
     if (status == Ok)
@@ -656,9 +695,9 @@ void QelVideo::Open()
     const QDeadlineTimer deadline(conf.openTimeoutMs, Qt::PreciseTimer);
     auto result = std::make_shared<OpenResult>();
     BoundedCall call(
-        [result, conf, deadline] {
+        [result, conf, deadline, listener = m_listener] {
             try {
-                result->status = Pipeline::open(conf, deadline, *result);
+                result->status = Pipeline::open(conf, deadline, listener, *result);
             } catch (const std::exception& e) {
                 result->pipeline.reset();
                 result->status = StartFailed;
@@ -777,6 +816,12 @@ void QelVideo::fail(Status status, const QString& why)
 QString QelVideo::LastReason() const
 {
     return m_statusText;
+}
+
+void QelVideo::setFrameListener(std::function<void()> listener)
+{
+    const std::lock_guard lock(m_listener->mutex);
+    m_listener->call = std::move(listener);
 }
 
 void QelVideo::requireOpen(const char* member) const

@@ -67,9 +67,15 @@ public:
     // configuration file, the element of the chain that failed with GStreamer's own message,
     // or the time-out that ran out. Empty after a success and before any Open.
     virtual QString LastReason() const;
+    // Called on a thread of the pipeline whenever a Grab has something new to take or to tell:
+    // a new frame, the end of the stream, a failure of the running pipeline. Kept across Open
+    // and Close; an empty function ends the calls, and no call is running when this returns.
+    // Lets a caller grab once per frame without waiting in Grab.
+    virtual void setFrameListener(std::function<void()> listener);
 
 private:
     struct Pipeline;
+    struct Listener;
     struct OpenResult;
     enum class Waiting { Nothing, Opening, Closing };
 
@@ -81,6 +87,7 @@ private:
 
     QString m_confFile;
     QString m_openedConfFile;  // the configuration of the last Open, named in its reasons
+    std::shared_ptr<Listener> m_listener;
     std::unique_ptr<Pipeline> m_pipeline;
     Status m_status = NotOpened;
     QString m_statusText;

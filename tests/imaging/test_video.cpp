@@ -3,6 +3,7 @@
 #include "QelVideo.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -873,3 +875,51 @@ TEST_F(VideoGigE, CameraKilledWhileStreamingFailsTheGrabAndCloseReturns)
 }
 
 }  // namespace
+
+// The listener is told of every frame, of the end and of a failure, each before the Grab that
+// takes it; after it is removed it hears nothing more.
+TEST_F(VideoTest, FrameListenerIsToldOfEveryFrameTheEndAndAFailure)
+{
+    struct Case {
+        const char* source;
+        int last;  // the status of the last grab
+    };
+    const Case cases[] = {{"videotestsrc num-buffers=4", QelVideo::EndOfStream},
+                          {"videotestsrc ! identity error-after=10", QelVideo::StreamFailed}};
+    for (const Case& c : cases) {
+        std::atomic_int told = 0;
+        video.setFrameListener([&] { ++told; });
+        open(writeConf(QStringLiteral("told.ini"), QStringLiteral("[Video]\nSource=%1\nWidth=16\nHeight=16\n"
+                                                                  "GrabTimeout=5000\n")
+                                                       .arg(QLatin1String(c.source))),
+             QelVideo::Ok);
+        QelImage image;
+        int status = QelVideo::Ok;
+        int grabs = 0;
+        while (status == QelVideo::Ok && grabs < 20) {
+            QDeadlineTimer bound(5000);
+            while (told == 0 && !bound.hasExpired())
+                QThread::msleep(1);
+            ASSERT_GT(told.exchange(0), 0) << c.source << ": told before grab " << grabs;
+            status = grab(image);
+            ++grabs;
+        }
+        EXPECT_EQ(status, c.last) << c.source << ": " << video.LastReason().toStdString();
+        video.setFrameListener({});
+        video.Close();
+    }
+
+    std::atomic_int told = 0;
+    video.setFrameListener([&] { ++told; });
+    open(writeConf(QStringLiteral("frames.ini"), QStringLiteral("[Video]\nSource=videotestsrc\nWidth=16\nHeight=16\n"
+                                                                "FrameRate=100\n")),
+         QelVideo::Ok);
+    QDeadlineTimer bound(5000);
+    while (told < 3 && !bound.hasExpired())
+        QThread::msleep(1);
+    EXPECT_GE(told, 3);
+    video.setFrameListener({});
+    const int after = told;
+    QThread::msleep(100);
+    EXPECT_EQ(told, after) << "nothing after the listener is removed";
+}
