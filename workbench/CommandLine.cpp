@@ -53,13 +53,16 @@ bool asksForInformation(const QStringList& arguments)
 
 std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    QString description =
         QStringLiteral("Binarizes a master and a processing grey image, each with its own threshold, and combines\n"
                        "them with AND, OR or EOR within a processing area.\n"
                        "Without options it starts by asking for the video configuration.\n"
                        "Failures are logged to %1.")
-            .arg(QDir::toNativeSeparators(logFilePath())));
+            .arg(QDir::toNativeSeparators(logFilePath()));
+    if (const QString samples = frmSelectVideoConfFile::InstalledSamplesFolder(); QFileInfo(samples).isDir())
+        description += QStringLiteral("\nSample video configurations: %1").arg(samples);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption videoConfig(
