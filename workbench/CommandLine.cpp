@@ -39,9 +39,9 @@ int refuse(const QString& why)
 
 bool asksForInformation(const QStringList& arguments)
 {
-    static const QStringList informative = {QStringLiteral("-h"),     QStringLiteral("-?"),
-                                            QStringLiteral("--help"), QStringLiteral("--help-all"),
-                                            QStringLiteral("-v"),     QStringLiteral("--version")};
+    static const QStringList informative = {QStringLiteral("-h"), QStringLiteral("--help"),
+                                            QStringLiteral("--help-all"), QStringLiteral("-v"),
+                                            QStringLiteral("--version")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--"))
             return false;
@@ -84,7 +84,8 @@ std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
-    if (parser.isSet(help)) {
+    // --help-all would add the toolkit's own options, which the program leaves to the toolkit.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         print(stdout, parser.helpText());
         return 0;
     }

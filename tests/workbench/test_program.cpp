@@ -130,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "--help",
                                   {"Usage:", "--help", "--version", "--video-config <file>", "--no-camera",
                                    "--master <file>", "--processing <file>", "[file]", "<log>"}},
-                      Information{"Version", "--version", {"Binary Logic Workbench " QEL_VERSION "\n"}}),
+                      Information{"HelpAll", "--help-all", {"Usage:", "--video-config <file>"}},
+                      Information{"ShortHelp", "-h", {"Usage:", "--video-config <file>"}},
+                      Information{"Version", "--version", {"Binary Logic Workbench " QEL_VERSION "\n"}},
+                      Information{"ShortVersion", "-v", {"Binary Logic Workbench " QEL_VERSION "\n"}}),
     [](const ::testing::TestParamInfo<Information>& p) { return std::string(p.param.name); });
 
 struct Refusal {
