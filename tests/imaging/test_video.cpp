@@ -48,7 +48,7 @@ class VideoTest : public ::testing::Test {
 protected:
     QString writeConf(const QString& name, const QString& text)
     {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
