@@ -157,8 +157,8 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
             if (mask == 0 || mask > limit)
                 bad(QStringLiteral("The BMP colour mask %1 (bytes %2 to %3) does not fit %4 bits per pixel.")
                         .arg(QStringLiteral("0x%1").arg(mask, 0, 16))
-                        .arg(masksAt + 4 * i)
-                        .arg(masksAt + 4 * i + 3)
+                        .arg(masksAt + 4 * qint64(i))
+                        .arg(masksAt + 4 * qint64(i) + 3)
                         .arg(bpp));
             h.m_masks[static_cast<size_t>(i)] = mask;
         }

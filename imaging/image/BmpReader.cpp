@@ -151,17 +151,16 @@ public:
         case 4: grey ? lookUp<4>(in, out, width, m_grey) : lookUp<4>(in, rgb, width, m_colour); break;
         case 8: grey ? lookUp<8>(in, out, width, m_grey) : lookUp<8>(in, rgb, width, m_colour); break;
         case 16:
-            for (int x = 0; x < width; ++x)
-                rgb[x] = colour(quint32(in[2 * x]) | quint32(in[2 * x + 1]) << 8);
+            for (int x = 0; x < width; ++x, in += 2)
+                rgb[x] = colour(quint32(in[0]) | quint32(in[1]) << 8);
             break;
         case 24:
-            for (int x = 0; x < width; ++x)
-                rgb[x] = qRgb(in[3 * x + 2], in[3 * x + 1], in[3 * x]);
+            for (int x = 0; x < width; ++x, in += 3)
+                rgb[x] = qRgb(in[2], in[1], in[0]);
             break;
         default:
-            for (int x = 0; x < width; ++x)
-                rgb[x] = colour(quint32(in[4 * x]) | quint32(in[4 * x + 1]) << 8 | quint32(in[4 * x + 2]) << 16
-                                | quint32(in[4 * x + 3]) << 24);
+            for (int x = 0; x < width; ++x, in += 4)
+                rgb[x] = colour(quint32(in[0]) | quint32(in[1]) << 8 | quint32(in[2]) << 16 | quint32(in[3]) << 24);
         }
     }
 
