@@ -393,6 +393,9 @@ TEST_F(WindowInput, TabVisitsExactlyTheListedControlsAndClickFocusesTheDisplay)
             key(Qt::Key_Tab);
         }
         EXPECT_EQ(visited, expected + expected) << view;
+        button("cmdAnd")->setFocus();
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(view)) << "back into the group";
     }
 
     QWidget* display = window().findChild<QWidget*>(QStringLiteral("QelDisplayEx1"));
