@@ -473,6 +473,8 @@ TEST_F(WindowInput, ViewsOfTheSameSizeKeepTheZoomAndCentreOthersFitAgain)
     button("optDispSrc")->click();
     EXPECT_EQ(view->scale(), scale);
     EXPECT_EQ(view->centrePoint(), centre);
+    // Two places: a move to where the cursor already is would be dropped.
+    QTest::mouseMove(view, view->rect().center() - QPoint(3, 3));
     QTest::mouseMove(view, view->rect().center());
     EXPECT_TRUE(view->readoutText().endsWith(QStringLiteral("zoom %1").arg(QelImageView::zoomText(scale))))
         << view->readoutText().toStdString();
