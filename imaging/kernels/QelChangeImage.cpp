@@ -26,7 +26,7 @@ void QelChangeImage::Binarize(const QelImage& source, QelImage& destination, int
         return;
     requireGrey(source, "be binarized");
     // A shallow copy keeps the grey pixels alive when the source is the destination itself.
-    const QImage grey = source.picture();
+    const QImage grey = source.picture();  // NOLINT(performance-unnecessary-copy-initialization)
     // The destination's present pixels are replaced whatever they are: unfinished work on them
     // is dropped, not finished.
     destination.abandonPending();
@@ -55,7 +55,7 @@ QelChangeImage::Histogram QelChangeImage::GreyHistogram(const QelImage& source) 
     if (!source.hasPicture())
         return counts;
     requireGrey(source, "have a grey histogram");
-    const QImage grey = source.picture();
+    const QImage& grey = source.picture();
     qel::kernels::Options options;
     options.threads = m_threads;
     qel::kernels::histogram({grey.constBits(), grey.bytesPerLine()}, {grey.width(), grey.height()}, counts.data(),
