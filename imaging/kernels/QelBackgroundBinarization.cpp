@@ -15,9 +15,9 @@
 
 namespace {
 
-// Grey bytes of one band: small enough that stopping waits for little, large enough that
-// claiming it costs nothing beside the work.
-constexpr qsizetype BandBytes = 256 * 1024;
+// Grey bytes of one band: small enough that a finishing read waits for little, large enough
+// that claiming it costs nothing beside the work.
+constexpr qsizetype BandBytes = qsizetype(256) * 1024;
 
 // The one thread that finishes binarizations in the background, oldest first. It runs at idle
 // priority: on a busy core it gives way to the window, so that the picture on the screen is

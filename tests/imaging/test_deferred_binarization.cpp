@@ -288,12 +288,12 @@ const Reader Readers[] = {
          });
      }},
     {"EorIntoItself",
-     [](QelImage& image, const QString&) {
+     [](QelImage& held, const QString&) {
          return failing([&] {
-             QelImage other;
-             makeOther(QSize(image.Width(), image.Height()), other);
-             QelBinFilter().LogicEor(other, image, image);
-             return bytesOf(image.picture());
+             QelImage mask;
+             makeOther(QSize(held.Width(), held.Height()), mask);
+             QelBinFilter().LogicEor(mask, held, held);
+             return bytesOf(held.picture());
          });
      }},
     {"TakenBuffer",
