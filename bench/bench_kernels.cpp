@@ -5,6 +5,7 @@
 #include "QelChangeImage.h"
 #include "QelImage.h"
 #include "QelRect.h"
+#include "RowBands.h"
 
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
@@ -20,6 +21,7 @@
 #include <initializer_list>
 #include <latch>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <immintrin.h>
@@ -410,6 +412,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    // Known only once the kernels have run: what the automatic choice of threads measured.
+    std::fprintf(stderr, "thread costs: %s\n", qel::kernels::detail::threadCostsText().c_str());
     benchmark::Shutdown();
     return 0;
 }
