@@ -89,7 +89,7 @@ void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options 
     const detail::BinarizeJob job{src, dst, size.width, std::clamp(threshold, 0, 256)};
     const detail::TargetKernels& kernels = kernelsOf(options.target);
     const detail::RowWork work{detail::Work::Binarize, size.height, std::size_t(size.width) + std::size_t(dst.stride),
-                               options.threads,        src.bits,    std::size_t(size.height) * std::size_t(src.stride)};
+                               options.threads};
     detail::forRowBands(work, [&](int y0, int y1) { kernels.binarizeRows(job, y0, y1); });
 }
 
@@ -112,9 +112,7 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
         job.bottom = 0;
     }
     const detail::TargetKernels& kernels = kernelsOf(options.target);
-    // The destination's memory for the bus: a source may be a single row (stride 0).
-    const detail::RowWork work{detail::Work::Logic, size.height, 3 * std::size_t(dst.stride),
-                               options.threads,     dst.bits,    std::size_t(size.height) * std::size_t(dst.stride)};
+    const detail::RowWork work{detail::Work::Logic, size.height, 3 * std::size_t(dst.stride), options.threads};
     detail::forRowBands(work, [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
 }
 
@@ -123,9 +121,7 @@ void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options
     std::fill(counts, counts + 256, std::uint64_t(0));
     const detail::HistogramJob job{src, size.width};
     const detail::TargetKernels& kernels = kernelsOf(options.target);
-    const detail::RowWork work{
-        detail::Work::Histogram, size.height, std::size_t(size.width),
-        options.threads,         src.bits,    std::size_t(size.height) * std::size_t(src.stride)};
+    const detail::RowWork work{detail::Work::Histogram, size.height, std::size_t(size.width), options.threads};
     std::mutex sum;
     detail::forRowBands(work, [&](int y0, int y1) {
         std::uint64_t band[256] = {};

@@ -9,10 +9,9 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
-#include <latch>
 #include <memory>
-#include <mutex>
 #include <new>
+#include <sstream>
 
 // The rows are cut into pieces that the calling thread and the pool's threads take in turn
 // until none is left. A thread that starts late (on a busy machine it may wait for a core)
@@ -20,20 +19,18 @@
 //
 // Whether and how far to split follows from costs measured on the machine, because they
 // differ too much between machines to be written in (on this 15-core server a pool thread
-// starts in about 20 us; a 2- to 8-core desktop has other figures, and so has a busy machine):
+// starts in 10 to 20 us and the memory bus takes about 8 threads; a 2- to 8-core desktop has
+// other figures, and so has a busy machine):
 //   - start: from handing a task to the pool until it runs; the median of seven hand-overs
 //     the first time it is needed (well under a millisecond);
-//   - what each kind of work costs a byte, by size (2^k to 2^(k+1) bytes), done alone and
-//     split: timed on the jobs themselves. Each size is done alone once and split once, then
-//     the cheaper way is taken, and every 16th job the other, so that a change is seen. So no
-//     size stays slower split than alone, whatever caches, cores and load make of the model;
-//   - the threads beyond which reading memory gets no faster: read passes over the first
-//     64 MiB of the first job that is larger than that (larger than the caches of these
-//     machines), with 1, 2, 3, ... threads (best of three each) until one more gains less than
-//     5 %; some tens of milliseconds, once. Until then, and for jobs that fit in the caches,
-//     every core may take part.
-// A split asks a helper for every twice the start time that the job takes alone, up to that
-// memory limit.
+//   - what each kind of work costs a byte, by size (2^k to 2^(k+1) bytes) and by number of
+//     threads (1, 2, 4, ...): timed on the jobs themselves. A size is done alone first, then
+//     with twice as many threads as the best so far until that is no longer cheaper: where
+//     the memory bus saturates, or where starting threads costs more than they give. After
+//     that the best count is taken, and now and then a neighbour, less often the dearer it
+//     was, so that a change is seen. So no size stays slower split than alone, whatever
+//     caches, cores and load make of it.
+// No more threads are asked than give each a share of twice the start time.
 namespace qel::kernels::detail {
 namespace {
 
@@ -96,82 +93,13 @@ double startSeconds()
     return measured;
 }
 
-constexpr std::size_t kBeyondCaches = std::size_t(64) << 20;
+// Threads tried: 1, 2, 4, ... up to the cores.
+constexpr int kCounts = 8;
 
-std::uint64_t readAll(const std::uint8_t* p, std::size_t n)
-{
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, sizeof word);
-        seen |= word;
-    }
-    for (; i < n; ++i)
-        seen |= p[i];
-    return seen;
-}
-
-// Seconds for `threads` threads to read the n bytes, each its own share.
-double readSeconds(const std::uint8_t* p, std::size_t n, int threads)
-{
-    std::atomic<std::uint64_t> seen{0};
-    auto share = [&](int i) {
-        const std::size_t from = n * std::size_t(i) / std::size_t(threads);
-        const std::size_t to = n * std::size_t(i + 1) / std::size_t(threads);
-        seen |= readAll(p + from, to - from);
-    };
-    const Clock::time_point start = Clock::now();
-    std::latch done(threads - 1);
-    for (int i = 1; i < threads; ++i)
-        if (!handOver([&share, &done, i] {
-                share(i);
-                done.count_down();
-            })) {
-            share(i);
-            done.count_down();
-        }
-    share(0);
-    done.wait();
-    return secondsBetween(start, Clock::now());
-}
-
-std::atomic<int> g_memoryThreads{0};  // 0 until measured
-
-int memoryThreads(const RowWork& work)
-{
-    if (work.memoryBytes < kBeyondCaches || work.memory == nullptr) {
-        const int measured = g_memoryThreads.load();
-        return measured != 0 ? measured : hardwareThreads();
-    }
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        // The best of three passes, so that a pass held up by another program does not count.
-        auto fastest = [&](int threads) {
-            double best = readSeconds(work.memory, kBeyondCaches, threads);
-            for (int i = 0; i < 2; ++i)
-                best = std::min(best, readSeconds(work.memory, kBeyondCaches, threads));
-            return best;
-        };
-        double best = fastest(1);
-        int threads = 1;
-        for (int n = 2; n <= hardwareThreads(); ++n) {
-            const double seconds = fastest(n);
-            if (seconds > 0.95 * best)
-                break;
-            best = seconds;
-            threads = n;
-        }
-        g_memoryThreads = threads;
-    });
-    return g_memoryThreads.load();
-}
-
-// What jobs of one kind and size (2^k to 2^(k+1) bytes) have cost: seconds a byte on the
-// calling thread alone and split, 0 until measured.
+// What jobs of one kind and size (2^k to 2^(k+1) bytes) have cost: seconds a byte with 2^i
+// threads, 0 until measured.
 struct Record {
-    std::atomic<double> alone{0};
-    std::atomic<double> split{0};
+    std::array<std::atomic<double>, kCounts> cost{};
     std::atomic<unsigned> jobs{0};
 };
 std::array<std::array<Record, 64>, std::size_t(Work::Count)> g_records;
@@ -244,47 +172,65 @@ void forRowBands(const RowWork& work, const std::function<void(int, int)>& band)
         return;
     }
 
-    // Each size of each kind is done alone once and split once; after that the cheaper way
-    // is taken, and every 16th job the other, so that a change (a busier machine, data that
-    // no longer fits a cache) is seen.
     Record& record = g_records[std::size_t(work.work)][std::size_t(std::bit_width(bytes))];
     const unsigned job = record.jobs++;
-    const double alone = record.alone.load();
-    const double split = record.split.load();
-    const bool cheaperSplit = split != 0 && split < alone;
-    const bool trySplit = alone != 0 && (split == 0 || (job % 16 == 0 ? !cheaperSplit : cheaperSplit));
-    // A helper is asked when its share takes at least twice as long as starting it, and no more
-    // of them than read memory faster; four pieces a thread, so that one that starts late
-    // leaves little for the others to wait on.
-    const int most = std::min(hardwareThreads(), memoryThreads(work));
-    const int helpers = trySplit ? std::min(most, int(alone * double(bytes) / (2 * startSeconds()))) - 1 : 0;
-    const Clock::time_point start = Clock::now();
-    if (helpers <= 0) {
-        band(0, rows);
-        remember(record.alone, start, bytes);
-        return;
+    double cost[kCounts];
+    for (int i = 0; i < kCounts; ++i)
+        cost[i] = record.cost[std::size_t(i)].load();
+    // No more threads than cores, nor than give each a share of at least twice the start time.
+    const double alone = cost[0] != 0 ? cost[0] * double(bytes) : 0;
+    const int most = std::min(hardwareThreads(), std::max(1, int(alone / (2 * startSeconds()))));
+    auto threadsOf = [most](int i) { return std::min(1 << i, most); };
+    int best = 0;
+    for (int i = 1; i < kCounts && threadsOf(i) > threadsOf(i - 1); ++i)
+        if (cost[i] != 0 && cost[i] < cost[best])
+            best = i;
+    // Alone first (the very first job of a size is not timed: it may pay for fresh memory and
+    // cold caches); then twice as many threads as the best so far until that is no longer
+    // cheaper (where the memory bus saturates, or the start costs more than it gives); after
+    // that the best, and now and then the count above or below it or one thread alone, less
+    // often the dearer it was, so that a change (a busier machine, data that no longer fits a
+    // cache) is seen.
+    int chosen = best;
+    const bool more = best + 1 < kCounts && threadsOf(best + 1) > threadsOf(best);
+    if (cost[0] != 0 && more && cost[best + 1] == 0) {
+        chosen = best + 1;
+    } else if (cost[0] != 0) {
+        const int others[] = {more ? best + 1 : best, std::max(best - 1, 0), 0};
+        const int other = others[(job / 64) % 3];
+        if (other != best && cost[other] != 0 && job % unsigned(64 * std::min(cost[other] / cost[best], 1e4)) == 0)
+            chosen = other;
     }
-    const int minRows = int(std::max<std::size_t>(1, kMinPieceBytes / work.bytesPerRow));
-    runSplit(band, rows, std::max(minRows, rows / (4 * (helpers + 1))), helpers);
-    remember(record.split, start, bytes);
+    const int threads = threadsOf(chosen);
+    const Clock::time_point start = Clock::now();
+    if (threads == 1) {
+        band(0, rows);
+    } else {
+        // Four pieces a thread, so that one that starts late leaves little for the others.
+        const int minRows = int(std::max<std::size_t>(1, kMinPieceBytes / work.bytesPerRow));
+        runSplit(band, rows, std::max(minRows, rows / (4 * threads)), threads - 1);
+    }
+    if (job != 0)
+        remember(record.cost[std::size_t(chosen)], start, bytes);
 }
 
 std::string threadCostsText()
 {
     const char* kinds[] = {"binarize", "logic", "histogram"};
-    std::string text = "start a pool thread " + std::to_string(int(startSeconds() * 1e6)) + " us; memory ";
-    const int memory = g_memoryThreads.load();
-    text += memory != 0 ? "saturates at " + std::to_string(memory) + " threads" : std::string("not measured");
-    text += " of " + std::to_string(hardwareThreads()) + "; us a MB alone / split:";
+    std::ostringstream text;
+    text << "start a pool thread " << int(startSeconds() * 1e6) << " us, " << hardwareThreads()
+         << " cores; us a MB with 1, 2, 4, ... threads:";
     for (std::size_t kind = 0; kind < std::size(kinds); ++kind)
         for (std::size_t bits = 0; bits < g_records[kind].size(); ++bits) {
             const Record& r = g_records[kind][bits];
-            if (r.alone.load() != 0)
-                text += std::string(" ") + kinds[kind] + " " + std::to_string((std::size_t(1) << bits) >> 20) + " MiB "
-                        + std::to_string(int(r.alone.load() * 1e12)) + " / "
-                        + std::to_string(int(r.split.load() * 1e12)) + ";";
+            if (r.cost[0].load() == 0)
+                continue;
+            text << "\n  " << kinds[kind] << ' ' << ((std::size_t(1) << bits) >> 20) << " MiB:";
+            for (const auto& c : r.cost)
+                if (c.load() != 0)
+                    text << ' ' << int(c.load() * 1e12);
         }
-    return text;
+    return text.str();
 }
 
 }  // namespace qel::kernels::detail

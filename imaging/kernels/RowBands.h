@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -16,10 +15,6 @@ struct RowWork {
     int rows;
     std::size_t bytesPerRow;  // read and written, all inputs and outputs together
     int threads;              // as in Options: 0 automatic, n at most n
-    // Memory of the job, rows * stride bytes of one of its images, that the first job larger
-    // than any cache reads to find where the memory bus saturates.
-    const std::uint8_t* memory;
-    std::size_t memoryBytes;
 };
 
 // Calls band(y0, y1) for pieces of the rows [0, rows) that together cover each row once, on

@@ -385,8 +385,8 @@ TEST_P(KernelTargets, HistogramInBandsOfRows)
 
 // Rows handed to bands: each row exactly once, whether the split is automatic (by measured
 // costs: few rows of much work, many of little) or a count of threads, more than the rows
-// or not. Each case runs three times: an automatic job of a new size is done alone, the
-// next one split, later ones the cheaper way.
+// or not. Each case runs six times: an automatic job of a new size is done alone at first,
+// then with more threads, later with the cheapest count.
 TEST(RowBands, EveryRowOnceWhateverTheSplit)
 {
     struct Case {
@@ -397,9 +397,8 @@ TEST(RowBands, EveryRowOnceWhateverTheSplit)
     const Case cases[] = {{1, 10, 0},     {7, 1 << 20, 0}, {3000, 4096, 0}, {100000, 64, 0},
                           {97, 100, 200}, {5000, 4096, 3}, {1, 1 << 22, 8}, {64, 1 << 18, 1}};
     for (const Case& c : cases) {
-        const qel::kernels::detail::RowWork work{
-            qel::kernels::detail::Work::Logic, c.rows, c.bytesPerRow, c.threads, nullptr, 0};
-        for (int job = 1; job <= 3; ++job) {
+        const qel::kernels::detail::RowWork work{qel::kernels::detail::Work::Logic, c.rows, c.bytesPerRow, c.threads};
+        for (int job = 1; job <= 6; ++job) {
             std::vector<std::atomic<int>> seen(std::size_t(c.rows));
             qel::kernels::detail::forRowBands(work, [&](int y0, int y1) {
                 for (int y = y0; y < y1; ++y)
