@@ -9,19 +9,27 @@
 #include "Message.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
 
-frmSelectVideoConfFile::frmSelectVideoConfFile(QString defaultFolder) : m_defaultFolder(std::move(defaultFolder)) {}
+frmSelectVideoConfFile::frmSelectVideoConfFile(QString defaultFolder, QString samplesFolder)
+    : m_defaultFolder(std::move(defaultFolder)), m_samplesFolder(std::move(samplesFolder))
+{}
 
 frmSelectVideoConfFile::~frmSelectVideoConfFile() = default;
 
 QString frmSelectVideoConfFile::DefaultFolder()
 {
     return QDir::toNativeSeparators(QStringLiteral(QEL_VIDEO_CONF_FOLDER));
+}
+
+QString frmSelectVideoConfFile::InstalledSamplesFolder()
+{
+    return nativeAbsolutePath(QCoreApplication::applicationDirPath() + QStringLiteral("/" QEL_SAMPLES_FROM_PROGRAM));
 }
 
 void frmSelectVideoConfFile::ShowModal(QWidget* parent)
@@ -66,9 +74,12 @@ void frmSelectVideoConfFile::ShowModal(QWidget* parent)
 
 void frmSelectVideoConfFile::Form_Load()
 {
-    if (FolderListBox::canOpen(m_defaultFolder)) {
-        drvConfFile->setDrive(m_defaultFolder);
-        dirConfFile->setFolder(m_defaultFolder);
+    for (const QString& folder : {m_defaultFolder, m_samplesFolder}) {
+        if (!folder.isEmpty() && FolderListBox::canOpen(folder)) {
+            drvConfFile->setDrive(folder);
+            dirConfFile->setFolder(folder);
+            break;
+        }
     }
     filConfFile->setPattern(QStringLiteral("*.ini"));
 }

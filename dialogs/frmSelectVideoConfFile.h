@@ -14,8 +14,10 @@ class FolderListBox;
 class frmSelectVideoConfFile {
 public:
     // defaultFolder is where the dialog opens when that folder exists; elsewhere it opens in
-    // the process's current folder.
-    explicit frmSelectVideoConfFile(QString defaultFolder = DefaultFolder());
+    // samplesFolder when that exists (an installed program's sample configurations), and
+    // elsewhere in the process's current folder.
+    explicit frmSelectVideoConfFile(QString defaultFolder = DefaultFolder(),
+                                    QString samplesFolder = InstalledSamplesFolder());
     virtual ~frmSelectVideoConfFile();
 
     // Full path of the chosen file, or "" when no camera is wanted; set only by OK.
@@ -23,6 +25,10 @@ public:
 
     // Shows the dialog modally over parent and returns when it has closed.
     virtual void ShowModal(QWidget* parent = nullptr);
+
+    // The sample configurations installed beside the program; a program run from its build
+    // folder has none there.
+    static QString InstalledSamplesFolder();
 
 private:
     // The folder of the video configuration files fixed when the program was built.
@@ -35,6 +41,7 @@ private:
     void cmdOK_Click();
 
     QString m_defaultFolder;
+    QString m_samplesFolder;
     // The window and its controls, while the window exists.
     QDialog* m_form = nullptr;
     DriveListBox* drvConfFile = nullptr;

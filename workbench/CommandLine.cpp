@@ -39,9 +39,9 @@ int refuse(const QString& why)
 
 bool asksForInformation(const QStringList& arguments)
 {
-    static const QStringList informative = {QStringLiteral("-h"),     QStringLiteral("-?"),
-                                            QStringLiteral("--help"), QStringLiteral("--help-all"),
-                                            QStringLiteral("-v"),     QStringLiteral("--version")};
+    static const QStringList informative = {QStringLiteral("-h"), QStringLiteral("--help"),
+                                            QStringLiteral("--help-all"), QStringLiteral("-v"),
+                                            QStringLiteral("--version")};
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--"))
             return false;
@@ -53,13 +53,16 @@ bool asksForInformation(const QStringList& arguments)
 
 std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
+    QString description =
         QStringLiteral("Binarizes a master and a processing grey image, each with its own threshold, and combines\n"
                        "them with AND, OR or EOR within a processing area.\n"
                        "Without options it starts by asking for the video configuration.\n"
                        "Failures are logged to %1.")
-            .arg(QDir::toNativeSeparators(logFilePath())));
+            .arg(QDir::toNativeSeparators(logFilePath()));
+    if (const QString samples = frmSelectVideoConfFile::InstalledSamplesFolder(); QFileInfo(samples).isDir())
+        description += QStringLiteral("\nSample video configurations: %1").arg(samples);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description);
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption videoConfig(
@@ -81,7 +84,8 @@ std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
 
     if (!parser.parse(arguments))
         return refuse(parser.errorText());
-    if (parser.isSet(help)) {
+    // --help-all would add the toolkit's own options, which the program leaves to the toolkit.
+    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
         print(stdout, parser.helpText());
         return 0;
     }

@@ -20,7 +20,7 @@ QString logFilePath();
 // stay.
 class LogFile {
 public:
-    static constexpr qint64 DefaultRotateAt = 1024 * 1024;
+    static constexpr qint64 DefaultRotateAt = qint64(1024) * 1024;
     static constexpr int DefaultKept = 3;
 
     explicit LogFile(QString path, qint64 rotateAt = DefaultRotateAt, int kept = DefaultKept);

@@ -167,7 +167,7 @@ Outcome minimum(const Histogram& counts)
     const Range r = occupied(counts);
     if (auto none = degenerate(r))
         return *none;
-    const auto n = std::size_t(r.hi - r.lo + 1);
+    const auto n = std::size_t(r.hi - r.lo) + 1;
     std::vector<double> smooth(counts.begin() + r.lo, counts.begin() + r.hi + 1);
     std::vector<double> previous(n);
     std::vector<std::size_t> maxima;

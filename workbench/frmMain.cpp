@@ -11,8 +11,11 @@
 #include "QelVideo.h"
 #include "Log.h"
 #include "Threshold.h"
+#include "ThresholdMethods.h"
 #include "ThresholdBox.h"
+#include "ViewOption.h"
 #include "Twips.h"
+#include "frmHistogram.h"
 #include "EnterKey.h"
 #include "LegacyFont.h"
 #include "Message.h"
@@ -21,9 +24,11 @@
 #include "frmFileSave.h"
 #include "frmSelectVideoConfFile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -31,11 +36,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QMimeData>
 #include <QPushButton>
 #include <QThread>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <deque>
 #include <utility>
 
 namespace {
@@ -157,9 +166,14 @@ frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
 
     createControls();
     connectHandlings();
+    createTools();
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain()
+{
+    // The camera's threads call into the window while live; they stop calling first.
+    setLive(false);
+}
 
 void frmMain::createControls()
 {
@@ -168,20 +182,19 @@ void frmMain::createControls()
     setAccessibleName(Caption);
     setFont(legacyFont());
 
-    const auto button = [this](QPushButton*& control, const char* name, const QString& caption, const Place& p,
-                               QWidget* parent) {
-        control = new QPushButton(caption, parent);
+    const auto button = [this](QPushButton* control, const char* name, const Place& p) {
         control->setObjectName(QLatin1String(name));
-        control->setAccessibleName(caption);
+        control->setAccessibleName(control->text());
         place(control, p, *this);
+        return control;
     };
 
-    button(optDispMaster, "optDispMaster", QStringLiteral("Master Image"), {1920, 60, 1815, 495}, this);
-    button(optDispSrc, "optDispSrc", QStringLiteral("Processing Image"), {3840, 60, 1815, 495}, this);
-    button(optDispDst, "optDispDst", QStringLiteral("Result Image"), {5880, 60, 1815, 495}, this);
+    optDispMaster =
+        button(new ViewOption(QStringLiteral("Master Image"), this), "optDispMaster", {1920, 60, 1815, 495});
+    optDispSrc = button(new ViewOption(QStringLiteral("Processing Image"), this), "optDispSrc", {3840, 60, 1815, 495});
+    optDispDst = button(new ViewOption(QStringLiteral("Result Image"), this), "optDispDst", {5880, 60, 1815, 495});
     m_views = new QButtonGroup(this);
     for (QPushButton* option : {optDispMaster, optDispSrc, optDispDst}) {
-        option->setCheckable(true);
         m_views->addButton(option);
         option->installEventFilter(this);
     }
@@ -204,13 +217,15 @@ void frmMain::createControls()
     place(txtBinLevel, {360, 540, 975, 330}, *this);
     Label1->setBuddy(txtBinLevel);
 
-    button(cmdAnd, "cmdAnd", QStringLiteral("AND"), {120, 1920, 1575, 495}, this);
-    button(cmdEor, "cmdEor", QStringLiteral("EOR"), {120, 2520, 1575, 495}, this);
-    button(cmdOr, "cmdOr", QStringLiteral("OR"), {120, 3120, 1575, 495}, this);
-    button(cmdExeRegion, "cmdExeRegion", QStringLiteral("Select Process Area"), {120, 3780, 1575, 495}, this);
-    button(cmdGrab, "cmdGrab", QStringLiteral("Grab"), {120, 6300, 1575, 495}, this);
-    button(cmdLoadImage, "cmdLoadImage", QStringLiteral("Load Image"), {120, 6900, 1575, 495}, this);
-    button(cmdSaveImage, "cmdSaveImage", QStringLiteral("Save Binary Image"), {120, 7560, 1575, 495}, this);
+    cmdAnd = button(new QPushButton(QStringLiteral("AND"), this), "cmdAnd", {120, 1920, 1575, 495});
+    cmdEor = button(new QPushButton(QStringLiteral("EOR"), this), "cmdEor", {120, 2520, 1575, 495});
+    cmdOr = button(new QPushButton(QStringLiteral("OR"), this), "cmdOr", {120, 3120, 1575, 495});
+    cmdExeRegion =
+        button(new QPushButton(QStringLiteral("Select Process Area"), this), "cmdExeRegion", {120, 3780, 1575, 495});
+    cmdGrab = button(new QPushButton(QStringLiteral("Grab"), this), "cmdGrab", {120, 6300, 1575, 495});
+    cmdLoadImage = button(new QPushButton(QStringLiteral("Load Image"), this), "cmdLoadImage", {120, 6900, 1575, 495});
+    cmdSaveImage =
+        button(new QPushButton(QStringLiteral("Save Binary Image"), this), "cmdSaveImage", {120, 7560, 1575, 495});
 
     QelDisplayEx1 = m_parts->makeDisplay(this);
     QelDisplayEx1->setObjectName(QStringLiteral("QelDisplayEx1"));
@@ -233,8 +248,10 @@ void frmMain::connectHandlings()
 {
     const auto onSelected = [this](QPushButton* option, const QString& command, Handling handling) {
         connect(option, &QAbstractButton::toggled, this, [this, command, handling](bool checked) {
-            if (checked)
+            if (checked) {
+                setLive(false);
                 handle(command, handling);
+            }
         });
     };
     onSelected(optDispMaster, optDispMaster->text(), &frmMain::optDispMaster_Click);
@@ -247,8 +264,12 @@ void frmMain::connectHandlings()
             [this](int steps) { handle(QStringLiteral("Threshold"), [this, steps] { txtBinLevel_Step(steps); }); });
 
     const auto onClick = [this](QPushButton* command, Handling handling) {
-        connect(command, &QAbstractButton::clicked, this,
-                [this, command, handling] { handle(command->text(), handling); });
+        connect(command, &QAbstractButton::clicked, this, [this, command, handling] {
+            setLive(false);
+            handle(command->text(), handling);
+            if (handling == &frmMain::cmdGrab_Click)
+                noteGrab();
+        });
     };
     onClick(cmdAnd, &frmMain::cmdAnd_Click);
     onClick(cmdEor, &frmMain::cmdEor_Click);
@@ -277,6 +298,8 @@ void frmMain::handle(const QString& command, const std::function<void()>& handli
         failure = std::current_exception();
     }
     --m_handlingsRunning;
+    if (!raisedByAnother)
+        refreshTools();
     if (!failure)
         return;
     if (raisedByAnother)
@@ -373,6 +396,7 @@ void frmMain::Form_Load()
 {
     // Every step is skipped when it fails; only the two video checks speak.
     ++m_handlingsRunning;
+    m_starting = true;
     const auto step = skipOnFailure;
 
     step([&] { blnCameraReady = false; });
@@ -430,10 +454,12 @@ void frmMain::Form_Load()
     step([&] { intBinLevelMaster = StartThreshold; });
     step([&] { intBinLevelSrc = StartThreshold; });
     step([&] { select(optDispMaster); });
-    step([&] { QelChangeImage1->Binarize(*QelImageMaster, *QelImageMasterBin, StartThreshold); });
+    step([&] { binarize(*QelImageMaster, *QelImageMasterBin, StartThreshold); });
     step([&] { QelDisplayEx1->SetImage(*QelImageMasterBin); });
-    step([&] { QelChangeImage1->Binarize(*QelImageSrc, *QelImageSrcBin, StartThreshold); });
+    step([&] { binarize(*QelImageSrc, *QelImageSrcBin, StartThreshold); });
+    step([&] { refreshTools(); });
 
+    m_starting = false;
     --m_handlingsRunning;
 }
 
@@ -480,8 +506,16 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
 
 void frmMain::closeEvent(QCloseEvent* event)
 {
+    setLive(false);
     handle(QStringLiteral("Close"), &frmMain::Form_Unload);
     event->accept();
+    // Closing the last window ends the program only once its event loop runs. During
+    // start-up the camera's opening waits in a loop of its own: asking the application to
+    // exit ends that wait and every later one, and the program ends after start-up.
+    if (m_starting) {
+        m_closedWhileStarting = true;
+        QCoreApplication::exit(0);
+    }
 }
 
 void frmMain::Form_Unload()
@@ -550,11 +584,11 @@ void frmMain::txtBinLevel_Change()
     const int threshold = readBinLevel();
     if (optDispMaster->isChecked()) {
         intBinLevelMaster = static_cast<short>(threshold);
-        QelChangeImage1->Binarize(*QelImageMaster, *QelImageMasterBin, threshold);
+        binarize(*QelImageMaster, *QelImageMasterBin, threshold);
         QelDisplayEx1->SetImage(*QelImageMasterBin);
     } else if (optDispSrc->isChecked()) {
         intBinLevelSrc = static_cast<short>(threshold);
-        QelChangeImage1->Binarize(*QelImageSrc, *QelImageSrcBin, threshold);
+        binarize(*QelImageSrc, *QelImageSrcBin, threshold);
         QelDisplayEx1->SetImage(*QelImageSrcBin);
     }
 }
@@ -582,7 +616,7 @@ void frmMain::cmdGrab_Click()
     if (!grey)
         return;
     step([&] { QelVideo1->Grab(*grey); });
-    step([&] { QelChangeImage1->Binarize(*grey, *binary, threshold); });
+    step([&] { binarize(*grey, *binary, threshold); });
     step([&] { QelDisplayEx1->SetImage(*binary); });
 }
 
@@ -649,9 +683,10 @@ void frmMain::loadImage(const QString* chosen)
             // The file is the binary image itself; its grey image is left empty.
             grey->Clear();
             QelImageTemp->CopyTo(*binary);
+            madeFrom(*binary, QImage());
         } else {
             QelImageTemp->CopyTo(*grey);
-            QelChangeImage1->Binarize(*grey, *binary, threshold);
+            binarize(*grey, *binary, threshold);
         }
         QelDisplayEx1->SetImage(*binary);
     } catch (...) {
@@ -770,4 +805,285 @@ void frmMain::runLogic(void (QelBinFilter::*operation)(const QelImage&, const Qe
     select(optDispDst);
     // Again when the result view was already selected, so that the new result is on show.
     optDispDst_Click();
+}
+
+// --- Beside the specified window ----------------------------------------------------------------
+
+struct frmMain::Tools {
+    // The grey pictures that the binary master and processing images were made from (shared).
+    QImage masterMadeFrom;
+    QImage srcMadeFrom;
+    // Why the last grab into the master or processing image failed; empty after a good one.
+    QString masterStale;
+    QString srcStale;
+
+    bool greyBeneath = false;
+    bool fragileBand = false;
+    int band = frmHistogram::DefaultBand;
+    QPointer<frmHistogram> histogram;
+    // The histogram of the grey picture on view and its automatic thresholds, made once per
+    // picture.
+    qint64 statsKey = 0;
+    ThresholdMethods::Histogram counts{};
+    std::array<ThresholdMethods::Outcome, ThresholdMethods::Methods.size()> methods{};
+
+    QAction* actHistogram = nullptr;
+    QAction* actGreyBeneath = nullptr;
+    QAction* actFragileBand = nullptr;
+    QAction* actLive = nullptr;
+
+    // Live: the camera's threads ask for one grab at a time; frames that come while one is
+    // asked for are taken by it, as Grab takes the newest frame.
+    bool live = false;
+    std::shared_ptr<std::atomic_bool> frameAsked = std::make_shared<std::atomic_bool>(false);
+    std::shared_ptr<std::atomic_uint64_t> delivered = std::make_shared<std::atomic_uint64_t>(0);
+    std::uint64_t shown = 0;
+    QElapsedTimer liveClock;
+    std::deque<qint64> shownAt;  // milliseconds on liveClock of the frames of the last second
+};
+
+void frmMain::createTools()
+{
+    m_tools = std::make_unique<Tools>();
+    Tools& t = *m_tools;
+    const auto action = [this](QAction*& made, const char* name, const QString& text, const QKeySequence& key,
+                               bool checkable) {
+        made = new QAction(text, this);
+        made->setObjectName(QLatin1String(name));
+        made->setShortcut(key);
+        made->setCheckable(checkable);
+        if (!key.isEmpty())
+            made->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
+        QelDisplayEx1->addContextAction(made);
+    };
+    action(t.actHistogram, "actHistogram", QStringLiteral("Histogram..."), QKeySequence(Qt::CTRL | Qt::Key_H), false);
+    action(t.actGreyBeneath, "actGreyBeneath", QStringLiteral("Grey Beneath the Binary"), {}, true);
+    action(t.actFragileBand, "actFragileBand", QStringLiteral("Fragile Band"), {}, true);
+    action(t.actLive, "actLive", QStringLiteral("Live"), QKeySequence(Qt::CTRL | Qt::Key_L), true);
+
+    connect(t.actHistogram, &QAction::triggered, this, &frmMain::actHistogram_Triggered);
+    connect(t.actGreyBeneath, &QAction::toggled, this, [this](bool on) {
+        m_tools->greyBeneath = on;
+        refreshTools();
+    });
+    connect(t.actFragileBand, &QAction::toggled, this, [this](bool on) {
+        m_tools->fragileBand = on;
+        refreshTools();
+    });
+    connect(t.actLive, &QAction::triggered, this, &frmMain::setLive);
+
+    QelDisplayEx1->addReadoutPart(QStringLiteral("pixel"),
+                                  [this](const std::optional<QPoint>& pixel) { return pixelReadout(pixel); });
+    QelDisplayEx1->addReadoutPart(QStringLiteral("status"),
+                                  [this](const std::optional<QPoint>&) { return statusReadout(); });
+}
+
+void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
+{
+    QelChangeImage1->Binarize(grey, binary, threshold);
+    madeFrom(binary, grey.picture());
+}
+
+void frmMain::madeFrom(const QelImage& binary, const QImage& grey)
+{
+    if (&binary == QelImageMasterBin.get())
+        m_tools->masterMadeFrom = grey;
+    else if (&binary == QelImageSrcBin.get())
+        m_tools->srcMadeFrom = grey;
+}
+
+QImage frmMain::viewMadeFrom() const
+{
+    if (optDispMaster->isChecked())
+        return m_tools->masterMadeFrom;
+    if (optDispSrc->isChecked())
+        return m_tools->srcMadeFrom;
+    return {};
+}
+
+QString* frmMain::viewStaleReason() const
+{
+    if (optDispMaster->isChecked())
+        return &m_tools->masterStale;
+    if (optDispSrc->isChecked())
+        return &m_tools->srcStale;
+    return nullptr;
+}
+
+int frmMain::viewBinLevel() const
+{
+    return optDispSrc->isChecked() && !optDispMaster->isChecked() ? intBinLevelSrc : intBinLevelMaster;
+}
+
+void frmMain::refreshTools()
+{
+    try {
+        Tools& t = *m_tools;
+        const QImage grey = viewMadeFrom();
+        const bool greyView = optDispMaster->isChecked() || optDispSrc->isChecked();
+        QelDisplayEx1->setUnderlay(grey);
+        QelImageView::BinaryLook look;
+        look.overGrey = t.greyBeneath;
+        look.band = t.fragileBand ? t.band : 0;
+        look.bandThreshold = viewBinLevel();
+        QelDisplayEx1->setBinaryLook(look);
+        t.actLive->setEnabled(blnCameraReady && greyView);
+
+        if (t.histogram) {
+            if (!greyView) {
+                t.histogram->showNothing(optDispDst->isChecked() ? frmHistogram::Subject::ResultImage
+                                                                 : frmHistogram::Subject::NoPicture);
+            } else if (grey.isNull()) {
+                t.histogram->showNothing(frmHistogram::Subject::NoPicture);
+            } else {
+                if (grey.cacheKey() != t.statsKey) {
+                    QelImage held;
+                    held.setPicture(grey, 8, 0);
+                    t.counts = QelChangeImage1->GreyHistogram(held);
+                    for (std::size_t i = 0; i < t.methods.size(); ++i)
+                        t.methods[i] = ThresholdMethods::compute(ThresholdMethods::Methods[i], t.counts);
+                    t.statsKey = grey.cacheKey();
+                }
+                t.histogram->showGrey(t.counts, t.methods, viewBinLevel());
+            }
+        }
+        QelDisplayEx1->updateReadout();
+    } catch (...) {
+        // What is beside the window never ends a handling; the tools show what they had.
+    }
+}
+
+QString frmMain::pixelReadout(const std::optional<QPoint>& pixel) const
+{
+    const QImage& shown = QelDisplayEx1->picture();
+    if (!pixel || shown.isNull())
+        return {};
+    const QString at = QStringLiteral("x %1, y %2: ").arg(pixel->x()).arg(pixel->y());
+    const uchar* line = shown.constScanLine(pixel->y());
+    if (shown.format() == QImage::Format_Grayscale8)
+        return at + QStringLiteral("grey %1").arg(line[pixel->x()]);
+    if (shown.format() != QImage::Format_Mono)
+        return {};
+    const bool white = (line[pixel->x() >> 3] >> (7 - (pixel->x() & 7))) & 1;
+    const QString binary = white ? QStringLiteral("white") : QStringLiteral("black");
+    const QImage grey = viewMadeFrom();
+    if (grey.size() != shown.size())
+        return at + binary;
+    return at + QStringLiteral("grey %1, ").arg(grey.constScanLine(pixel->y())[pixel->x()]) + binary;
+}
+
+QString frmMain::statusReadout() const
+{
+    const Tools& t = *m_tools;
+    if (t.live) {
+        const qint64 span = std::clamp<qint64>(t.liveClock.elapsed(), 1, 1000);
+        return QStringLiteral("live %1 fps").arg(double(t.shownAt.size()) * 1000.0 / double(span), 0, 'f', 1);
+    }
+    const QString* stale = viewStaleReason();
+    if (!stale || stale->isEmpty())
+        return {};
+    return QStringLiteral("last good frame; the grab failed: %1").arg(*stale);
+}
+
+void frmMain::actHistogram_Triggered()
+{
+    Tools& t = *m_tools;
+    if (!t.histogram) {
+        t.histogram = new frmHistogram(this);
+        t.histogram->setBandValue(t.band);
+        connect(t.histogram, &frmHistogram::thresholdChosen, this, &frmMain::histogram_ThresholdChosen);
+        connect(t.histogram, &frmHistogram::bandChanged, this, &frmMain::histogram_BandChanged);
+        refreshTools();
+    }
+    t.histogram->show();
+    t.histogram->raise();
+    t.histogram->activateWindow();
+}
+
+void frmMain::histogram_ThresholdChosen(int threshold)
+{
+    // As if typed: a different text runs the threshold change handling, the same text nothing.
+    const QString text = Threshold::shown(threshold);
+    if (txtBinLevel->text() != text)
+        txtBinLevel->setText(text);
+}
+
+void frmMain::histogram_BandChanged(int band)
+{
+    m_tools->band = band;
+    refreshTools();
+}
+
+void frmMain::setLive(bool on)
+{
+    Tools& t = *m_tools;
+    on = on && t.actLive->isEnabled();
+    t.actLive->setChecked(on);
+    if (on == t.live)
+        return;
+    t.live = on;
+    if (on) {
+        t.shownAt.clear();
+        t.liveClock.start();
+        t.frameAsked->store(false);
+        QelVideo1->setFrameListener([this, asked = t.frameAsked, delivered = t.delivered] {
+            ++*delivered;
+            if (!asked->exchange(true))
+                QMetaObject::invokeMethod(this, &frmMain::liveFrame, Qt::QueuedConnection);
+        });
+    } else {
+        QelVideo1->setFrameListener({});
+    }
+    QelDisplayEx1->updateReadout();
+}
+
+void frmMain::liveFrame()
+{
+    Tools& t = *m_tools;
+    t.frameAsked->store(false);
+    if (!t.live)
+        return;
+    handle(cmdGrab->text(), &frmMain::cmdGrab_Click);
+    noteGrab();
+    int status = 0;
+    QelVideo1->GetStatus(status);
+    if (status != 0) {
+        setLive(false);
+        return;
+    }
+    ++t.shown;
+    const qint64 now = t.liveClock.elapsed();
+    t.shownAt.push_back(now);
+    while (!t.shownAt.empty() && t.shownAt.front() <= now - 1000)
+        t.shownAt.pop_front();
+    QelDisplayEx1->updateReadout();
+}
+
+void frmMain::noteGrab()
+{
+    QString* stale = viewStaleReason();
+    if (!stale)
+        return;
+    QString reason;
+    try {
+        reason = QelVideo1->LastReason();
+    } catch (...) {
+        reason = QStringLiteral("the video input gives no reason.");
+    }
+    if (!reason.isEmpty())
+        logLine(QStringLiteral("\"%1\": the frame on display is the last good one. %2").arg(cmdGrab->text(), reason));
+    *stale = reason;
+    QelDisplayEx1->updateReadout();
+}
+
+frmMain::LiveCounts frmMain::liveCounts() const
+{
+    return {m_tools->delivered->load(), m_tools->shown};
+}
+
+bool frmMain::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked)
+        setLive(false);
+    return QWidget::event(event);
 }

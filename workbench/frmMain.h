@@ -2,11 +2,15 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QButtonGroup;
+class QImage;
+class QPoint;
 class QMimeData;
 class QGroupBox;
 class QLabel;
@@ -64,6 +68,9 @@ public:
     // Start-up: shows the window, asks for the video configuration, opens the camera when
     // one is wanted, and binarizes and shows the master image. Call once after construction.
     void Form_Load();
+    // Whether the window was closed while start-up ran (while the camera opened). The
+    // program then ends once Form_Load has returned, without running its event loop.
+    bool closedWhileStarting() const { return m_closedWhileStarting; }
 
     enum class View { Master, Processing };
     // Inputs from beside the window (the command line, a dropped file) go through the same
@@ -79,9 +86,18 @@ public:
     int binLevelMaster() const { return intBinLevelMaster; }
     int binLevelSrc() const { return intBinLevelSrc; }
 
+    // Frames the camera delivered while live and frames that live showed, since start-up.
+    struct LiveCounts {
+        std::uint64_t delivered = 0;
+        std::uint64_t shown = 0;
+    };
+    LiveCounts liveCounts() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // A modal dialog or message box that opens over the window ends live mode.
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -146,6 +162,32 @@ private:
     void cmdEor_Click();
     void runLogic(void (QelBinFilter::*operation)(const QelImage&, const QelImage&, QelImage&));
 
+    // --- Beside the specified window: the readout, the histogram window, the binary look and
+    // live mode. They read the window's state and reach it only through its handlings.
+    struct Tools;
+    void createTools();
+    // Brings the readout, the display's binary look, the histogram window and the enabling of
+    // the tools up to date with the window's state; after every handling.
+    void refreshTools();
+    // Binarize through the binarizer, remembering the grey picture the binary one was made from.
+    void binarize(const QelImage& grey, QelImage& binary, int threshold);
+    void madeFrom(const QelImage& binary, const QImage& grey);
+    // The grey picture that the binary image of the view on display was made from; null in the
+    // result view and for a binary image loaded from a file.
+    QImage viewMadeFrom() const;
+    QString* viewStaleReason() const;
+    int viewBinLevel() const;
+    QString pixelReadout(const std::optional<QPoint>& pixel) const;
+    QString statusReadout() const;
+    void actHistogram_Triggered();
+    void histogram_ThresholdChosen(int threshold);
+    void histogram_BandChanged(int band);
+    void setLive(bool on);
+    void liveFrame();
+    // After a Grab handling: a failed grab leaves the last good frame on display, which the
+    // readout then says, with the reason, until the next good grab into that image.
+    void noteGrab();
+
     std::unique_ptr<frmMainParts> m_parts;
 
     QPushButton* optDispMaster = nullptr;
@@ -182,10 +224,14 @@ private:
     short intBinLevelMaster = 0;
     short intBinLevelSrc = 0;
 
+    std::unique_ptr<Tools> m_tools;
+
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;
     std::unique_ptr<frmFileSave> m_fileSave;
 
     int m_handlingsRunning = 0;
+    bool m_starting = false;
+    bool m_closedWhileStarting = false;
     std::exception_ptr m_raisedFailure;
 };

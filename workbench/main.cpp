@@ -36,10 +36,13 @@ int main(int argc, char** argv)
     const auto outcome = readCommandLine(QCoreApplication::arguments());
     if (const int* status = std::get_if<int>(&outcome))
         return *status;
-    const StartOptions& options = std::get<StartOptions>(outcome);
+    // Without a status the outcome holds the options (get_if: nothing here may throw).
+    const StartOptions& options = *std::get_if<StartOptions>(&outcome);
 
     frmMain window(std::make_unique<CommandLineParts>(options));
     window.Form_Load();
+    if (window.closedWhileStarting())
+        return 0;
     loadStartImages(window, options);
     return app.exec();
 }

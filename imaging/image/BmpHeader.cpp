@@ -134,7 +134,7 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
             truncated(fileSize, masksAt + 12, "colour masks");
         const quint64 limit = bpp == 16 ? 0xFFFFu : 0xFFFFFFFFu;
         for (int i = 0; i < 3; ++i) {
-            const quint32 mask = b.u32(masksAt + 4 * i);
+            const quint32 mask = b.u32(masksAt + 4 * qint64(i));
             if (mask == 0 || mask > limit)
                 bad(QStringLiteral("A BMP colour mask (%1) does not fit %2 bits per pixel.").arg(mask, 0, 16).arg(bpp));
         }

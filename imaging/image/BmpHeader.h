@@ -15,7 +15,7 @@ public:
 
     static constexpr qint64 FileHeaderSize = 14;
     // Enough leading bytes for every header kind, its colour masks and a full palette.
-    static constexpr qint64 MaxPrefixSize = FileHeaderSize + 124 + 16 + 256 * 4;
+    static constexpr qint64 MaxPrefixSize = FileHeaderSize + 124 + 16 + qint64(256) * 4;
 
     // Pixels that one byte of compressed data may stand for. Plain runs reach 127.5; only
     // skip codes and an early end marker go further.

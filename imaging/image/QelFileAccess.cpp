@@ -19,7 +19,7 @@ namespace {
 
 // Qt counts 4 bytes a pixel whatever the depth; this lets every picture within the
 // component's own limit through, which the header check has enforced already.
-constexpr int AllocationLimitMiB = static_cast<int>(QelImage::MaxPixels * 4 / (1024 * 1024));
+constexpr int AllocationLimitMiB = static_cast<int>(QelImage::MaxPixels * 4 / (qint64(1024) * 1024));
 
 QImage decode(QIODevice& device, const BmpHeader& header)
 {

@@ -46,7 +46,7 @@ struct Avx2 {
                                                  1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
         int i = 0;
         for (; i + 16 <= bytes; i += 16) {
-            const std::uint8_t* s = src + 8 * i;
+            const std::uint8_t* s = src + 8 * std::ptrdiff_t(i);
             // The few loads each step has in flight do not keep enough cache lines coming from
             // L3 or memory to reach their read bandwidth; asking 4 KiB ahead does. (A prefetch
             // past the end of the image is harmless: it never faults.)
@@ -60,7 +60,7 @@ struct Avx2 {
             std::memcpy(dst + i + 8, &hi, sizeof hi);
         }
         for (; i + 4 <= bytes; i += 4) {
-            const std::uint32_t bits = pack32<above128>(src + 8 * i, shift, reverse);
+            const std::uint32_t bits = pack32<above128>(src + 8 * std::ptrdiff_t(i), shift, reverse);
             std::memcpy(dst + i, &bits, sizeof bits);
         }
         return i;

@@ -36,7 +36,7 @@ struct Sse2 {
     {
         int i = 0;
         for (; i + 2 <= bytes; i += 2) {
-            const __m128i grey = load(src + 8 * i);
+            const __m128i grey = load(src + 8 * std::ptrdiff_t(i));
             const __m128i moved = above128 ? _mm_subs_epu8(grey, shift) : _mm_adds_epu8(grey, shift);
             const auto set = unsigned(_mm_movemask_epi8(moved));
             dst[i] = kReversed.of[set & 0xFFu];

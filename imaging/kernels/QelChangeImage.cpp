@@ -25,7 +25,7 @@ void QelChangeImage::Binarize(const QelImage& source, QelImage& destination, int
         return;
     requireGrey(source, "be binarized");
     // A shallow copy keeps the grey pixels alive when the source is the destination itself.
-    const QImage grey = source.picture();
+    const QImage grey = source.picture();  // NOLINT(performance-unnecessary-copy-initialization)
     QImage binary = destination.takeBuffer(grey.width(), grey.height(), QImage::Format_Mono);
     qel::kernels::Options options;
     options.threads = m_threads;
@@ -40,7 +40,7 @@ QelChangeImage::Histogram QelChangeImage::GreyHistogram(const QelImage& source) 
     if (!source.hasPicture())
         return counts;
     requireGrey(source, "have a grey histogram");
-    const QImage grey = source.picture();
+    const QImage& grey = source.picture();
     qel::kernels::Options options;
     options.threads = m_threads;
     qel::kernels::histogram({grey.constBits(), grey.bytesPerLine()}, {grey.width(), grey.height()}, counts.data(),

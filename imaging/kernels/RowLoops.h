@@ -90,9 +90,9 @@ template <class Isa> void binarizeRows(const BinarizeJob& job, int y0, int y1)
         }
         int done = Isa::binarizeBytes(grey, bits, wholeBytes, job.threshold);
         for (; done < wholeBytes; ++done)
-            bits[done] = packByte(grey + 8 * done, 8, job.threshold);
+            bits[done] = packByte(grey + 8 * std::ptrdiff_t(done), 8, job.threshold);
         if (tailPixels != 0)
-            bits[wholeBytes] = packByte(grey + 8 * wholeBytes, tailPixels, job.threshold);
+            bits[wholeBytes] = packByte(grey + 8 * std::ptrdiff_t(wholeBytes), tailPixels, job.threshold);
         zeroBytes<Isa>(bits + usedBytes, std::ptrdiff_t(stride - usedBytes));
     }
 }
@@ -273,7 +273,7 @@ struct PairHistogram {
         std::uint64_t first[256] = {};
         std::uint64_t second[256] = {};
         for (int hi = 0; hi < 256; ++hi) {
-            std::uint32_t* row = of + 256 * hi;
+            std::uint32_t* row = of + 256 * std::ptrdiff_t(hi);
             std::uint64_t sum = 0;
             for (int lo = 0; lo < 256; ++lo) {
                 first[lo] += row[lo];

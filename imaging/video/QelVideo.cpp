@@ -4,9 +4,13 @@
 #include "QelImage.h"
 #include "QelVideoConf.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QThread>
+#include <QTimer>
 #include <QtDebug>
 
 #include <gst/app/gstappsink.h>
@@ -15,8 +19,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -270,9 +280,169 @@ private:
     bool m_mapped = false;
 };
 
+// Why an Open ran out of time, by how far it got.
+QString timeoutReason(int stage, int timeoutMs)
+{
+    switch (stage) {
+    case 0: return QStringLiteral("GStreamer was still starting when OpenTimeout, %1 ms, ran out.").arg(timeoutMs);
+    case 1:
+        return QStringLiteral("the chain was still being built, which opens a camera that it names, when "
+                              "OpenTimeout, %1 ms, ran out; is the camera there and does it answer?")
+            .arg(timeoutMs);
+    default: return QStringLiteral("the video pipeline did not start within OpenTimeout, %1 ms.").arg(timeoutMs);
+    }
+}
+
+// How a bounded call ended.
+enum class Ended {
+    Done,
+    TimedOut,
+    Stopped,  // by stop()
+    Exiting,  // the application was asked to exit
+};
+
+// Work that may block for long (a camera that does not answer) runs on a thread of its own
+// while the caller waits, at most until the deadline. On the thread of the application the
+// wait is a local event loop, so that the windows repaint and timers run; user input waits
+// until the call has returned, so that no click starts another handling meanwhile. The wait
+// also ends when the application is asked to exit, or when stop() is called from a handling
+// that runs during the wait. Work that is left behind finishes on its own thread and then
+// runs its discard, which frees whatever it made; nothing it made is ever used.
+class BoundedCall {
+public:
+    BoundedCall(std::function<void()> work, std::function<void()> discard) : m_shared(std::make_shared<Shared>())
+    {
+        m_shared->discard = std::move(discard);
+        std::thread([shared = m_shared, work = std::move(work)] {
+            work();
+            std::unique_lock lock(shared->mutex);
+            shared->finished = true;
+            if (shared->abandoned) {
+                lock.unlock();
+                shared->discard();
+                return;
+            }
+            if (shared->loop)
+                QMetaObject::invokeMethod(shared->loop, &QEventLoop::quit, Qt::QueuedConnection);
+            shared->ended.notify_all();
+        }).detach();
+    }
+    BoundedCall(const BoundedCall&) = delete;
+    BoundedCall& operator=(const BoundedCall&) = delete;
+    ~BoundedCall() { abandon(); }
+
+    // loop: whether the wait may run the application's events (never from a destructor,
+    // whose object must not see events while it is half gone).
+    Ended wait(const QDeadlineTimer& deadline, bool loop)
+    {
+        const QCoreApplication* app = QCoreApplication::instance();
+        bool timedOut = false;
+        if (loop && app && QThread::currentThread() == app->thread())
+            timedOut = waitInLoop(deadline);
+        else {
+            std::unique_lock lock(m_shared->mutex);
+            timedOut = !m_shared->ended.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
+                                                 [this] { return m_shared->finished; });
+        }
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->finished)
+            return Ended::Done;
+        if (m_stopped)
+            return Ended::Stopped;
+        return timedOut || deadline.hasExpired() ? Ended::TimedOut : Ended::Exiting;
+    }
+
+    // Ends a wait that runs; the work is then left behind.
+    void stop()
+    {
+        m_stopped = true;
+        const std::lock_guard lock(m_shared->mutex);
+        if (m_shared->loop)
+            m_shared->loop->quit();
+    }
+
+    // Whether the work has ended; its results may be taken then.
+    bool finished() const
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        return m_shared->finished;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool finished = false;
+        bool abandoned = false;
+        QEventLoop* loop = nullptr;  // the wait's loop while it runs
+        std::function<void()> discard;
+    };
+
+    // Whether the deadline ended the wait.
+    bool waitInLoop(const QDeadlineTimer& deadline)
+    {
+        QEventLoop loop;
+        {
+            const std::lock_guard lock(m_shared->mutex);
+            if (m_shared->finished)
+                return false;
+            m_shared->loop = &loop;
+        }
+        bool timedOut = false;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timedOut = true;
+            loop.quit();
+        });
+        timer.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+        // Returns at once when the application is exiting already.
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->loop = nullptr;
+        return timedOut;
+    }
+
+    // The work's thread frees what it made once it ends; a finished work's results are the
+    // caller's.
+    void abandon()
+    {
+        std::unique_lock lock(m_shared->mutex);
+        if (!m_shared->finished)
+            m_shared->abandoned = true;
+    }
+
+    std::shared_ptr<Shared> m_shared;
+    bool m_stopped = false;
+};
+
 }  // namespace
 
+struct QelVideo::Listener {
+    std::mutex mutex;
+    std::function<void()> call;
+
+    void operator()()
+    {
+        const std::lock_guard lock(mutex);
+        if (call)
+            call();
+    }
+};
+
+// What an Open makes on its own thread; its caller takes it only once the work has ended.
+struct QelVideo::OpenResult {
+    enum Stage : int { Preparing, Building, Starting };
+
+    std::unique_ptr<Pipeline> pipeline;
+    Status status = StartFailed;
+    QString why;
+    std::atomic<int> stage = Preparing;  // how far it got, for the reason of a time-out
+};
+
 struct QelVideo::Pipeline {
+    std::shared_ptr<Listener> listener;  // outlives the pipeline's threads, which call it
     Element pipeline;
     GstAppSink* sink = nullptr;  // owned by the pipeline
     Bus bus;
@@ -286,8 +456,13 @@ struct QelVideo::Pipeline {
             gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     }
 
+    // Everything an Open does after reading its file, on the thread of a bounded call.
+    static Status open(const QelVideoConf& conf, const QDeadlineTimer& deadline, std::shared_ptr<Listener> listener,
+                       OpenResult& result);
     Status build(const QelVideoConf& conf, QString& why);
-    Status start(int timeoutMs, QString& why);
+    Status start(const QDeadlineTimer& deadline, int timeoutMs, QString& why);
+    // Tells the listener of every new frame, of the end of the stream and of every error.
+    void listen(std::shared_ptr<Listener> to);
     // Takes the messages piled up on the bus; the first error makes the stream failed.
     void drainBus();
     bool endedWithoutFrame(QString& why) const;
@@ -381,9 +556,8 @@ QelVideo::Status QelVideo::Pipeline::build(const QelVideoConf& conf, QString& wh
     return Ok;
 }
 
-QelVideo::Status QelVideo::Pipeline::start(int timeoutMs, QString& why)
+QelVideo::Status QelVideo::Pipeline::start(const QDeadlineTimer& deadline, int timeoutMs, QString& why)
 {
-    const QDeadlineTimer deadline(timeoutMs);
     // A live source (a camera) stamps frames with its capture time; a sink that waits for
     // that time plus the source's latency would hand out every frame one frame period late.
     // Recordings and test patterns keep the clock so that they play at their frame rate.
@@ -428,6 +602,27 @@ bool QelVideo::Pipeline::endedWithoutFrame(QString& why) const
     return true;
 }
 
+void QelVideo::Pipeline::listen(std::shared_ptr<Listener> to)
+{
+    listener = std::move(to);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = [](GstAppSink*, gpointer data) {
+        (*static_cast<Listener*>(data))();
+        return GST_FLOW_OK;
+    };
+    callbacks.eos = [](GstAppSink*, gpointer data) { (*static_cast<Listener*>(data))(); };
+    gst_app_sink_set_callbacks(sink, &callbacks, listener.get(), nullptr);
+    // The messages stay on the bus for Grab; only their arrival is told.
+    gst_bus_set_sync_handler(
+        bus.get(),
+        [](GstBus*, GstMessage* message, gpointer data) {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+                (*static_cast<Listener*>(data))();
+            return GST_BUS_PASS;
+        },
+        listener.get(), nullptr);
+}
+
 void QelVideo::Pipeline::drainBus()
 {
     while (Message message{gst_bus_pop(bus.get())})
@@ -447,41 +642,88 @@ bool QelVideo::Pipeline::frameSize(int& width, int& height) const
     return true;
 }
 
-QelVideo::QelVideo() = default;
+QelVideo::QelVideo() : m_listener(std::make_shared<Listener>()) {}
 
-QelVideo::~QelVideo() = default;
+QelVideo::~QelVideo()
+{
+    release(false);
+}
 
 void QelVideo::setConfFile(const QString& path)
 {
     m_confFile = path;
 }
 
+QelVideo::Status QelVideo::Pipeline::open(const QelVideoConf& conf, const QDeadlineTimer& deadline,
+                                          std::shared_ptr<Listener> listener, OpenResult& result)
+{
+    QString& why = result.why;
+    if (!gstReady(why))
+        return StartFailed;
+    // Before the source is built: the camera element opens its camera as soon as it is named.
+    if (conf.aravisInterfaces) {
+        const Status status = AravisInterfaces::enableOnly(*conf.aravisInterfaces, why);
+        if (status != Ok)
+            return status;
+    }
+    result.stage = OpenResult::Building;
+    auto pipeline = std::make_unique<Pipeline>();
+    Status status = pipeline->build(conf, why);
+    if (status != Ok)
+        return status;
+    pipeline->listen(std::move(listener));
+    result.stage = OpenResult::Starting;
+    status = pipeline->start(deadline, conf.openTimeoutMs, why);
+    if (status == Ok)
+        result.pipeline = std::move(pipeline);
+    return status;
+}
+
 void QelVideo::Open()
 {
+    if (m_waiting != Waiting::Nothing)
+        throw QelError(QelError::VideoMisuse, QStringLiteral("QelVideo::Open was called while an Open or Close of the "
+                                                             "same input was still waiting."));
     Close();
     m_openedConfFile = m_confFile;
     const QelVideoConf conf = QelVideoConf::read(m_confFile);
     if (conf.fault != QelVideoConf::Fault::None)
         return fail(conf.fault == QelVideoConf::Fault::FileUnreadable ? FileUnreadable : ConfigInvalid, conf.why);
 
-    QString why;
-    if (!gstReady(why))
-        return fail(StartFailed, why);
-    // Before the source is built: the camera element opens its camera as soon as it is named.
-    if (conf.aravisInterfaces) {
-        const Status status = AravisInterfaces::enableOnly(*conf.aravisInterfaces, why);
-        if (status != Ok)
-            return fail(status, why);
+    // The whole opening counts against the time-out: starting GStreamer, building the chain
+    // (which opens a camera) and the first frame.
+    const QDeadlineTimer deadline(conf.openTimeoutMs, Qt::PreciseTimer);
+    auto result = std::make_shared<OpenResult>();
+    BoundedCall call(
+        [result, conf, deadline, listener = m_listener] {
+            try {
+                result->status = Pipeline::open(conf, deadline, listener, *result);
+            } catch (const std::exception& e) {
+                result->pipeline.reset();
+                result->status = StartFailed;
+                result->why = QString::fromLocal8Bit(e.what());
+            }
+        },
+        [result] { result->pipeline.reset(); });
+    m_waiting = Waiting::Opening;
+    m_stopOpen = [&call] { call.stop(); };
+    const Ended ended = call.wait(deadline, true);
+    m_waiting = Waiting::Nothing;
+    m_stopOpen = nullptr;
+
+    switch (ended) {
+    case Ended::Done:
+        if (result->status != Ok)
+            return fail(result->status, result->why);
+        m_pipeline = std::move(result->pipeline);
+        m_status = Ok;
+        m_statusText.clear();
+        return;
+    case Ended::TimedOut: return fail(StartFailed, timeoutReason(result->stage, conf.openTimeoutMs));
+    case Ended::Stopped:
+        return fail(StartFailed, QStringLiteral("Close was called while the video input was being opened."));
+    case Ended::Exiting: return fail(StartFailed, QStringLiteral("the program is ending; the opening was given up."));
     }
-    auto pipeline = std::make_unique<Pipeline>();
-    Status status = pipeline->build(conf, why);
-    if (status == Ok)
-        status = pipeline->start(conf.openTimeoutMs, why);
-    if (status != Ok)
-        return fail(status, why);
-    m_pipeline = std::move(pipeline);
-    m_status = Ok;
-    m_statusText.clear();
 }
 
 void QelVideo::GetStatus(int& status)
@@ -543,7 +785,24 @@ void QelVideo::Grab(QelImage& image)
 
 void QelVideo::Close()
 {
-    m_pipeline.reset();
+    // From a handling that runs while this input waits: an Open is given up; a Close goes on.
+    if (m_waiting == Waiting::Opening)
+        return m_stopOpen();
+    if (m_waiting == Waiting::Nothing)
+        release(true);
+}
+
+void QelVideo::release(bool loop)
+{
+    if (!m_pipeline)
+        return;
+    // A camera that has died answers the stop with nothing but its retries; the pipeline is
+    // then freed on its own thread once they are spent.
+    std::shared_ptr<Pipeline> dying(std::move(m_pipeline));
+    BoundedCall call([dying = std::move(dying)]() mutable { dying.reset(); }, [] {});
+    m_waiting = Waiting::Closing;
+    call.wait(QDeadlineTimer(CloseTimeoutMs, Qt::PreciseTimer), loop);
+    m_waiting = Waiting::Nothing;
 }
 
 void QelVideo::fail(Status status, const QString& why)
@@ -557,6 +816,12 @@ void QelVideo::fail(Status status, const QString& why)
 QString QelVideo::LastReason() const
 {
     return m_statusText;
+}
+
+void QelVideo::setFrameListener(std::function<void()> listener)
+{
+    const std::lock_guard lock(m_listener->mutex);
+    m_listener->call = std::move(listener);
 }
 
 void QelVideo::requireOpen(const char* member) const

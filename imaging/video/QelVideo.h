@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QelImage;
@@ -14,6 +15,12 @@ class QelImage;
 // misuse: SetupImage and Grab throw VideoNotOpen while no input is open (before any Open,
 // after a failed Open, after Close) and then change neither the image nor the status.
 // Every wait is bounded by the time-outs of the configuration file.
+//
+// Open and Close do their GStreamer work on a thread of their own. Called on the
+// application's thread, they wait in a local event loop: windows repaint and timers run, user
+// input is held back until they return. A handling that runs meanwhile finds no open input;
+// its Close gives up a waiting Open, its Open throws VideoMisuse. A request to exit the
+// application ends the wait of an Open, which then fails.
 class QelVideo {
 public:
     enum Status : int {
@@ -30,6 +37,9 @@ public:
                              // reports too, or a frame could not be taken into the image
     };
 
+    // How long Close waits for the pipeline to stop before it leaves that to another thread.
+    static constexpr int CloseTimeoutMs = 1500;
+
     QelVideo();
     virtual ~QelVideo();
     QelVideo(const QelVideo&) = delete;
@@ -39,7 +49,8 @@ public:
     virtual void setConfFile(const QString& path);
     // Closes any open input, then reads the configuration, builds the pipeline and starts it.
     // The input is open once the pipeline runs: a live source (a camera) has delivered its
-    // first frame, any other has prepared one.
+    // first frame, any other has prepared one. OpenTimeout bounds everything after reading
+    // the file: building the chain (which opens the camera) up to the first frame.
     virtual void Open();
     virtual void GetStatus(int& status);
     // Makes the image an 8-bit grey picture of the frame size that the open pipeline has
@@ -49,22 +60,37 @@ public:
     // Copies the newest frame into the image as an 8-bit grey picture of the frame's size,
     // waiting at most the grab time-out for one. A failed Grab leaves the image unchanged.
     virtual void Grab(QelImage& image);
-    // Stops and frees the pipeline; nothing happens when no input is open.
+    // Stops and frees the pipeline; nothing happens when no input is open. Returns within
+    // CloseTimeoutMs even when the camera has died; the rest happens on another thread.
     virtual void Close();
     // Why the last Open or Grab failed, in words for the person in front of the screen: the
     // configuration file, the element of the chain that failed with GStreamer's own message,
     // or the time-out that ran out. Empty after a success and before any Open.
     virtual QString LastReason() const;
+    // Called on a thread of the pipeline whenever a Grab has something new to take or to tell:
+    // a new frame, the end of the stream, a failure of the running pipeline. Kept across Open
+    // and Close; an empty function ends the calls, and no call is running when this returns.
+    // Lets a caller grab once per frame without waiting in Grab.
+    virtual void setFrameListener(std::function<void()> listener);
 
 private:
     struct Pipeline;
+    struct Listener;
+    struct OpenResult;
+    enum class Waiting { Nothing, Opening, Closing };
 
+    // Stops and frees the pipeline, waiting at most CloseTimeoutMs; loop: as Close does,
+    // running the application's events meanwhile.
+    void release(bool loop);
     void fail(Status status, const QString& why);
     void requireOpen(const char* member) const;
 
     QString m_confFile;
     QString m_openedConfFile;  // the configuration of the last Open, named in its reasons
+    std::shared_ptr<Listener> m_listener;
     std::unique_ptr<Pipeline> m_pipeline;
     Status m_status = NotOpened;
     QString m_statusText;
+    Waiting m_waiting = Waiting::Nothing;  // while Open or Close waits for its thread
+    std::function<void()> m_stopOpen;      // ends the wait of an Open
 };

@@ -12,7 +12,7 @@ public:
     static constexpr int DefaultOpenTimeoutMs = 5000;
     static constexpr int MaxTimeoutMs = 60000;
     // Far beyond any camera's chain; parsing grows with the square of a chain's length.
-    static constexpr qsizetype MaxSourceBytes = 64 * 1024;
+    static constexpr qsizetype MaxSourceBytes = qsizetype(64) * 1024;
 
     enum class Fault { None, FileUnreadable, Invalid };
 

@@ -142,3 +142,13 @@ void QelDisplayEx::updateReadout()
 {
     m_view->updateReadout();
 }
+
+void QelDisplayEx::setUnderlay(const QImage& grey)
+{
+    m_view->setUnderlay(grey);
+}
+
+void QelDisplayEx::setBinaryLook(const QelImageView::BinaryLook& look)
+{
+    m_view->setBinaryLook(look);
+}

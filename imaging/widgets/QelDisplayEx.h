@@ -56,6 +56,13 @@ public:
     void addReadoutPart(const QString& name, QelImageView::ReadoutPart part, const QString& before = QString());
     void updateReadout();
 
+    // The picture on show (shared).
+    const QImage& picture() const { return m_view->picture(); }
+    // The grey picture that the binary picture on show was made from, for the binary look
+    // (see QelImageView::setUnderlay); a null picture when there is none.
+    void setUnderlay(const QImage& grey);
+    void setBinaryLook(const QelImageView::BinaryLook& look);
+
 private:
     void showOverlays();
 

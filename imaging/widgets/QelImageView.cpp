@@ -1,5 +1,7 @@
 #include "QelImageView.h"
 
+#include "QelShortcutDescription.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -103,11 +105,7 @@ void QelImageView::createActions()
         auto* action = new QAction(m.text, this);
         action->setObjectName(QLatin1String(m.name));
         action->setShortcut(m.shortcut);
-        // Assistive technology and tool tips name the key as well as the command.
-        const QString described = QStringLiteral("%1 (%2)").arg(m.text, m.shortcut.toString(QKeySequence::NativeText));
-        action->setToolTip(described);
-        action->setStatusTip(described);
-        action->setWhatsThis(described);
+        describeShortcut(action);
         connect(action, &QAction::triggered, this, m.run);
         addAction(action);
         m_commands.push_back(action);
@@ -122,6 +120,7 @@ QAction* QelImageView::action(Command command) const
 
 void QelImageView::addContextAction(QAction* action)
 {
+    describeShortcut(action);
     addAction(action);
 }
 
@@ -133,6 +132,44 @@ void QelImageView::setPicture(const QImage& picture)
         fitToWindow();
     refreshHover();
     update();
+}
+
+const QColor QelImageView::WhiteTint(255, 150, 0);
+const QColor QelImageView::BandColour(255, 0, 255);
+
+void QelImageView::setUnderlay(const QImage& grey)
+{
+    m_underlay = grey.format() == QImage::Format_Grayscale8 ? grey : QImage();
+    update();
+}
+
+void QelImageView::setBinaryLook(const BinaryLook& look)
+{
+    m_look = look;
+    makeLookColours();
+    update();
+}
+
+bool QelImageView::drawsOverGrey() const
+{
+    return (m_look.overGrey || m_look.band > 0) && m_picture.format() == QImage::Format_Mono
+           && m_underlay.size() == m_picture.size();
+}
+
+void QelImageView::makeLookColours()
+{
+    const auto mix = [](int grey, int tint) { return (grey + tint + 1) / 2; };
+    for (int g = 0; g < 256; ++g) {
+        if (m_look.band > 0 && std::abs(g - m_look.bandThreshold) <= m_look.band) {
+            m_whiteOver[g] = m_blackOver[g] = BandColour.rgb();
+        } else if (m_look.overGrey) {
+            m_whiteOver[g] = qRgb(mix(g, WhiteTint.red()), mix(g, WhiteTint.green()), mix(g, WhiteTint.blue()));
+            m_blackOver[g] = greyToRgb(static_cast<uchar>(g));
+        } else {
+            m_whiteOver[g] = greyToRgb(255);
+            m_blackOver[g] = greyToRgb(0);
+        }
+    }
 }
 
 void QelImageView::setOverlays(QList<Overlay> overlays)
@@ -307,6 +344,22 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
         m_columnMap[static_cast<size_t>(c)] = sourceIndex(shown.left() + c, m_origin.x(), maxX);
     auto rowOf = [&](int r) { return sourceIndex(shown.top() + r, m_origin.y(), maxY); };
 
+    if (drawsOverGrey()) {
+        // One image row of each picture for every buffer row; the grey picks the colour.
+        const auto columns = m_columnMap.size();
+        for (int r = 0; r < shown.height(); ++r) {
+            auto* out = reinterpret_cast<QRgb*>(m_buffer.scanLine(r));
+            const int sy = rowOf(r);
+            const uchar* bits = m_picture.constScanLine(sy);
+            const uchar* grey = m_underlay.constScanLine(sy);
+            for (size_t c = 0; c < columns; ++c) {
+                const int x = m_columnMap[c];
+                out[c] = (monoBit(bits, x) ? m_whiteOver : m_blackOver)[grey[x]];
+            }
+        }
+        painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
+        return;
+    }
     switch (m_picture.format()) {
     case QImage::Format_Mono:
         // Without a branch: noise would defeat the branch predictor.
@@ -357,6 +410,13 @@ QString QelImageView::readoutText() const
 
 void QelImageView::addReadoutPart(const QString& name, ReadoutPart part, const QString& before)
 {
+    const auto same = std::find_if(m_readoutParts.begin(), m_readoutParts.end(),
+                                   [&](const NamedPart& named) { return named.name == name; });
+    if (same != m_readoutParts.end()) {
+        same->part = std::move(part);
+        update();
+        return;
+    }
     const auto at = std::find_if(m_readoutParts.begin(), m_readoutParts.end(),
                                  [&](const NamedPart& named) { return !before.isEmpty() && named.name == before; });
     m_readoutParts.insert(at, NamedPart{name, std::move(part)});

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -36,6 +37,20 @@ public:
         QColor colour;
     };
 
+    // How a binary picture is drawn over the grey picture it was made from (setUnderlay). The
+    // default draws the binary picture alone, black and white.
+    struct BinaryLook {
+        // White pixels a translucent colour over their grey, black pixels their grey.
+        bool overGrey = false;
+        // Pixels whose grey lies within band of bandThreshold (inclusive) in the band colour;
+        // no band when band is 0.
+        int band = 0;
+        int bandThreshold = 0;
+        bool operator==(const BinaryLook&) const = default;
+    };
+    static const QColor WhiteTint;  // over the grey, at half strength
+    static const QColor BandColour;
+
     // The view's own commands, in the order of the context menu.
     enum class Command { Fit, ActualPixels, ZoomIn, ZoomOut };
 
@@ -49,6 +64,13 @@ public:
     // the same size keeps the zoom and pan. A null picture shows an empty view.
     void setPicture(const QImage& picture);
     const QImage& picture() const { return m_picture; }
+
+    // The grey picture beneath a binary picture, shared; used only while it has the picture's
+    // size and the picture is binary. A null picture removes it.
+    void setUnderlay(const QImage& grey);
+    const QImage& underlay() const { return m_underlay; }
+    void setBinaryLook(const BinaryLook& look);
+    const BinaryLook& binaryLook() const { return m_look; }
 
     void setOverlays(QList<Overlay> overlays);
     const QList<Overlay>& overlays() const { return m_overlays; }
@@ -72,7 +94,8 @@ public:
 
     QAction* action(Command command) const;
     // Appends an action to the context menu, after the view's own commands. Its shortcut, if
-    // any, works anywhere in the view's window while the view is visible and enabled.
+    // any, works anywhere in the view's window while the view is visible and enabled, and is
+    // named in its tips and its accessible description.
     void addContextAction(QAction* action);
 
     // The line shown at the bottom left: its parts joined by two blanks, or empty when every
@@ -80,7 +103,7 @@ public:
     // are empty while the cursor is not over the picture.
     QString readoutText() const;
     // Adds a part named name, placed before the part named before or, when there is none of
-    // that name, at the end.
+    // that name, at the end. A part of a name already there is replaced in its place.
     void addReadoutPart(const QString& name, ReadoutPart part, const QString& before = QString());
     // Paints the readout again, for a part whose text has changed for reasons of its own.
     void updateReadout() { update(); }
@@ -132,7 +155,15 @@ private:
     void paintOverlays(QPainter& painter) const;
     void paintReadout(QPainter& painter) const;
 
+    bool drawsOverGrey() const;
+    // The colours of white and black pixels by their grey value, for the look.
+    void makeLookColours();
+
     QImage m_picture;
+    QImage m_underlay;
+    BinaryLook m_look;
+    std::array<QRgb, 256> m_whiteOver{};
+    std::array<QRgb, 256> m_blackOver{};
     QList<Overlay> m_overlays;
     QImage m_buffer;  // reused between paints; only its visible part is written
     std::vector<int> m_columnMap;

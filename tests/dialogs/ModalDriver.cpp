@@ -21,7 +21,7 @@ namespace {
 constexpr int PollMilliseconds = 10;
 constexpr int PollTries = 300;
 
-void poll(QObject* context, std::shared_ptr<std::function<void(QWidget*)>> step, QWidget* outer, int triesLeft)
+void poll(QObject* context, const std::shared_ptr<std::function<void(QWidget*)>>& step, QWidget* outer, int triesLeft)
 {
     QTimer::singleShot(PollMilliseconds, context, [=] {
         QWidget* modal = QApplication::activeModalWidget();

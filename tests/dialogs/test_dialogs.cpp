@@ -135,6 +135,50 @@ TEST_F(DialogTest, VideoDialogWithoutItsDefaultFolderOpensInTheCurrentFolder)
     EXPECT_EQ(dialog.strVideoConfFilePath, native(other.filePath("cam.ini")));
 }
 
+// Where the dialog opens: its default folder when that is there, else the samples an installed
+// program has beside it, else the process's current folder.
+struct StartFolder {
+    const char* name;
+    bool defaultThere;
+    bool samplesThere;
+    QStringList listed;  // the files the file list shows
+};
+
+void PrintTo(const StartFolder& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class VideoDialogStart : public DialogTest, public ::testing::WithParamInterface<StartFolder> {};
+
+TEST_P(VideoDialogStart, OpensInTheFirstFolderThatIsThere)
+{
+    const StartFolder& c = GetParam();
+    QTemporaryDir samples;
+    QTemporaryDir current;
+    QFile(samples.filePath("sample.ini")).open(QIODevice::WriteOnly);
+    QFile(current.filePath("here.ini")).open(QIODevice::WriteOnly);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(current.path()));
+
+    frmSelectVideoConfFile dialog(c.defaultThere ? dir.path() : dir.filePath("missing"),
+                                  c.samplesThere ? samples.path() : samples.filePath("missing"));
+    runDialog([&] { dialog.ShowModal(); },
+              [&](QWidget* form) {
+                  auto* files = control<FileListBox>(form, "filConfFile");
+                  EXPECT_EQ(entries(files), c.listed);
+                  EXPECT_EQ(files->pattern(), "*.ini");
+                  form->close();
+              });
+    QDir::setCurrent(before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, VideoDialogStart,
+                         ::testing::Values(StartFolder{"DefaultOverSamples", true, true, {"one.ini", "two.ini"}},
+                                           StartFolder{"SamplesWithoutDefault", false, true, {"sample.ini"}},
+                                           StartFolder{"CurrentWithoutEither", false, false, {"here.ini"}}),
+                         [](const ::testing::TestParamInfo<StartFolder>& p) { return std::string(p.param.name); });
+
 TEST_F(DialogTest, VideoDialogCheckBoxDisablesTheListsAndChoosesNoCamera)
 {
     frmSelectVideoConfFile dialog(dir.path());

@@ -104,7 +104,7 @@ void expectPalettePixels(const QelImage& image, const BmpLayout& layout)
     EXPECT_EQ(image.Bpp(), layout.bpp);
     const QImage& picture = image.picture();
     const auto seen = [&](int x, int y) {
-        const quint32 index = layout.pixels[static_cast<size_t>(y * layout.width + x)];
+        const quint32 index = layout.pixels[static_cast<size_t>(y) * layout.width + x];
         return index < static_cast<quint32>(layout.palette.size()) ? layout.palette[index] : qRgb(0, 0, 0);
     };
     int wrong = 0;
@@ -358,7 +358,7 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
         int number;
         const char* described;  // a word the description must contain
     };
-    const auto with = [](std::function<void(BmpLayout&)> change) {
+    const auto with = [](const std::function<void(BmpLayout&)>& change) {
         return [change] {
             BmpLayout s = smallGrey();
             change(s);
@@ -372,7 +372,7 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
             return b;
         };
     };
-    const auto rle8 = [](QByteArray data) {
+    const auto rle8 = [](const QByteArray& data) {
         return [data] {
             BmpLayout s = smallGrey();
             s.compression = 1;
@@ -542,7 +542,7 @@ QImage randomBinary(int width, int height, quint32 seed, bool dirtyPadding = fal
     mono.fill(dirtyPadding ? 1 : 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            mono.setPixel(x, y, bits[static_cast<size_t>(y * width + x)]);
+            mono.setPixel(x, y, bits[static_cast<size_t>(y) * width + x]);
     return mono;
 }
 
@@ -552,7 +552,7 @@ QImage randomGrey(int width, int height, quint32 seed)
     const std::vector<quint32> values = patternPixels(width, height, 256, seed);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            grey.scanLine(y)[x] = static_cast<uchar>(values[static_cast<size_t>(y * width + x)]);
+            grey.scanLine(y)[x] = static_cast<uchar>(values[static_cast<size_t>(y) * width + x]);
     return grey;
 }
 
@@ -617,7 +617,7 @@ TEST_F(FileAccess, SaveWritesBinaryAndGreyFilesThatReadersAgreeOn)
             const QByteArray bytes = fileBytes(file);
             const int depth = binary ? 1 : 8;
             const int colours = 1 << depth;
-            const qsizetype stride = (width * depth + 31) / 32 * 4;
+            const qsizetype stride = (qsizetype(width) * depth + 31) / 32 * 4;
             ASSERT_EQ(bytes.size(), 54 + 4 * colours + stride * 3);
             EXPECT_EQ(u32At(bytes, 10), 54u + 4u * static_cast<quint32>(colours)) << "pixel offset";
             EXPECT_EQ(u32At(bytes, 14), 40u) << "header size";
@@ -999,7 +999,7 @@ TEST_F(FileAccess, SaveKilledAtEachStep)
         GTEST_SKIP() << "strace is not installed (scripts/install-deps test adds it)";
     // Rows of 1001 pixels have a tail each, so that the file takes several writev calls.
     const QStringList size{QStringLiteral("1001"), QStringLiteral("3000")};
-    const auto save = [&](const QString& program, QStringList arguments) {
+    const auto save = [&](const QString& program, const QStringList& arguments) {
         QProcess child;
         child.start(program, arguments);
         EXPECT_TRUE(child.waitForFinished(60000)) << "the save did not end";

@@ -169,8 +169,10 @@ TEST_F(RoiTest, AbandonedSelectionGivesStatusZeroAndNoArea)
         {"Cancel", [](QelSelectionWindow& w) { w.findChild<QPushButton*>("cancel")->click(); }},
         {"close box", [](QelSelectionWindow& w) { w.close(); }},
     };
-    for (const auto& [name, abandon] : ways) {
-        SCOPED_TRACE(name);
+    for (const auto& way : ways) {
+        // A plain reference, not a structured binding: clang 14 cannot capture those.
+        const auto& abandon = way.second;
+        SCOPED_TRACE(way.first);
         select([](QelSelectionWindow& w) { w.findChild<QPushButton*>("ok")->click(); });
         ASSERT_EQ(roi.RegionCount(), 1);
         const int status = select([&](QelSelectionWindow& w) {

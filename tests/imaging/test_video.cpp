@@ -3,12 +3,15 @@
 #include "QelVideo.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +24,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -43,7 +48,7 @@ class VideoTest : public ::testing::Test {
 protected:
     QString writeConf(const QString& name, const QString& text)
     {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(text.toUtf8());
@@ -399,17 +404,88 @@ TEST_F(VideoTest, SourceLongerThan64KiBIsRefusedUnparsed)
         int status;
     };
     // " is-live=false" is 14 bytes: after "videotestsrc", 4680 of them end 4 bytes below 64 KiB,
-    // 4681 end 10 bytes above.
-    for (const Case& c : {Case{4680, QelVideo::Ok}, Case{4681, QelVideo::ConfigInvalid}}) {
+    // 4681 end 10 bytes above; 750000 make 10 MB, which used to be parsed for minutes.
+    for (const Case& c :
+         {Case{4680, QelVideo::Ok}, Case{4681, QelVideo::ConfigInvalid}, Case{750000, QelVideo::ConfigInvalid}}) {
         QString source = QStringLiteral("videotestsrc");
         for (qsizetype i = 0; i < c.properties; ++i)
             source += QStringLiteral(" is-live=false");
         SCOPED_TRACE(source.size());
         open(writeConf(QStringLiteral("long.ini"), QStringLiteral("[Video]\nSource=%1\n").arg(source)), c.status);
-        if (c.status != QelVideo::Ok)
+        if (c.status != QelVideo::Ok) {
             EXPECT_TRUE(video.LastReason().contains(QLatin1String("65536"))) << video.LastReason().toStdString();
+        }
     }
 }
+
+// What a handling that runs while an Open waits for a camera does to that Open.
+struct DuringOpenCase {
+    const char* name;
+    std::function<void(QelVideo&, QelImage&)> handling;
+    int thrown;          // the QelError the handling gets; 0: none
+    const char* reason;  // what the Open's reason names
+};
+
+void PrintTo(const DuringOpenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DuringOpen : public VideoTest, public ::testing::WithParamInterface<DuringOpenCase> {
+protected:
+    void TearDown() override
+    {
+        // An exit asked for outside the application's own loop stays pending; running that
+        // loop once takes it back.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+};
+
+// The camera sends nothing, so the Open waits its whole time-out unless something ends it;
+// meanwhile the application's timers run.
+TEST_P(DuringOpen, TimersRunAndTheHandlingSeesNoOpenInput)
+{
+    const DuringOpenCase& c = GetParam();
+    const int openTimeoutMs = 600;
+    video.setConfFile(
+        writeConf(QStringLiteral("silent.ini"),
+                  QStringLiteral("[Video]\nSource=appsrc is-live=true\nOpenTimeout=%1\n").arg(openTimeoutMs)));
+    QelImage image;
+    int ran = 0;
+    int thrown = 0;
+    QTimer::singleShot(50, [&] {
+        ++ran;
+        try {
+            c.handling(video, image);
+        } catch (const QelError& e) {
+            thrown = e.Number();
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    video.Open();
+    const qint64 took = clock.elapsed();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(thrown, c.thrown);
+    EXPECT_EQ(video.status(), QelVideo::StartFailed);
+    EXPECT_TRUE(video.LastReason().contains(QLatin1String(c.reason))) << video.LastReason().toStdString();
+    EXPECT_LT(took, openTimeoutMs + 4000) << "hang guard";
+    EXPECT_THROW(video.Grab(image), QelError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlings, DuringOpen,
+    ::testing::Values(
+        DuringOpenCase{"Nothing", [](QelVideo&, QelImage&) {}, 0, "OpenTimeout"},
+        DuringOpenCase{"Grab", [](QelVideo& v, QelImage& i) { v.Grab(i); }, QelError::VideoNotOpen, "OpenTimeout"},
+        DuringOpenCase{"SetupImage", [](QelVideo& v, QelImage& i) { v.SetupImage(i); }, QelError::VideoNotOpen,
+                       "OpenTimeout"},
+        DuringOpenCase{"AnotherOpen", [](QelVideo& v, QelImage&) { v.Open(); }, QelError::VideoMisuse, "OpenTimeout"},
+        // The wait ends early, in both cases.
+        DuringOpenCase{"Close", [](QelVideo& v, QelImage&) { v.Close(); }, 0, "Close"},
+        DuringOpenCase{"ExitOfTheApplication", [](QelVideo&, QelImage&) { QCoreApplication::exit(0); }, 0, "ending"}),
+    [](const ::testing::TestParamInfo<DuringOpenCase>& p) { return std::string(p.param.name); });
 
 TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
 {
@@ -637,25 +713,33 @@ QString enterLoopbackOnlyNamespace()
     return up ? QString() : QStringLiteral("cannot bring lo up");
 }
 
-void runGigEInsideNamespace()
+// The fake GigE Vision camera on 127.0.0.1; stopped with the guard's end. It needs a moment
+// before it answers.
+class FakeGigECamera {
+public:
+    FakeGigECamera()
+    {
+        m_process.start(QStringLiteral("arv-fake-gv-camera-0.8"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1")});
+        m_started = m_process.waitForStarted(5000);
+    }
+    ~FakeGigECamera() { kill(); }
+    bool started() const { return m_started; }
+    // As a camera that loses its power: no goodbye on the network.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
+};
+
+// Opens until the camera answers, a few seconds at most.
+int openWhenAnswering(Video& video, const QString& path)
 {
-    const QString refused = enterLoopbackOnlyNamespace();
-    ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
-    std::printf("%s\n", insideMarker);
-    std::fflush(stdout);
-
-    QProcess camera;
-    camera.start(QStringLiteral("arv-fake-gv-camera-0.8"), {QStringLiteral("-i"), QStringLiteral("127.0.0.1")});
-    ASSERT_TRUE(camera.waitForStarted(5000)) << "arv-fake-gv-camera-0.8 (aravis-tools) is needed";
-    const auto stopCamera = qScopeGuard([&camera] {
-        camera.kill();
-        camera.waitForFinished(5000);
-    });
-
-    // The shipped sample: the camera at 127.0.0.1, GigE Vision only. The camera needs a
-    // moment before it answers.
-    Video video;
-    video.setConfFile(QDir(samples).filePath(QStringLiteral("gige-camera.ini")));
+    video.setConfFile(path);
     int status = -1;
     for (int attempt = 0; attempt < 20 && status != QelVideo::Ok; ++attempt) {
         if (attempt)
@@ -663,35 +747,34 @@ void runGigEInsideNamespace()
         video.Open();
         video.GetStatus(status);
     }
-    ASSERT_EQ(status, QelVideo::Ok) << video.LastReason().toStdString();
-    QelImage image;
-    video.SetupImage(image);
-    video.Grab(image);
-    video.GetStatus(status);
-    ASSERT_EQ(status, QelVideo::Ok) << video.LastReason().toStdString();
-    EXPECT_TRUE(image.isGrey());
-    EXPECT_EQ(image.Width(), 512);
-    EXPECT_EQ(image.Height(), 512);
-    video.Close();
+    return status;
 }
 
-TEST(VideoGigE, FakeGigEVisionCameraByAddressInOwnNetworkNamespace)
+// Runs the calling test's body only inside a network namespace of its own with just lo: this
+// program again, under unshare, for that one test. Skips when no namespace can be made.
+void inOwnNetworkNamespace(const std::function<void()>& body)
 {
-    if (qEnvironmentVariableIsSet(insideVariable))
-        return runGigEInsideNamespace();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString name =
+        QStringLiteral("%1.%2").arg(QLatin1String(test->test_suite_name()), QLatin1String(test->name()));
+    if (qEnvironmentVariableIsSet(insideVariable)) {
+        const QString refused = enterLoopbackOnlyNamespace();
+        ASSERT_TRUE(refused.isEmpty()) << refused.toStdString();
+        std::printf("%s\n", insideMarker);
+        std::fflush(stdout);
+        return body();
+    }
 
-    // This program again, in a new network namespace; -r maps the user to root there when
-    // it is not root already.
+    // -r maps the user to root there when it is not root already.
     const QString self = QCoreApplication::applicationFilePath();
-    const QString filter =
-        QStringLiteral("--gtest_filter=VideoGigE.FakeGigEVisionCameraByAddressInOwnNetworkNamespace");
     QString reasons;
     for (const QStringList& how : {QStringList{QStringLiteral("-n")}, QStringList{QStringLiteral("-rn")}}) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QLatin1String(insideVariable), QStringLiteral("1"));
         child.setProcessEnvironment(env);
-        child.start(QStringLiteral("unshare"), how + QStringList{QStringLiteral("--"), self, filter});
+        child.start(QStringLiteral("unshare"),
+                    how + QStringList{QStringLiteral("--"), self, QStringLiteral("--gtest_filter=") + name});
         if (!child.waitForStarted(5000)) {
             reasons = QStringLiteral("unshare (util-linux) cannot be run");
             break;
@@ -706,9 +789,137 @@ TEST(VideoGigE, FakeGigEVisionCameraByAddressInOwnNetworkNamespace)
         }
         reasons += QStringLiteral("unshare %1: %2 ").arg(how.join(QLatin1Char(' ')), err.trimmed());
     }
-    GTEST_SKIP() << "no network namespace of our own could be made, and the fake GigE Vision camera "
-                    "is never run outside one: "
+    GTEST_SKIP() << "no network namespace of our own could be made, and GigE Vision is never used "
+                    "outside one: "
                  << reasons.toStdString();
 }
 
+// Camera tests that use GigE Vision, each in a network namespace of its own.
+class VideoGigE : public VideoTest {};
+
+TEST_F(VideoGigE, FakeGigEVisionCameraByAddressInOwnNetworkNamespace)
+{
+    inOwnNetworkNamespace([this] {
+        FakeGigECamera camera;
+        ASSERT_TRUE(camera.started()) << "arv-fake-gv-camera-0.8 (aravis-tools) is needed";
+        // The shipped sample: the camera at 127.0.0.1, GigE Vision only.
+        ASSERT_EQ(openWhenAnswering(video, QDir(samples).filePath(QStringLiteral("gige-camera.ini"))), QelVideo::Ok)
+            << video.LastReason().toStdString();
+        QelImage image;
+        video.SetupImage(image);
+        video.Grab(image);
+        ASSERT_EQ(video.status(), QelVideo::Ok) << video.LastReason().toStdString();
+        EXPECT_TRUE(image.isGrey());
+        EXPECT_EQ(image.Width(), 512);
+        EXPECT_EQ(image.Height(), 512);
+        video.Close();
+    });
+}
+
+// The hang guards below are far above the bounds they guard (a wait that did not end at all,
+// or the camera's own retries of several seconds), not measurements.
+constexpr qint64 hangGuardMs = 4000;
+
+// Nobody answers at the address: the camera is looked for while the chain is built, which
+// counts against OpenTimeout like the rest of the opening.
+TEST_F(VideoGigE, AbsentCameraFailsWithinOpenTimeout)
+{
+    inOwnNetworkNamespace([this] {
+        video.setConfFile(writeConf(QStringLiteral("absent.ini"),
+                                    QStringLiteral("[Video]\nSource=aravissrc camera-name=127.0.0.1\nOpenTimeout=1000\n"
+                                                   "[Aravis]\nInterfaces=GigEVision\n")));
+        QElapsedTimer clock;
+        clock.start();
+        video.Open();
+        const qint64 took = clock.elapsed();
+        std::printf("Open of an absent GigE camera with OpenTimeout=1000 returned after %lld ms\n", took);
+        EXPECT_NE(video.status(), QelVideo::Ok);
+        EXPECT_FALSE(video.LastReason().isEmpty());
+        EXPECT_LT(took, 1000 + hangGuardMs) << video.LastReason().toStdString();
+        QelImage image;
+        EXPECT_THROW(video.Grab(image), QelError);
+    });
+}
+
+// The camera loses its power while it streams: Grab reports it, and Close does not wait
+// for the camera's answers to the stop command.
+TEST_F(VideoGigE, CameraKilledWhileStreamingFailsTheGrabAndCloseReturns)
+{
+    inOwnNetworkNamespace([this] {
+        FakeGigECamera camera;
+        ASSERT_TRUE(camera.started()) << "arv-fake-gv-camera-0.8 (aravis-tools) is needed";
+        const QString path =
+            writeConf(QStringLiteral("dies.ini"), QStringLiteral("[Video]\nSource=aravissrc camera-name=127.0.0.1\n"
+                                                                 "GrabTimeout=500\n[Aravis]\nInterfaces=GigEVision\n"));
+        ASSERT_EQ(openWhenAnswering(video, path), QelVideo::Ok) << video.LastReason().toStdString();
+        QelImage image;
+        video.Grab(image);
+        ASSERT_EQ(video.status(), QelVideo::Ok) << video.LastReason().toStdString();
+
+        camera.kill();
+        // A frame on its way may still come; then nothing more.
+        for (int i = 0; i < 10 && video.status() == QelVideo::Ok; ++i)
+            video.Grab(image);
+        EXPECT_TRUE(video.status() == QelVideo::NoFrame || video.status() == QelVideo::StreamFailed)
+            << video.status() << ": " << video.LastReason().toStdString();
+        EXPECT_FALSE(video.LastReason().isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        video.Close();
+        const qint64 took = clock.elapsed();
+        std::printf("Close after the camera died returned after %lld ms\n", took);
+        EXPECT_LT(took, QelVideo::CloseTimeoutMs + hangGuardMs);
+        EXPECT_THROW(video.Grab(image), QelError);
+    });
+}
+
 }  // namespace
+
+// The listener is told of every frame, of the end and of a failure, each before the Grab that
+// takes it; after it is removed it hears nothing more.
+TEST_F(VideoTest, FrameListenerIsToldOfEveryFrameTheEndAndAFailure)
+{
+    struct Case {
+        const char* source;
+        int last;  // the status of the last grab
+    };
+    const Case cases[] = {{"videotestsrc num-buffers=4", QelVideo::EndOfStream},
+                          {"videotestsrc ! identity error-after=10", QelVideo::StreamFailed}};
+    for (const Case& c : cases) {
+        std::atomic_int told = 0;
+        video.setFrameListener([&] { ++told; });
+        open(writeConf(QStringLiteral("told.ini"), QStringLiteral("[Video]\nSource=%1\nWidth=16\nHeight=16\n"
+                                                                  "GrabTimeout=5000\n")
+                                                       .arg(QLatin1String(c.source))),
+             QelVideo::Ok);
+        QelImage image;
+        int status = QelVideo::Ok;
+        int grabs = 0;
+        while (status == QelVideo::Ok && grabs < 20) {
+            QDeadlineTimer bound(5000);
+            while (told == 0 && !bound.hasExpired())
+                QThread::msleep(1);
+            ASSERT_GT(told.exchange(0), 0) << c.source << ": told before grab " << grabs;
+            status = grab(image);
+            ++grabs;
+        }
+        EXPECT_EQ(status, c.last) << c.source << ": " << video.LastReason().toStdString();
+        video.setFrameListener({});
+        video.Close();
+    }
+
+    std::atomic_int told = 0;
+    video.setFrameListener([&] { ++told; });
+    open(writeConf(QStringLiteral("frames.ini"), QStringLiteral("[Video]\nSource=videotestsrc\nWidth=16\nHeight=16\n"
+                                                                "FrameRate=100\n")),
+         QelVideo::Ok);
+    QDeadlineTimer bound(5000);
+    while (told < 3 && !bound.hasExpired())
+        QThread::msleep(1);
+    EXPECT_GE(told, 3);
+    video.setFrameListener({});
+    const int after = told;
+    QThread::msleep(100);
+    EXPECT_EQ(told, after) << "nothing after the listener is removed";
+}

@@ -675,7 +675,7 @@ void SoakDriver::answerSave(QWidget* form)
         count("save: over a listed file");
     } else {
         const QStringList names = SoakFiles::saveNames();
-        const QString typed = names[uniform(0, static_cast<int>(names.size()) - 1)];
+        const QString& typed = names[uniform(0, static_cast<int>(names.size()) - 1)];
         QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(name, Qt::Key_Delete);
         typeText(name, typed, chance(0.5));

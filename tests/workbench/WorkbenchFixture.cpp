@@ -121,7 +121,7 @@ bool WorkbenchTest::dropOnDisplay(const QMimeData& mime)
 
 QString WorkbenchTest::writeFile(const char* name, const QByteArray& bytes)
 {
-    const QString path = filePath(name);
+    QString path = filePath(name);
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << name;
     return path;

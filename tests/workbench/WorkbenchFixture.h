@@ -1,9 +1,11 @@
 #pragma once
 
+#include "../support/ScopedEnv.h"
 #include "Recording.h"
 #include "frmMain.h"
 
 #include <QLineEdit>
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -80,6 +82,9 @@ protected:
     const QStringList& messageDetails() const { return m_answerer->details; }
 
 private:
+    // Failures that a test provokes are logged into a folder of its own.
+    QTemporaryDir m_state;
+    ScopedEnv m_stateHome{"XDG_STATE_HOME", QFile::encodeName(m_state.path())};
     QTemporaryDir m_files;
     RecParts* m_parts;
     std::unique_ptr<RecParts> m_ownedParts;

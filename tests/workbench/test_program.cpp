@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -64,11 +65,12 @@ protected:
 
     // Starts the program, waits until a line of its standard error holds every fragment, and
     // ends it. Returns that line, or "" when none came.
-    QString lineOnStderr(const QStringList& given, const QStringList& fragments, QString* before = nullptr)
+    QString lineOnStderr(const QStringList& given, const QStringList& fragments, QString* before = nullptr,
+                         const QString& program = Executable)
     {
         QProcess process;
         process.setProcessEnvironment(m_environment);
-        process.start(Executable, arguments(given));
+        process.start(program, arguments(given));
         QString err;
         QString found;
         const QDeadlineTimer deadline(60000);
@@ -128,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "--help",
                                   {"Usage:", "--help", "--version", "--video-config <file>", "--no-camera",
                                    "--master <file>", "--processing <file>", "[file]", "<log>"}},
-                      Information{"Version", "--version", {"Binary Logic Workbench " QEL_VERSION "\n"}}),
+                      Information{"HelpAll", "--help-all", {"Usage:", "--video-config <file>"}},
+                      Information{"ShortHelp", "-h", {"Usage:", "--video-config <file>"}},
+                      Information{"Version", "--version", {"Binary Logic Workbench " QEL_VERSION "\n"}},
+                      Information{"ShortVersion", "-v", {"Binary Logic Workbench " QEL_VERSION "\n"}}),
     [](const ::testing::TestParamInfo<Information>& p) { return std::string(p.param.name); });
 
 struct Refusal {
@@ -233,5 +238,43 @@ INSTANTIATE_TEST_SUITE_P(
                               {"Reading went wrong.", "<dir>/cut.bmp"},
                               nullptr}),
     [](const ::testing::TestParamInfo<Started>& p) { return std::string(p.param.name); });
+
+// cmake --install puts the program, its desktop entry, icons, manual page and samples under
+// the prefix, and the installed program finds its samples there wherever the prefix is.
+TEST_F(Program, InstalledProgramFindsItsSamplesUnderThePrefix)
+{
+    const QString prefix = path(QStringLiteral("prefix with blank"));
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral(QEL_CMAKE), {"--install", QStringLiteral(QEL_BUILD_DIR), "--prefix", prefix});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+
+    const QString samples = prefix + QStringLiteral("/share/binary-logic-workbench/video");
+    for (const char* file :
+         {"bin/binary-logic-workbench", "share/applications/binary-logic-workbench.desktop",
+          "share/icons/hicolor/scalable/apps/binary-logic-workbench.svg",
+          "share/icons/hicolor/48x48/apps/binary-logic-workbench.png", "share/man/man1/binary-logic-workbench.1.gz",
+          "share/doc/binary-logic-workbench/copyright", "share/binary-logic-workbench/video/test-pattern.ini",
+          "share/binary-logic-workbench/video/frames/0000.png"})
+        EXPECT_TRUE(QFileInfo(prefix + QLatin1Char('/') + QLatin1String(file)).isFile()) << file;
+    const QStringList desktop =
+        textLines(prefix + QStringLiteral("/share/applications/binary-logic-workbench.desktop"));
+    EXPECT_TRUE(desktop.contains(QStringLiteral("Exec=binary-logic-workbench %f")));
+    EXPECT_TRUE(desktop.contains(QStringLiteral("Icon=binary-logic-workbench")));
+
+    QProcess help;
+    help.start(prefix + QStringLiteral("/bin/binary-logic-workbench"), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(60000));
+    EXPECT_TRUE(QString::fromLocal8Bit(help.readAllStandardOutput())
+                    .contains(QStringLiteral("Sample video configurations: ") + QDir::toNativeSeparators(samples)));
+
+    // The installed recording plays from its installed frames: start-up meets no video failure.
+    write(QStringLiteral("cut.bmp"), bmpBytes(plainGrey(8)).chopped(9));
+    QString before;
+    lineOnStderr({"--video-config", samples + "/recorded-sequence.ini", "--master", "<dir>/cut.bmp"},
+                 {"Reading went wrong."}, &before, prefix + QStringLiteral("/bin/binary-logic-workbench"));
+    EXPECT_FALSE(before.contains(QLatin1String("went wrong"))) << before.toStdString();
+}
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include "QelDisplayEx.h"
 #include "Twips.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -163,6 +167,7 @@ TEST_P(CameraOutcome, SettlesTheCameraAndLeavesTheMasterViewAt128)
 
     window().close();
     EXPECT_EQ(takeCalls(), c.ready ? QStringList{"QelVideo1.Close()"} : QStringList{});
+    EXPECT_FALSE(window().closedWhileStarting());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -222,6 +227,42 @@ TEST_F(StartUp, TestPatternCameraIsReadyWithTheFirstFrameInTheMasterImage)
 
     window().close();
     EXPECT_EQ(takeCalls(), QStringList{"QelVideo1.Close()"});
+}
+
+// The close box while the camera opens (a camera that sends nothing, 30 s of OpenTimeout):
+// the opening is given up at once, start-up goes through its remaining steps in their order
+// without waiting, and the program is told to end.
+TEST_F(StartUp, CloseBoxWhileTheCameraOpensEndsStartUpAtOnce)
+{
+    parts().realVideo = true;
+    parts().videoConfPath = writeFile("silent.ini", "[Video]\nSource=appsrc is-live=true\nOpenTimeout=30000\n");
+    frmMain& w = window();
+    bool closedWhileOpening = false;
+    QTimer::singleShot(100, &w, [&] {
+        closedWhileOpening = log().calls.endsWith("QelVideo1.Open()");
+        // As the window system delivers the close box.
+        w.windowHandle()->close();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    w.Form_Load();
+    EXPECT_LT(clock.elapsed(), 15000) << "hang guard: the opening waited for its time-out";
+    EXPECT_TRUE(closedWhileOpening);
+    EXPECT_TRUE(w.closedWhileStarting());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.cameraReady());
+
+    const QStringList calls = takeCalls();
+    const QStringList opening = {"QelVideo1.ConfFile = " + parts().videoConfPath, "QelVideo1.Open()",
+                                 "QelVideo1.GetStatus"};
+    const qsizetype open = calls.indexOf("QelVideo1.Open()");
+    ASSERT_GE(open, 1);
+    EXPECT_EQ(calls.mid(open - 1, opening.size()), opening);
+    EXPECT_EQ(calls.mid(calls.size() - DisplaySteps.size()), DisplaySteps);
+
+    // The exit stays pending outside the application's loop; running that loop once takes it.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
 }
 
 TEST_F(StartUp, MissingConfigurationFileGivesTheOpeningMessageOnly)

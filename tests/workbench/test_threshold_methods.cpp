@@ -57,8 +57,8 @@ Split split(const Pixels& p, double t)
         (v <= t ? s.n0 : s.n1) += 1;
         (v <= t ? s.m0 : s.m1) += v;
     }
-    s.m0 = s.n0 ? s.m0 / s.n0 : 0;
-    s.m1 = s.n1 ? s.m1 / s.n1 : 0;
+    s.m0 = s.n0 > 0 ? s.m0 / s.n0 : 0;
+    s.m1 = s.n1 > 0 ? s.m1 / s.n1 : 0;
     return s;
 }
 
@@ -146,7 +146,7 @@ Expected isodataReference(const Pixels& p)
     for (int t = 0; t < 256; ++t) {
         const Split s = split(p, t);
         const double distance = (s.m0 + s.m1) / 2 - t;
-        if (s.n0 && s.n1 && distance >= 0 && distance < 1)
+        if (s.n0 > 0 && s.n1 > 0 && distance >= 0 && distance < 1)
             return {t};
     }
     ADD_FAILURE() << "no Isodata fixed point";
@@ -245,7 +245,7 @@ std::vector<Fixture> fixtures()
         gap[v] = (v >= 30 && v <= 70 ? 20 + v % 7 : 0) + (v >= 150 && v <= 200 ? 12 + v % 5 : 0);
         emptyBin[v] = bell(v, 90, 14, 300) + bell(v, 160, 14, 300);
         evenTails[v] = v == 128 ? 1000 : (v >= 28 && v < 128 ? 5 : (v > 128 && v <= 228 ? bell(v, 128, 40, 600) : 0));
-        edgeComb[v] = v < 10 || v > 240 ? 0 : bell(v, 10, 2, 40) + bell(v, 80, 20, 200) + 5 + (v % 2) * 30;
+        edgeComb[v] = v < 10 || v > 240 ? 0 : bell(v, 10, 2, 40) + bell(v, 80, 20, 200) + 5 + std::uint64_t(v % 2) * 30;
     }
     for (int v = 0; v < 256; ++v)
         darkTail[255 - v] = tail[v];

@@ -449,4 +449,35 @@ INSTANTIATE_TEST_SUITE_P(Keys, ZoomShortcut,
                                            ShortcutCase{"ZoomOut", Qt::Key_Minus, -0.8}),
                          [](const ::testing::TestParamInfo<ShortcutCase>& c) { return std::string(c.param.name); });
 
+// --- Zoom across views ---------------------------------------------------------------------
+
+TEST_F(WindowInput, ViewsOfTheSameSizeKeepTheZoomAndCentreOthersFitAgain)
+{
+    startUpIn("optDispMaster");
+    image("QelImageMasterBin").setPicture(QImage(400, 300, QImage::Format_Mono), 1, 0);
+    image("QelImageSrcBin").setPicture(QImage(400, 300, QImage::Format_Mono), 1, 0);
+    image("QelImageDstBin").setPicture(QImage(64, 48, QImage::Format_Mono), 1, 0);
+    button("optDispSrc")->click();
+    button("optDispMaster")->click();
+    auto* view = window().findChild<QelImageView*>();
+    ASSERT_NE(view, nullptr);
+    key(Qt::Key_1, Qt::ControlModifier);
+    view->zoomAt(QPointF(10, 10), 2.0);  // 2 device pixels a pixel, off the centre of the picture
+    const double scale = view->scale();
+    const QPointF centre = view->centrePoint();
+    ASSERT_FALSE(view->isFitted());
+
+    button("optDispSrc")->click();
+    EXPECT_EQ(view->scale(), scale);
+    EXPECT_EQ(view->centrePoint(), centre);
+    QTest::mouseMove(view, view->rect().center());
+    EXPECT_TRUE(view->readoutText().endsWith(QStringLiteral("zoom %1").arg(QelImageView::zoomText(scale))))
+        << view->readoutText().toStdString();
+
+    button("optDispDst")->click();
+    EXPECT_TRUE(view->isFitted()) << "a picture of another size is fitted";
+    button("optDispMaster")->click();
+    EXPECT_TRUE(view->isFitted());
+}
+
 }  // namespace

@@ -1,0 +1,553 @@
+// What lives beside the specified window: the readout with the grey value, the histogram
+// window with the automatic thresholds, the binary look of the display, live mode and the
+// stale frame after a failed grab. Driven through real mouse and key events on the window.
+#include "WorkbenchFixture.h"
+
+#include "../imaging/bmp_bytes.h"
+#include "HistogramPlot.h"
+#include "QelImageView.h"
+#include "ThresholdMethods.h"
+#include "Threshold.h"
+#include "frmHistogram.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+constexpr int W = 40;
+constexpr int H = 30;
+
+int masterGrey(int x, int y)
+{
+    return (x * 7 + y * 3) % 256;
+}
+int srcGrey(int x, int y)
+{
+    return 255 - (x * 5 + y * 2) % 256;
+}
+
+QImage greyPicture(int (*grey)(int, int))
+{
+    QImage picture(W, H, QImage::Format_Grayscale8);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            picture.scanLine(y)[x] = static_cast<uchar>(grey(x, y));
+    return picture;
+}
+
+bool white(const QImage& mono, int x, int y)
+{
+    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// Waits, processing events, until done() or a bound that only a broken run reaches.
+bool waitFor(const std::function<bool()>& done, int ms = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QTest::qWait(5);
+    return done();
+}
+
+class Tools : public WorkbenchTest {
+protected:
+    // Start-up without a camera, with grey master and processing images already in the slots,
+    // which start-up binarizes at 128.
+    void startWithPictures()
+    {
+        window();
+        image("QelImageMaster").setPicture(greyPicture(masterGrey), 8, 0);
+        image("QelImageSrc").setPicture(greyPicture(srcGrey), 8, 0);
+        startUp();
+    }
+
+    void startWithCamera(const QString& confPath)
+    {
+        parts().realVideo = true;
+        parts().videoConfPath = confPath;
+        startUp();
+        ASSERT_TRUE(window().cameraReady());
+    }
+
+    QString writeConf(const char* name, const char* text) { return writeFile(name, QByteArray(text)); }
+
+    QelImageView* view() { return window().findChild<QelImageView*>(QStringLiteral("view")); }
+    QAction* action(const char* name)
+    {
+        auto* found = window().findChild<QAction*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    frmHistogram* histogram() { return window().findChild<frmHistogram*>(); }
+    HistogramPlot* plot() { return histogram()->findChild<HistogramPlot*>(); }
+
+    QString readoutAt(QPoint pixel)
+    {
+        QelImageView* v = view();
+        const QPoint at = v->widgetRectOf(QRect(pixel, QSize(1, 1))).center().toPoint();
+        QTest::mouseMove(v, at + QPoint(1, 0));  // a move to where the cursor is would be dropped
+        QTest::mouseMove(v, at);
+        return v->readoutText();
+    }
+
+    QImage shownPixels() { return view()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QRgb shownAt(const QImage& shot, QPoint pixel)
+    {
+        const QPoint at = view()->widgetRectOf(QRect(pixel, QSize(1, 1))).center().toPoint();
+        return shot.pixel(at);
+    }
+
+    // Shortcuts reach the window only while it is the active one.
+    void activate()
+    {
+        window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        thresholdBox()->setFocus();
+    }
+
+    void openHistogram()
+    {
+        activate();
+        QTest::keyClick(thresholdBox(), Qt::Key_H, Qt::ControlModifier);
+        ASSERT_NE(histogram(), nullptr);
+        ASSERT_TRUE(histogram()->isVisible());
+    }
+
+    void clickPlotAt(int grey, Qt::MouseButton button = Qt::LeftButton)
+    {
+        const QPoint at(static_cast<int>(plot()->xOf(grey) + plot()->xOf(1) / 2), plot()->height() / 2);
+        QTest::mouseClick(plot(), button, {}, at);
+    }
+};
+
+// --- The readout ----------------------------------------------------------------------------------
+
+TEST_F(Tools, ReadoutShowsTheGreyAndBinaryValueInEachView)
+{
+    startWithPictures();
+    const QPoint p(13, 7);
+    const int m = masterGrey(p.x(), p.y());
+    const int s = srcGrey(p.x(), p.y());
+    const auto binary = [](int grey, int threshold) { return grey >= threshold ? "white" : "black"; };
+    EXPECT_TRUE(readoutAt(p).startsWith(QStringLiteral("x 13, y 7: grey %1, %2  zoom ").arg(m).arg(binary(m, 128))))
+        << readoutAt(p).toStdString();
+
+    paste(QStringLiteral("%1").arg(m));  // the pixel's own grey: white, by grey >= threshold
+    EXPECT_TRUE(readoutAt(p).startsWith(QStringLiteral("x 13, y 7: grey %1, white").arg(m)));
+    paste(QStringLiteral("%1").arg(m + 1));
+    EXPECT_TRUE(readoutAt(p).startsWith(QStringLiteral("x 13, y 7: grey %1, black").arg(m)));
+
+    button("optDispSrc")->click();
+    EXPECT_TRUE(readoutAt(p).startsWith(QStringLiteral("x 13, y 7: grey %1, %2").arg(s).arg(binary(s, 128))));
+
+    button("cmdAnd")->click();
+    const bool result = white(image("QelImageDstBin").picture(), p.x(), p.y());
+    EXPECT_TRUE(readoutAt(p).startsWith(QStringLiteral("x 13, y 7: %1  zoom ").arg(result ? "white" : "black")))
+        << "the result image has no grey: " << readoutAt(p).toStdString();
+}
+
+TEST_F(Tools, ReadoutFollowsTheGreyOfALoadAndHasNoneForABinaryFile)
+{
+    startWithPictures();
+    BmpLayout grey;
+    grey.width = 3;
+    grey.height = 2;
+    grey.palette = greyRamp(256);
+    grey.pixels = {10, 20, 30, 200, 210, 220};
+    parts().loadPaths.push_back(writeFile("grey.bmp", bmpBytes(grey)));
+    button("cmdLoadImage")->click();
+    EXPECT_TRUE(readoutAt({2, 1}).startsWith(QStringLiteral("x 2, y 1: grey 220, white")))
+        << readoutAt({2, 1}).toStdString();
+    EXPECT_TRUE(readoutAt({0, 0}).startsWith(QStringLiteral("x 0, y 0: grey 10, black")));
+
+    BmpLayout mono;
+    mono.width = 3;
+    mono.height = 2;
+    mono.bpp = 1;
+    mono.palette = {qRgb(0, 0, 0), qRgb(255, 255, 255)};
+    mono.pixels = {1, 0, 1, 0, 1, 0};
+    parts().loadPaths.push_back(writeFile("mono.bmp", bmpBytes(mono)));
+    button("cmdLoadImage")->click();
+    EXPECT_TRUE(readoutAt({0, 0}).startsWith(QStringLiteral("x 0, y 0: white  zoom")))
+        << readoutAt({0, 0}).toStdString();
+}
+
+// --- The histogram window ------------------------------------------------------------------------
+
+TEST_F(Tools, HistogramWindowIsOneToolWindowOfTheWorkbenchClosedByEscape)
+{
+    startWithPictures();
+    openHistogram();
+    frmHistogram* first = histogram();
+    EXPECT_TRUE(first->isWindow());
+    EXPECT_EQ(first->parentWidget(), &window()) << "owned by the workbench window";
+    EXPECT_EQ(first->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    action("actHistogram")->trigger();
+    EXPECT_EQ(window().findChildren<frmHistogram*>().size(), 1);
+    EXPECT_EQ(histogram(), first);
+
+    QTest::keyClick(first, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return window().findChildren<frmHistogram*>().isEmpty(); })) << "closed and gone";
+    openHistogram();
+    EXPECT_TRUE(histogram()->close());
+}
+
+TEST_F(Tools, HistogramCountsTheViewsGreyAndFollowsTheBoxAndTheViews)
+{
+    startWithPictures();
+    openHistogram();
+    const auto counts = [](int (*grey)(int, int), int threshold) {
+        int black = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                black += grey(x, y) < threshold;
+        const int whites = W * H - black;
+        return QStringLiteral("Threshold %1: black %2, white %3, %4% white")
+            .arg(threshold)
+            .arg(black)
+            .arg(whites)
+            .arg(100.0 * whites / (W * H), 0, 'f', 1);
+    };
+    EXPECT_EQ(histogram()->countsText(), counts(masterGrey, 128));
+    paste(QStringLiteral("77"));
+    EXPECT_EQ(histogram()->countsText(), counts(masterGrey, 77));
+    EXPECT_EQ(plot()->threshold(), 77);
+
+    button("optDispSrc")->click();
+    EXPECT_EQ(histogram()->countsText(), counts(srcGrey, 128));
+    EXPECT_TRUE(plot()->isEnabled());
+
+    button("optDispDst")->click();
+    EXPECT_EQ(histogram()->statusText(), "The result image has no grey values.");
+    EXPECT_FALSE(plot()->isEnabled());
+    EXPECT_TRUE(histogram()->countsText().isEmpty());
+    const QString box = thresholdBox()->text();
+    clickPlotAt(30);
+    QTest::mouseClick(histogram()->findChild<QPushButton*>(QStringLiteral("cmdApply")), Qt::LeftButton);
+    EXPECT_EQ(thresholdBox()->text(), box) << "nothing to set in the result view";
+
+    button("optDispMaster")->click();
+    EXPECT_TRUE(histogram()->statusText().isEmpty());
+    EXPECT_EQ(histogram()->countsText(), counts(masterGrey, 77));
+}
+
+TEST_F(Tools, ClickingAndDraggingInTheHistogramSetsTheBoxAsTypingWould)
+{
+    startWithPictures();
+    openHistogram();
+    takeCalls();
+    clickPlotAt(90);
+    EXPECT_EQ(thresholdBox()->text(), " 90");
+    EXPECT_EQ(window().binLevelMaster(), 90);
+    EXPECT_EQ(takeCalls(), (QStringList{"QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 90)",
+                                        "QelDisplayEx1.SetImage(QelImageMasterBin)"}));
+    const QImage bin = image("QelImageMasterBin").picture();
+    int wrong = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            wrong += white(bin, x, y) != (masterGrey(x, y) >= 90);
+    EXPECT_EQ(wrong, 0);
+
+    clickPlotAt(90);
+    EXPECT_TRUE(takeCalls().isEmpty()) << "the same text runs nothing";
+
+    const auto at = [&](int grey) {
+        return QPoint(static_cast<int>(plot()->xOf(grey) + plot()->xOf(1) / 2), plot()->height() / 2);
+    };
+    QTest::mousePress(plot(), Qt::LeftButton, {}, at(100));
+    QMouseEvent move(QEvent::MouseMove, at(150), plot()->mapToGlobal(at(150)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot(), &move);
+    QTest::mouseRelease(plot(), Qt::LeftButton, {}, at(150));
+    EXPECT_EQ(thresholdBox()->text(), " 150");
+    EXPECT_EQ(window().binLevelMaster(), 150);
+    EXPECT_EQ(plot()->threshold(), 150);
+
+    clickPlotAt(20, Qt::RightButton);
+    EXPECT_EQ(thresholdBox()->text(), " 150") << "only the left button picks";
+}
+
+TEST_F(Tools, WithoutAPictureTheHistogramSaysSo)
+{
+    startUp();  // the grey slots hold no picture
+    openHistogram();
+    EXPECT_EQ(histogram()->statusText(), "There is no picture.");
+    EXPECT_FALSE(plot()->isEnabled());
+    clickPlotAt(40);
+    EXPECT_EQ(thresholdBox()->text(), " 128");
+}
+
+TEST_F(Tools, ApplySetsTheMethodsThresholdAndLeavesTheBoxAloneWhereItIsUndefined)
+{
+    startWithPictures();
+    openHistogram();
+    ThresholdMethods::Histogram counts{};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ++counts[masterGrey(x, y)];
+    auto* apply = histogram()->findChild<QPushButton*>(QStringLiteral("cmdApply"));
+    for (ThresholdMethods::Method method : ThresholdMethods::Methods) {
+        const ThresholdMethods::Outcome outcome = ThresholdMethods::compute(method, counts);
+        const QString name = QLatin1String(ThresholdMethods::name(method));
+        histogram()->findChild<QRadioButton*>(QStringLiteral("opt") + name)->click();
+        paste(QStringLiteral("3"));
+        QTest::mouseClick(apply, Qt::LeftButton);
+        if (outcome.t) {
+            EXPECT_EQ(thresholdBox()->text(), Threshold::shown(ThresholdMethods::boxThreshold(*outcome.t)))
+                << name.toStdString();
+            EXPECT_TRUE(histogram()->methodText(method).startsWith(
+                QString::number(*outcome.t, 'f', *outcome.t == std::floor(*outcome.t) ? 0 : 2)))
+                << histogram()->methodText(method).toStdString();
+        } else {
+            EXPECT_EQ(thresholdBox()->text(), "3") << name.toStdString();
+            EXPECT_TRUE(histogram()->statusText().startsWith(name + ": ")) << histogram()->statusText().toStdString();
+        }
+    }
+
+    // A constant image: every method is undefined, and says why.
+    button("optDispSrc")->click();
+    QImage flat(W, H, QImage::Format_Grayscale8);
+    flat.fill(90);
+    image("QelImageSrc").setPicture(flat, 8, 0);
+    paste(QStringLiteral("60"));  // binarizes the flat grey, so that the histogram follows it
+    for (ThresholdMethods::Method method : ThresholdMethods::Methods)
+        EXPECT_EQ(histogram()->methodText(method), "only one grey level");
+    histogram()->findChild<QRadioButton*>(QStringLiteral("optOtsu"))->click();
+    QTest::mouseClick(apply, Qt::LeftButton);
+    EXPECT_EQ(thresholdBox()->text(), "60");
+    EXPECT_EQ(histogram()->statusText(), "Otsu: only one grey level; the threshold stays as it is.");
+}
+
+// --- The binary look ---------------------------------------------------------------------------
+
+TEST_F(Tools, GreyBeneathAndTheFragileBandChangeOnlyWhatIsDrawn)
+{
+    startWithPictures();
+    const QImage binaryBefore = image("QelImageMasterBin").picture();
+    const QImage plain = shownPixels();
+    const QPoint whitePixel(30, 10), blackPixel(2, 1);  // grey 240 and 17 against 128
+    ASSERT_GE(masterGrey(30, 10), 128);
+    ASSERT_LT(masterGrey(2, 1), 128);
+    EXPECT_EQ(shownAt(plain, whitePixel), qRgb(255, 255, 255));
+    EXPECT_EQ(shownAt(plain, blackPixel), qRgb(0, 0, 0));
+
+    action("actGreyBeneath")->trigger();
+    EXPECT_EQ(image("QelImageMasterBin").picture().cacheKey(), binaryBefore.cacheKey()) << "the slot is untouched";
+    const QImage over = shownPixels();
+    const int g = masterGrey(30, 10);
+    const QColor tint = QelImageView::WhiteTint;
+    EXPECT_EQ(shownAt(over, whitePixel),
+              qRgb((g + tint.red() + 1) / 2, (g + tint.green() + 1) / 2, (g + tint.blue() + 1) / 2));
+    const int b = masterGrey(2, 1);
+    EXPECT_EQ(shownAt(over, blackPixel), qRgb(b, b, b));
+
+    // The band: grey within 4 of the threshold in the band colour, whatever its binary value.
+    paste(QStringLiteral("%1").arg(b + 3));
+    action("actFragileBand")->trigger();
+    const QImage band = shownPixels();
+    EXPECT_EQ(shownAt(band, blackPixel), QelImageView::BandColour.rgb());
+    EXPECT_NE(shownAt(band, whitePixel), QelImageView::BandColour.rgb());
+
+    action("actGreyBeneath")->trigger();
+    action("actFragileBand")->trigger();
+    paste(QStringLiteral("128"));
+    EXPECT_EQ(shownPixels(), plain) << "off again: exactly as before";
+    EXPECT_EQ(image("QelImageMasterBin").picture(), binaryBefore) << "the slot is what it was";
+
+    // Remembered for the session, across views.
+    action("actGreyBeneath")->trigger();
+    button("optDispSrc")->click();
+    EXPECT_TRUE(action("actGreyBeneath")->isChecked());
+    EXPECT_TRUE(view()->binaryLook().overGrey);
+}
+
+TEST_F(Tools, TheBandWidthIsSetInTheHistogramWindowWhichCountsItsPixels)
+{
+    startWithPictures();
+    openHistogram();
+    auto* band = histogram()->findChild<QSpinBox*>(QStringLiteral("band"));
+    EXPECT_EQ(band->value(), 4);
+    EXPECT_EQ(band->minimum(), 1);
+    EXPECT_EQ(band->maximum(), 32);
+    band->setValue(10);
+    int inBand = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            inBand += std::abs(masterGrey(x, y) - 128) <= 10;
+    EXPECT_EQ(histogram()->bandText(), QStringLiteral("%1 pixels from 118 to 138").arg(inBand));
+    EXPECT_EQ(view()->binaryLook().band, 0) << "drawn only with the option on";
+    action("actFragileBand")->trigger();
+    EXPECT_EQ(view()->binaryLook().band, 10);
+    EXPECT_EQ(view()->binaryLook().bandThreshold, 128);
+}
+
+// --- Live mode and the stale frame ----------------------------------------------------------------
+
+class Live : public Tools {
+protected:
+    void SetUp() override
+    {
+        startWithCamera(QDir(QStringLiteral(QEL_VIDEO_SAMPLES)).filePath(QStringLiteral("test-pattern.ini")));
+    }
+    bool isLive() { return action("actLive")->isChecked(); }
+    void startLive()
+    {
+        ASSERT_FALSE(isLive()) << "never on at start-up";
+        activate();
+        QTest::keyClick(thresholdBox(), Qt::Key_L, Qt::ControlModifier);
+        ASSERT_TRUE(isLive());
+        const auto before = window().liveCounts().shown;
+        ASSERT_TRUE(waitFor([&] { return window().liveCounts().shown >= before + 3; })) << "frames are shown";
+        EXPECT_TRUE(view()->readoutText().contains(QStringLiteral("live "))) << view()->readoutText().toStdString();
+        EXPECT_TRUE(view()->readoutText().endsWith(QStringLiteral(" fps")));
+    }
+    // No frame is shown any more once live has stopped.
+    void expectStopped()
+    {
+        EXPECT_FALSE(isLive());
+        const auto shown = window().liveCounts().shown;
+        QTest::qWait(150);
+        EXPECT_EQ(window().liveCounts().shown, shown);
+        EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("live")));
+    }
+};
+
+TEST_F(Live, EachFrameIsGrabbedBinarizedAndShownThenAViewSwitchStopsIt)
+{
+    startLive();
+    const QStringList calls = takeCalls();
+    const QStringList grab{"QelVideo1.SetupImage(QelImageMaster)", "QelVideo1.SetupImage(QelImageSrc)",
+                           "QelVideo1.Grab(QelImageMaster)",
+                           "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 128)",
+                           "QelDisplayEx1.SetImage(QelImageMasterBin)"};
+    ASSERT_GE(calls.size(), grab.size());
+    EXPECT_EQ(calls.mid(0, grab.size()), grab) << "the Grab handling, once a frame";
+
+    paste(QStringLiteral("40"));  // typing goes on while live, and the frames follow it
+    QStringList after;
+    ASSERT_TRUE(waitFor([&] {
+        after += takeCalls();
+        return after.contains("QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 40)");
+    })) << after.join(QLatin1Char(10)).toStdString();
+    EXPECT_TRUE(isLive());
+
+    button("optDispSrc")->click();
+    expectStopped();
+}
+
+TEST_F(Live, ACommandButtonStopsIt)
+{
+    startLive();
+    button("cmdSaveImage")->click();  // the save dialog hands back nothing
+    expectStopped();
+}
+
+TEST_F(Live, ADialogOrMessageOpeningStopsIt)
+{
+    startLive();
+    QTimer::singleShot(50, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    QDialog dialog(&window());
+    dialog.exec();
+    expectStopped();
+
+    startLive();
+    QMessageBox::information(&window(), QStringLiteral("A message"), QStringLiteral("Live stops."));
+    expectStopped();
+}
+
+TEST_F(Live, TheKeyStopsItAndTheResultViewDisablesIt)
+{
+    startLive();
+    activate();
+    QTest::keyClick(thresholdBox(), Qt::Key_L, Qt::ControlModifier);
+    expectStopped();
+    button("optDispDst")->click();
+    EXPECT_FALSE(action("actLive")->isEnabled());
+    action("actLive")->trigger();
+    EXPECT_FALSE(isLive());
+}
+
+TEST_F(Live, ClosingTheWindowStopsItBeforeTheCameraCloses)
+{
+    startLive();
+    takeCalls();
+    window().close();
+    EXPECT_FALSE(isLive());
+    QTest::qWait(100);
+    EXPECT_EQ(takeCalls(), QStringList{"QelVideo1.Close()"});
+}
+
+TEST_F(Tools, LiveIsDisabledWithoutACamera)
+{
+    startWithPictures();
+    EXPECT_FALSE(action("actLive")->isEnabled());
+    activate();
+    QTest::keyClick(thresholdBox(), Qt::Key_L, Qt::ControlModifier);
+    EXPECT_FALSE(action("actLive")->isChecked());
+}
+
+// A source that ends: live stops by itself, the readout says why, the window goes on.
+TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
+{
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    startWithCamera(writeConf("ends.ini", "[Video]\nSource=videotestsrc num-buffers=12\nWidth=64\nHeight=48\n"
+                                          "FrameRate=30\nGrabTimeout=2000\n"));
+    auto* live = action("actLive");
+    live->trigger();
+    ASSERT_TRUE(waitFor([&] { return !live->isChecked(); })) << "stopped on the end of the stream";
+    const QString readout = view()->readoutText();
+    EXPECT_TRUE(readout.startsWith(QStringLiteral("last good frame; the grab failed: "))) << readout.toStdString();
+    EXPECT_TRUE(readout.contains(QStringLiteral("no more frames"))) << readout.toStdString();
+    EXPECT_FALSE(log().calls.join('\n').contains("message")) << "no message box";
+
+    QFile logFile(QDir(state.path()).filePath(QStringLiteral("binary-logic-workbench/workbench.log")));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(logFile.readAll().contains("no more frames"));
+
+    // Stale in the master view only; a grab that fails again says so again.
+    button("optDispSrc")->click();
+    EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("last good frame")));
+    button("cmdGrab")->click();
+    EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame")));
+    qunsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(Tools, AGoodGrabClearsTheStaleFrame)
+{
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    // Frames at 30 a second after a pause: the first grabs find none within 100 ms, later ones do.
+    startWithCamera(QDir(QStringLiteral(QEL_VIDEO_SAMPLES)).filePath(QStringLiteral("test-pattern.ini")));
+    parts().video->Close();
+    parts().video->setConfFile(writeConf("slow.ini", "[Video]\nSource=videotestsrc\nWidth=64\nHeight=48\n"
+                                                     "FrameRate=1\nGrabTimeout=100\n"));
+    parts().video->Open();
+    button("cmdGrab")->click();  // takes the frame the start prepared
+    button("cmdGrab")->click();  // the next one is a second away
+    EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame; the grab failed: ")))
+        << view()->readoutText().toStdString();
+    QTest::qWait(1100);
+    button("cmdGrab")->click();
+    EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("last good frame")))
+        << view()->readoutText().toStdString();
+    qunsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "HistogramPlot.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QColor Below(70, 70, 70);
+const QColor AtOrAbove(170, 170, 170);
+const QColor Marker(220, 0, 0);
+const QColor Band(255, 0, 255, 70);
+
+}  // namespace
+
+HistogramPlot::HistogramPlot(QWidget* parent) : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Grey histogram"));
+    setCursor(Qt::PointingHandCursor);
+}
+
+void HistogramPlot::setCounts(const ThresholdMethods::Histogram& counts)
+{
+    m_counts = counts;
+    update();
+}
+
+void HistogramPlot::setLogarithmic(bool logarithmic)
+{
+    m_logarithmic = logarithmic;
+    update();
+}
+
+void HistogramPlot::setThreshold(int threshold)
+{
+    m_threshold = std::clamp(threshold, 0, 255);
+    update();
+}
+
+void HistogramPlot::setBand(int band)
+{
+    m_band = std::max(band, 0);
+    update();
+}
+
+int HistogramPlot::greyAt(double x) const
+{
+    return std::clamp(static_cast<int>(std::floor(x * 256 / std::max(width(), 1))), 0, 255);
+}
+
+double HistogramPlot::xOf(int grey) const
+{
+    return grey * double(width()) / 256;
+}
+
+void HistogramPlot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    const auto height = [this](std::uint64_t count) {
+        return m_logarithmic ? std::log1p(double(count)) : double(count);
+    };
+    double tallest = 0;
+    for (std::uint64_t count : m_counts)
+        tallest = std::max(tallest, height(count));
+    if (m_band > 0) {
+        const double left = xOf(std::max(m_threshold - m_band, 0));
+        const double right = xOf(std::min(m_threshold + m_band, 255) + 1);
+        painter.fillRect(QRectF(left, 0, right - left, this->height()), Band);
+    }
+    if (tallest > 0)
+        for (int v = 0; v < 256; ++v) {
+            const double h = height(m_counts[v]) / tallest * (this->height() - 1);
+            const QRectF bar(xOf(v), this->height() - h, xOf(v + 1) - xOf(v), h);
+            painter.fillRect(bar, v >= m_threshold ? AtOrAbove : Below);
+        }
+    painter.setPen(QPen(Marker, 2));
+    const double x = xOf(m_threshold);
+    painter.drawLine(QPointF(x, 0), QPointF(x, this->height()));
+}
+
+void HistogramPlot::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    pick(event->position().x());
+}
+
+void HistogramPlot::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    pick(event->position().x());
+}
+
+void HistogramPlot::pick(double x)
+{
+    const int grey = greyAt(x);
+    setThreshold(grey);
+    emit thresholdPicked(grey);
+}

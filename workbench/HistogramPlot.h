@@ -1,0 +1,46 @@
+#pragma once
+
+#include "ThresholdMethods.h"
+
+#include <QWidget>
+
+// The 256 bins of a grey histogram side by side, linear or logarithmic, the bins at or above
+// the threshold (the white pixels) lighter than those below, a marker at the threshold and the
+// fragile band shaded. A click or a drag with the left button picks the grey value under the
+// cursor as the threshold.
+class HistogramPlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit HistogramPlot(QWidget* parent = nullptr);
+
+    void setCounts(const ThresholdMethods::Histogram& counts);
+    void setLogarithmic(bool logarithmic);
+    void setThreshold(int threshold);
+    // Grey values within band of the threshold are shaded; 0 shades nothing.
+    void setBand(int band);
+
+    int threshold() const { return m_threshold; }
+    // The grey value shown at a widget x position, clamped to 0..255.
+    int greyAt(double x) const;
+    // The widget x position of the left edge of a grey value's bin.
+    double xOf(int grey) const;
+
+    QSize sizeHint() const override { return {520, 220}; }
+    QSize minimumSizeHint() const override { return {260, 120}; }
+
+signals:
+    void thresholdPicked(int threshold);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void pick(double x);
+
+    ThresholdMethods::Histogram m_counts{};
+    bool m_logarithmic = false;
+    int m_threshold = 0;
+    int m_band = 0;
+};
