@@ -4,7 +4,6 @@
 #include "QelImage.h"
 #include "Kernels.h"
 
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -43,7 +42,7 @@ qel::kernels::Corners QelBinFilter::area(int width, int height) const
 {
     if (m_rect.isUnset())
         return {0, 0, width - 1, height - 1};
-    if (std::isnan(m_rect.X1()) || std::isnan(m_rect.Y1()) || std::isnan(m_rect.X2()) || std::isnan(m_rect.Y2()))
+    if (!m_rect.isFinite())
         return {-1, -1, -1, -1};
     return {pixelIndex(m_rect.X1()), pixelIndex(m_rect.Y1()), pixelIndex(m_rect.X2()), pixelIndex(m_rect.Y2())};
 }
