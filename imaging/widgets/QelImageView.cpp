@@ -1,5 +1,7 @@
 #include "QelImageView.h"
 
+#include "QelShortcutDescription.h"
+
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -103,11 +105,7 @@ void QelImageView::createActions()
         auto* action = new QAction(m.text, this);
         action->setObjectName(QLatin1String(m.name));
         action->setShortcut(m.shortcut);
-        // Assistive technology and tool tips name the key as well as the command.
-        const QString described = QStringLiteral("%1 (%2)").arg(m.text, m.shortcut.toString(QKeySequence::NativeText));
-        action->setToolTip(described);
-        action->setStatusTip(described);
-        action->setWhatsThis(described);
+        describeShortcut(action);
         connect(action, &QAction::triggered, this, m.run);
         addAction(action);
         m_commands.push_back(action);
@@ -122,6 +120,7 @@ QAction* QelImageView::action(Command command) const
 
 void QelImageView::addContextAction(QAction* action)
 {
+    describeShortcut(action);
     addAction(action);
 }
 

@@ -94,7 +94,8 @@ public:
 
     QAction* action(Command command) const;
     // Appends an action to the context menu, after the view's own commands. Its shortcut, if
-    // any, works anywhere in the view's window while the view is visible and enabled.
+    // any, works anywhere in the view's window while the view is visible and enabled, and is
+    // named in its tips and its accessible description.
     void addContextAction(QAction* action);
 
     // The line shown at the bottom left: its parts joined by two blanks, or empty when every

@@ -465,18 +465,45 @@ TEST_F(DisplayInWindow, ContextMenuListsTheCommandsThenTheHostsActions)
 
 TEST_F(DisplayInWindow, AccessibleMenuEntriesTellTheirShortcuts)
 {
-    withContextMenu(view(), [](QMenu& menu) {
+    auto* histogram = new QAction(QStringLiteral("&Histogram..."), &window);
+    histogram->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    auto* ownTip = new QAction(QStringLiteral("Live"), &window);
+    ownTip->setToolTip(QStringLiteral("Grabs every frame"));
+    display->addContextAction(histogram);
+    display->addContextAction(ownTip);
+    int histograms = 0;
+    QObject::connect(histogram, &QAction::triggered, [&] { ++histograms; });
+
+    withContextMenu(view(), [&](QMenu& menu) {
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&menu);
         ASSERT_NE(list, nullptr);
-        ASSERT_EQ(list->childCount(), 4);
+        const QList<QAction*> actions = menu.actions();
+        ASSERT_EQ(list->childCount(), actions.size());
         for (int i = 0; i < list->childCount(); ++i) {
-            const QAction* action = menu.actions().at(i);
+            const QAction* action = actions.at(i);
+            if (action->isSeparator() || action == ownTip)
+                continue;
+            QAccessibleInterface* entry = list->child(i);
             const QString keys = action->shortcut().toString(QKeySequence::NativeText);
-            EXPECT_EQ(list->child(i)->text(QAccessible::Accelerator), keys) << i;
-            EXPECT_EQ(action->toolTip(), QStringLiteral("%1 (%2)").arg(action->text(), keys));
-            EXPECT_EQ(action->statusTip(), action->toolTip());
+            const QString described = QStringLiteral("%1 (%2)").arg(action->text().remove('&'), keys);
+            EXPECT_EQ(entry->role(), QAccessible::MenuItem);
+            EXPECT_EQ(entry->text(QAccessible::Name), action->text().remove('&'));
+            EXPECT_EQ(entry->text(QAccessible::Accelerator), keys) << i;
+            EXPECT_EQ(entry->text(QAccessible::Description), described) << i;
+            EXPECT_EQ(action->toolTip(), described);
+            EXPECT_EQ(action->statusTip(), described);
+            EXPECT_EQ(entry->parent()->object(), &menu);
         }
+        EXPECT_EQ(ownTip->toolTip(), QStringLiteral("Grabs every frame")) << "a tip of its own stays";
+        // Pressed through assistive technology, an entry runs its action as a click does.
+        QAccessibleInterface* entry = list->child(static_cast<int>(actions.indexOf(histogram)));
+        ASSERT_NE(entry->actionInterface(), nullptr);
+        entry->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     });
+    EXPECT_EQ(histograms, 1);
+
+    histogram->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    EXPECT_EQ(histogram->toolTip(), QStringLiteral("Histogram... (Ctrl+G)")) << "follows a new shortcut";
 }
 
 TEST_F(DisplayTest, ReadoutPartsTakeTheirPlacesAndEmptyOnesAreLeftOut)
