@@ -45,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -217,6 +218,8 @@ void frmMain::createControls()
     txtBinLevel->setObjectName(QStringLiteral("txtBinLevel"));
     txtBinLevel->setAccessibleName(QStringLiteral("Threshold"));
     txtBinLevel->setAlignment(Qt::AlignRight);
+    // The box has no length limit of its own (a line edit's default is 32767 characters).
+    txtBinLevel->setMaxLength(std::numeric_limits<int>::max());
     place(txtBinLevel, {360, 540, 975, 330}, *this);
     Label1->setBuddy(txtBinLevel);
 
