@@ -3,9 +3,10 @@
 // binarized and painted), at several requested rates; and how long an edit of the threshold
 // box waits to be handled with live on beside live off.
 //
-// BM_LiveFrames: one iteration is one second of live mode; the counters are per second of
-// the whole run and shown_share is shown / delivered (1 when every frame is shown); a frame is
-// shown when it is handed to the display, and painted_per_s counts the display's paints.
+// BM_LiveFrames: one iteration is one second of live mode, with the tools that follow the
+// frames off or on (tools:1). The counters are per second of the whole run; shown_share is
+// shown / delivered (1 when every frame is shown). A frame is shown when it is handed to the
+// display; painted_per_s counts the display's paints.
 // BM_ThresholdEditLatency: an edit is queued as a key press is, behind whatever the window
 // has to do already (a frame, a paint), and the time is until its handling has run.
 #include "frmMain.h"
@@ -97,6 +98,12 @@ void BM_LiveFrames(benchmark::State& state)
         state.SkipWithError("the test pattern did not open");
         return;
     }
+    if (state.range(1) != 0) {
+        // Every tool that follows the frames: the histogram with its six thresholds, the grey
+        // beneath the binary and the fragile band.
+        for (const char* tool : {"actHistogram", "actGreyBeneath", "actFragileBand"})
+            window->findChild<QAction*>(QLatin1String(tool))->trigger();
+    }
     PaintCounter painted;
     window->findChild<QWidget*>(QStringLiteral("view"))->installEventFilter(&painted);
     liveAction(*window)->trigger();
@@ -118,10 +125,11 @@ void BM_LiveFrames(benchmark::State& state)
     state.counters["still_live"] = liveAction(*window)->isChecked() ? 1 : 0;
 }
 BENCHMARK(BM_LiveFrames)
-    ->ArgName("fps")
-    ->Arg(30)
-    ->Arg(60)
-    ->Arg(120)
+    ->ArgNames({"fps", "tools"})
+    ->Args({30, 0})
+    ->Args({60, 0})
+    ->Args({60, 1})
+    ->Args({120, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -8,10 +8,17 @@
 // is already there, so only the hand-over and the copy count. The test pattern runs unpaced
 // (1000 frames a second requested) to show the pipeline's own limit; the simulated camera
 // delivers at its own rate (25 frames a second).
+//
+// QelVideo_Open and QelVideo_Close beside AppSink_Open and AppSink_Close: an Open up to the
+// first frame and a Close, against the same source built into an appsink, run to its first
+// frame, stopped and freed with GStreamer alone on the caller's thread. The difference is the
+// configuration file, the grey conversion and scaling, the chain's checks and the hand-over
+// to a thread of the call's own.
 
 #include "QelImage.h"
 #include "QelVideo.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +30,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,27 +119,36 @@ void grabWithQelVideo(benchmark::State& state, const Source& source, int waitMs)
     video.Close();
 }
 
-// The same source into an appsink that keeps the newest frame; each sample is mapped and
-// its first byte read, nothing is copied.
-void pullFromAppSink(benchmark::State& state, const Source& source)
+// The source into an appsink named "sink" that keeps the newest frame, built by GStreamer
+// alone and not yet started; nullptr with the reason in the state when it cannot be.
+GstElement* bareAppSinkPipeline(benchmark::State& state, const Source& source)
 {
     static const bool ready = gst_init_check(nullptr, nullptr, nullptr);
     if (!ready) {
         state.SkipWithError("GStreamer did not start");
-        return;
+        return nullptr;
     }
     const std::string description =
         std::string(source.pipeline) + " ! appsink name=sink max-buffers=1 drop=true sync=false";
     GError* error = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline || error) {
-        if (error)
-            g_error_free(error);
-        if (pipeline)
-            gst_object_unref(pipeline);
-        state.SkipWithError("pipeline cannot be built");
+    if (pipeline && !error)
+        return pipeline;
+    if (error)
+        g_error_free(error);
+    if (pipeline)
+        gst_object_unref(pipeline);
+    state.SkipWithError("pipeline cannot be built");
+    return nullptr;
+}
+
+// The same source into an appsink that keeps the newest frame; each sample is mapped and
+// its first byte read, nothing is copied.
+void pullFromAppSink(benchmark::State& state, const Source& source)
+{
+    GstElement* pipeline = bareAppSinkPipeline(state, source);
+    if (!pipeline)
         return;
-    }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     for (auto _ : state) {
@@ -152,6 +169,75 @@ void pullFromAppSink(benchmark::State& state, const Source& source)
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(sink);
     gst_object_unref(pipeline);
+}
+
+// Which half of an Open and Close is timed; the other runs untimed.
+enum class Half { Open, Close };
+
+// Open up to the first frame, then Close, as start-up and the end of the program do. Called
+// on the application's thread, so the work runs on a thread of its own and the caller waits
+// in a local event loop, as the window does.
+void openCloseWithQelVideo(benchmark::State& state, const Source& source, Half timed)
+{
+    const QString path = folder().filePath(QStringLiteral("open.ini"));
+    if (!writeConf(path, source.conf)) {
+        state.SkipWithError("cannot write the configuration");
+        return;
+    }
+    QelVideo video;
+    video.setConfFile(path);
+    for (auto _ : state) {
+        if (timed != Half::Open)
+            state.PauseTiming();
+        video.Open();
+        if (timed != Half::Open)
+            state.ResumeTiming();
+        int status = -1;
+        video.GetStatus(status);
+        if (status != QelVideo::Ok) {
+            state.SkipWithError("Open failed");
+            break;
+        }
+        if (timed != Half::Close)
+            state.PauseTiming();
+        video.Close();
+        if (timed != Half::Close)
+            state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same with GStreamer alone on the caller's thread: build the chain into an appsink and
+// run it until the first frame; then stop and free it.
+void openCloseBare(benchmark::State& state, const Source& source, Half timed)
+{
+    for (auto _ : state) {
+        if (timed != Half::Open)
+            state.PauseTiming();
+        GstElement* pipeline = bareAppSinkPipeline(state, source);
+        if (!pipeline)
+            break;
+        GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+        gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND);
+        const bool framed = sample != nullptr;
+        if (sample)
+            gst_sample_unref(sample);
+        if (timed != Half::Open)
+            state.ResumeTiming();
+        else
+            state.PauseTiming();
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(sink);
+        gst_object_unref(pipeline);
+        if (timed == Half::Open)
+            state.ResumeTiming();
+        if (!framed) {
+            state.SkipWithError("no frame");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 // Copying one frame row by row, as Grab does after a frame has arrived.
@@ -185,6 +271,15 @@ void registerAll()
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Copy_Rows/" + name).c_str(), copyFrame, s)->Unit(benchmark::kMillisecond);
+        for (const auto& [half, what] : {std::pair{Half::Open, "Open"}, std::pair{Half::Close, "Close"}}) {
+            benchmark::RegisterBenchmark(("QelVideo_" + std::string(what) + "/" + name).c_str(), openCloseWithQelVideo,
+                                         s, half)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("AppSink_" + std::string(what) + "/" + name).c_str(), openCloseBare, s, half)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond);
+        }
     }
 }
 
@@ -192,6 +287,8 @@ void registerAll()
 
 int main(int argc, char** argv)
 {
+    // Open and Close wait in an event loop when there is an application, as in the window.
+    QCoreApplication app(argc, argv);
     if (!restrictAravisToFake()) {
         std::fprintf(stderr, "bench_video: Aravis could not be restricted to its simulated camera\n");
         return 1;

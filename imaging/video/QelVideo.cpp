@@ -301,10 +301,28 @@ enum class Ended {
     Exiting,  // the application was asked to exit
 };
 
+// Drops the user's input to every window of the application while it is installed, so that
+// no click, key or drop starts another handling. The close box gets through: a loop that
+// leaves out user input would hold it back too, since the window system counts the close
+// request as user input.
+class InputBlocker : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::Shortcut: return true;
+        default: return event->isInputEvent() || QObject::eventFilter(watched, event);
+        }
+    }
+};
+
 // Work that may block for long (a camera that does not answer) runs on a thread of its own
 // while the caller waits, at most until the deadline. On the thread of the application the
-// wait is a local event loop, so that the windows repaint and timers run; user input waits
-// until the call has returned, so that no click starts another handling meanwhile. The wait
+// wait is a local event loop, so that the windows repaint, timers run and the close box
+// works; the user's other input is dropped meanwhile (see InputBlocker). The wait
 // also ends when the application is asked to exit, or when stop() is called from a handling
 // that runs during the wait. Work that is left behind finishes on its own thread and then
 // runs its discard, which frees whatever it made; nothing it made is ever used.
@@ -397,8 +415,10 @@ private:
             loop.quit();
         });
         timer.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
+        InputBlocker blocker;
+        QCoreApplication::instance()->installEventFilter(&blocker);
         // Returns at once when the application is exiting already.
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
         const std::lock_guard lock(m_shared->mutex);
         m_shared->loop = nullptr;
         return timedOut;

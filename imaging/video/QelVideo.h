@@ -17,8 +17,9 @@ class QelImage;
 // Every wait is bounded by the time-outs of the configuration file.
 //
 // Open and Close do their GStreamer work on a thread of their own. Called on the
-// application's thread, they wait in a local event loop: windows repaint and timers run, user
-// input is held back until they return. A handling that runs meanwhile finds no open input;
+// application's thread, they wait in a local event loop: windows repaint, timers run and a
+// window's close box works; the user's clicks, keys and drops meanwhile are dropped, so that
+// they start no handling. A handling that runs meanwhile (a timer's) finds no open input;
 // its Close gives up a waiting Open, its Open throws VideoMisuse. A request to exit the
 // application ends the wait of an Open, which then fails.
 class QelVideo {

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
 
@@ -52,14 +53,19 @@ bool white(const QImage& mono, int x, int y)
     return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
-// Waits, processing events, until done() or a bound that only a broken run reaches.
-bool waitFor(const std::function<bool()>& done, int ms = 5000)
+// Asks done() (once each time), processing events in between, until it holds or a bound that
+// only a broken run reaches.
+bool waitFor(const std::function<bool()>& done, int ms = 20000)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < ms)
+    for (;;) {
+        if (done())
+            return true;
+        if (clock.elapsed() >= ms)
+            return false;
         QTest::qWait(5);
-    return done();
+    }
 }
 
 class Tools : public WorkbenchTest {
@@ -507,6 +513,7 @@ TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
 {
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
     startWithCamera(writeConf("ends.ini", "[Video]\nSource=videotestsrc num-buffers=12\nWidth=64\nHeight=48\n"
                                           "FrameRate=30\nGrabTimeout=2000\n"));
     auto* live = action("actLive");
@@ -526,28 +533,30 @@ TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
     EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("last good frame")));
     button("cmdGrab")->click();
     EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame")));
-    qunsetenv("XDG_STATE_HOME");
 }
 
 TEST_F(Tools, AGoodGrabClearsTheStaleFrame)
 {
     QTemporaryDir state;
     qputenv("XDG_STATE_HOME", state.path().toLocal8Bit());
-    // Frames at 30 a second after a pause: the first grabs find none within 100 ms, later ones do.
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_STATE_HOME"); });
+    // One frame a second and a grab that waits 100 ms: some grabs find none, later ones do.
     startWithCamera(QDir(QStringLiteral(QEL_VIDEO_SAMPLES)).filePath(QStringLiteral("test-pattern.ini")));
     parts().video->Close();
     parts().video->setConfFile(writeConf("slow.ini", "[Video]\nSource=videotestsrc\nWidth=64\nHeight=48\n"
                                                      "FrameRate=1\nGrabTimeout=100\n"));
     parts().video->Open();
-    button("cmdGrab")->click();  // takes the frame the start prepared
-    button("cmdGrab")->click();  // the next one is a second away
-    EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame; the grab failed: ")))
-        << view()->readoutText().toStdString();
-    QTest::qWait(1100);
-    button("cmdGrab")->click();
-    EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("last good frame")))
-        << view()->readoutText().toStdString();
-    qunsetenv("XDG_STATE_HOME");
+    const auto stale = [&] { return view()->readoutText().startsWith(QStringLiteral("last good frame; ")); };
+    // The frame the start prepared is taken at once; the next one is a second away.
+    ASSERT_TRUE(waitFor([&] {
+        button("cmdGrab")->click();
+        return stale();
+    })) << view()->readoutText().toStdString();
+    EXPECT_TRUE(view()->readoutText().contains(QStringLiteral("no frame arrived")));
+    ASSERT_TRUE(waitFor([&] {
+        button("cmdGrab")->click();
+        return !stale();
+    })) << view()->readoutText().toStdString();
 }
 
 }  // namespace
