@@ -1,7 +1,10 @@
-// BMP loading and saving at the workbench's largest and a typical camera size, beside the
-// floor (reading the file's bytes) and Qt's own reader and writer on the same files.
+// BMP loading and saving at a typical camera size and the workbench's largest, beside the
+// floors of the same work on the same files: a read() of the whole file into a new buffer,
+// and write + fsync + rename of the same bytes; Qt's own reader and writer beside them.
+// Names are work/implementation/size, as scripts/bench-table reads them.
 #include "QelFileAccess.h"
 #include "QelImage.h"
+#include "read_floor.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -12,30 +15,49 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <tuple>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
-enum Kind { Binary = 1, Grey = 8, InvertedGrey = -8 };
+enum Kind { Binary, Grey, InvertedGrey };
 
-QImage picture(int width, int height, int kind)
+const char* workName(Kind kind, bool save)
+{
+    switch (kind) {
+    case Binary: return save ? "Save1" : "Load1";
+    case Grey: return save ? "Save8" : "Load8";
+    default: return "Load8inverted";
+    }
+}
+
+QImage picture(int width, int height, Kind kind)
 {
     QImage p(width, height, kind == Binary ? QImage::Format_Mono : QImage::Format_Grayscale8);
     std::memset(p.bits(), 0x5A, static_cast<size_t>(p.sizeInBytes()));
     if (kind == Binary)
         p.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    QelImage::clearMonoPadding(p);
     return p;
 }
 
-// A file per size and kind, written once. The inverted grey file has the palette white to
-// black, which Load maps pixel by pixel instead of taking the grey ramp as it is.
-QString file(int width, int height, int kind)
+QTemporaryDir& folder()
 {
     static QTemporaryDir dir;
+    return dir;
+}
+
+// A file per size and kind, written once by Save (the inverted grey file by Qt's writer, with
+// the palette white to black, which Load maps pixel by pixel).
+QString file(int width, int height, Kind kind)
+{
     static std::map<std::tuple<int, int, int>, QString> made;
     QString& path = made[{width, height, kind}];
     if (path.isEmpty()) {
-        path = dir.filePath(QStringLiteral("%1x%2-%3.bmp").arg(width).arg(height).arg(kind));
+        path = folder().filePath(QStringLiteral("%1x%2-%3.bmp").arg(width).arg(height).arg(kind));
         QImage p = picture(width, height, kind);
         if (kind == InvertedGrey) {
             p = p.convertToFormat(QImage::Format_Indexed8);
@@ -43,57 +65,33 @@ QString file(int width, int height, int kind)
             for (int i = 0; i < 256; ++i)
                 table.append(qRgb(255 - i, 255 - i, 255 - i));
             p.setColorTable(table);
+            QImageWriter(path, "bmp").write(p);
+        } else {
+            QelImage image;
+            image.setPicture(p, kind == Binary ? 1 : 8, 0);
+            QelFileAccess access;
+            access.setFileName(path);
+            access.Save(image);
         }
-        QImageWriter(path, "bmp").write(p);
     }
     return path;
 }
 
-void args(benchmark::internal::Benchmark* b)
+QByteArray fileBytes(const QString& path)
 {
-    for (auto [w, h] : {std::pair{4096, 3000}, std::pair{16384, 16384}})
-        for (int kind : {Binary, Grey, InvertedGrey})
-            b->Args({w, h, kind});
-    b->ArgNames({"w", "h", "kind"});
-    b->Unit(benchmark::kMillisecond);
-    b->UseRealTime();
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
 }
 
-QString fileFor(const benchmark::State& state)
+void setBytes(benchmark::State& state, qint64 bytes)
 {
-    return file(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+    state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-void setBytes(benchmark::State& state, const QString& path)
+void loadOurs(benchmark::State& state, int width, int height, Kind kind)
 {
-    state.SetBytesProcessed(state.iterations() * QFile(path).size());
-}
-
-void BM_ReadFileBytes(benchmark::State& state)
-{
-    const QString path = fileFor(state);
-    for (auto _ : state) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        benchmark::DoNotOptimize(f.readAll());
-    }
-    setBytes(state, path);
-}
-
-void BM_QImageReader(benchmark::State& state)
-{
-    QImageReader::setAllocationLimit(4096);
-    const QString path = fileFor(state);
-    for (auto _ : state) {
-        QImageReader reader(path, "bmp");
-        benchmark::DoNotOptimize(reader.read());
-    }
-    setBytes(state, path);
-}
-
-void BM_Load(benchmark::State& state)
-{
-    const QString path = fileFor(state);
+    const QString path = file(width, height, kind);
     QelFileAccess access;
     access.setFileName(path);
     for (auto _ : state) {
@@ -101,46 +99,117 @@ void BM_Load(benchmark::State& state)
         access.Load(image);
         benchmark::DoNotOptimize(image.picture().constBits());
     }
-    setBytes(state, path);
+    setBytes(state, QFile(path).size());
 }
 
-void saveArgs(benchmark::internal::Benchmark* b)
+// The floor: the file read into a new buffer.
+void loadRead(benchmark::State& state, int width, int height, Kind kind)
 {
-    for (auto [w, h] : {std::pair{4096, 3000}, std::pair{16384, 16384}})
-        for (int kind : {Binary, Grey})
-            b->Args({w, h, kind});
-    b->ArgNames({"w", "h", "kind"});
-    b->Unit(benchmark::kMillisecond);
-    b->UseRealTime();
-}
-
-void BM_QImageWriter(benchmark::State& state)
-{
-    static QTemporaryDir dir;
-    const QImage p = picture(int(state.range(0)), int(state.range(1)), int(state.range(2)));
-    const QString path = dir.filePath(QStringLiteral("out.bmp"));
+    const QString path = file(width, height, kind);
+    const auto size = static_cast<size_t>(QFile(path).size());
     for (auto _ : state)
-        QImageWriter(path, "bmp").write(p);
+        readIntoNewBuffer(path, size);
+    setBytes(state, static_cast<qint64>(size));
 }
 
-void BM_Save(benchmark::State& state)
+void loadQImageReader(benchmark::State& state, int width, int height, Kind kind)
 {
-    static QTemporaryDir dir;
-    const int kind = int(state.range(2));
+    QImageReader::setAllocationLimit(4096);
+    const QString path = file(width, height, kind);
+    for (auto _ : state) {
+        QImageReader reader(path, "bmp");
+        benchmark::DoNotOptimize(reader.read());
+    }
+    setBytes(state, QFile(path).size());
+}
+
+void saveOurs(benchmark::State& state, int width, int height, Kind kind)
+{
     QelImage image;
-    image.setPicture(picture(int(state.range(0)), int(state.range(1)), kind), kind, 0);
+    image.setPicture(picture(width, height, kind), kind == Binary ? 1 : 8, 0);
     QelFileAccess access;
-    access.setFileName(dir.filePath(QStringLiteral("out.bmp")));
+    const QString path = folder().filePath(QStringLiteral("out.bmp"));
+    access.setFileName(path);
     for (auto _ : state)
         access.Save(image);
+    setBytes(state, QFile(path).size());
 }
 
-}  // namespace
+// The floor of a save that survives a crash: the same bytes written to a new file, synced and
+// renamed over the old one; with syncFolder also the folder synced, so that the new name
+// survives a power cut too, as Save does.
+void writeSyncRename(benchmark::State& state, int width, int height, Kind kind, bool syncFolder)
+{
+    const QByteArray bytes = fileBytes(file(width, height, kind));
+    const QByteArray target = QFile::encodeName(folder().filePath(QStringLiteral("out.bmp")));
+    const QByteArray temporary = target + ".new";
+    for (auto _ : state) {
+        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            if (n <= 0)
+                break;
+            done += n;
+        }
+        ::fsync(fd);
+        ::close(fd);
+        ::rename(temporary.constData(), target.constData());
+        if (syncFolder) {
+            const int dirFd =
+                ::open(QFile::encodeName(folder().path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
+    setBytes(state, bytes.size());
+}
 
-BENCHMARK(BM_ReadFileBytes)->Apply(args);
-BENCHMARK(BM_QImageReader)->Apply(args);
-BENCHMARK(BM_Load)->Apply(args);
-BENCHMARK(BM_QImageWriter)->Apply(saveArgs);
-BENCHMARK(BM_Save)->Apply(saveArgs);
+void saveWriteSyncRename(benchmark::State& state, int width, int height, Kind kind)
+{
+    writeSyncRename(state, width, height, kind, false);
+}
+
+void saveWriteSyncRenameSyncFolder(benchmark::State& state, int width, int height, Kind kind)
+{
+    writeSyncRename(state, width, height, kind, true);
+}
+
+void saveQImageWriter(benchmark::State& state, int width, int height, Kind kind)
+{
+    const QImage p = picture(width, height, kind);
+    const QString path = folder().filePath(QStringLiteral("out.bmp"));
+    for (auto _ : state)
+        QImageWriter(path, "bmp").write(p);
+    setBytes(state, QFile(path).size());
+}
+
+using Work = void (*)(benchmark::State&, int, int, Kind);
+
+const int registered = [] {
+    const auto add = [](Kind kind, bool save, const char* implementation, Work work, int width, int height) {
+        const std::string name = std::string(workName(kind, save)) + "/" + implementation + "/" + std::to_string(width)
+                                 + "x" + std::to_string(height);
+        benchmark::RegisterBenchmark(name.c_str(), work, width, height, kind)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    for (auto [w, h] : {std::pair{4096, 3000}, std::pair{16384, 16384}}) {
+        for (Kind kind : {Binary, Grey, InvertedGrey}) {
+            add(kind, false, "ours", loadOurs, w, h);
+            add(kind, false, "read", loadRead, w, h);
+            add(kind, false, "qimagereader", loadQImageReader, w, h);
+        }
+        for (Kind kind : {Binary, Grey}) {
+            add(kind, true, "ours", saveOurs, w, h);
+            add(kind, true, "write-fsync-rename", saveWriteSyncRename, w, h);
+            add(kind, true, "write-fsync-rename-fsync-folder", saveWriteSyncRenameSyncFolder, w, h);
+            add(kind, true, "qimagewriter", saveQImageWriter, w, h);
+        }
+    }
+    return 0;
+}();
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -20,10 +20,10 @@ constexpr quint32 Os2v2HeaderSize = 64;  // compression codes mean other things 
 
 [[noreturn]] void truncated(qint64 fileSize, qint64 needed, const char* part)
 {
-    bad(QStringLiteral("The file is truncated: it has %1 bytes, its %2 needs %3.")
+    bad(QStringLiteral("The file is truncated: it ends at byte %1 of the %2 that its %3 needs.")
             .arg(fileSize)
-            .arg(QLatin1StringView(part))
-            .arg(needed));
+            .arg(needed)
+            .arg(QLatin1StringView(part)));
 }
 
 // Little-endian reads from a prefix whose length the caller has checked.
@@ -50,22 +50,29 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
 {
     const qint64 have = qMin(fileSize, qint64(prefix.size()));
     if (have < 2 || prefix[0] != 'B' || prefix[1] != 'M')
-        bad(QStringLiteral("The file is not a BMP file."));
+        bad(QStringLiteral("The file is not a BMP file: it starts with %1, not with \"BM\".")
+                .arg(have == 0 ? QStringLiteral("nothing (it is empty)")
+                               : QStringLiteral("the bytes %1")
+                                     .arg(QString::fromLatin1(
+                                         prefix.first(qMin(have, qint64(4))).toByteArray().toHex(' ')))));
     if (have < FileHeaderSize + 4)
         truncated(fileSize, FileHeaderSize + 4, "header");
     const Bytes b(prefix);
 
     BmpHeader h;
-    h.m_headerSize = b.u32(FileHeaderSize);
-    if (h.m_headerSize == Os2v2HeaderSize)
+    const quint32 headerSize = b.u32(FileHeaderSize);
+    if (headerSize == Os2v2HeaderSize)
         throw QelError(QelError::Unsupported, QStringLiteral("BMP files with the OS/2 2.x header are not supported."));
-    if (!knownHeaderSize(h.m_headerSize))
-        bad(QStringLiteral("The BMP header size %1 is not that of any BMP header.").arg(h.m_headerSize));
-    const qint64 headerEnd = FileHeaderSize + h.m_headerSize;
+    if (!knownHeaderSize(headerSize))
+        bad(QStringLiteral(
+                "The BMP header size (bytes 14 to 17) is %1, which is that of no BMP header (12, 40, 52, 56, "
+                "108 or 124).")
+                .arg(headerSize));
+    const qint64 headerEnd = FileHeaderSize + headerSize;
     if (have < headerEnd)
         truncated(fileSize, headerEnd, "header");
 
-    const bool core = h.m_headerSize == CoreHeaderSize;
+    const bool core = headerSize == CoreHeaderSize;
     qint64 width = 0;
     qint64 height = 0;
     quint32 planes = 0;
@@ -92,43 +99,55 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
             throw QelError(QelError::Unsupported,
                            QStringLiteral("BMP files with embedded JPEG or PNG data are not supported."));
         default:
-            throw QelError(QelError::Unsupported,
-                           QStringLiteral("The BMP compression %1 is not supported.").arg(compression));
+            throw QelError(
+                QelError::Unsupported,
+                QStringLiteral("The BMP compression %1 (bytes 30 to 33) is not supported.").arg(compression));
         }
     }
 
+    // Where the fields are that the failures below name.
+    const int planesAt = core ? 22 : 26;
+    const int bppAt = core ? 24 : 28;
+    const auto field = [](int at, int size) { return QStringLiteral("bytes %1 to %2").arg(at).arg(at + size - 1); };
     if (planes != 1)
-        bad(QStringLiteral("The BMP header gives %1 colour planes; it must be 1.").arg(planes));
+        bad(QStringLiteral("The BMP header gives %1 colour planes (%2); it must be 1.")
+                .arg(planes)
+                .arg(field(planesAt, 2)));
     const int bpp = h.m_bpp;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32)
         throw QelError(QelError::Unsupported,
-                       QStringLiteral("BMP files of %1 bits per pixel are not supported.").arg(bpp));
+                       QStringLiteral("BMP files of %1 bits per pixel (%2) are not supported; 1, 4, 8, 16, 24 and 32 "
+                                      "are.")
+                           .arg(bpp)
+                           .arg(field(bppAt, 2)));
     const bool compressionFits = h.m_compression == Rgb || (h.m_compression == Rle8 && bpp == 8)
                                  || (h.m_compression == Rle4 && bpp == 4)
                                  || (h.m_compression == BitFields && (bpp == 16 || bpp == 32));
     if (!compressionFits)
-        bad(QStringLiteral("The BMP compression %1 does not go with %2 bits per pixel.").arg(h.m_compression).arg(bpp));
+        bad(QStringLiteral("The BMP compression %1 (bytes 30 to 33) does not go with %2 bits per pixel.")
+                .arg(h.m_compression)
+                .arg(bpp));
 
     // A negative height marks rows stored top-down; INT_MIN has no positive counterpart.
     if (height == INT_MIN)
-        bad(QStringLiteral("The BMP height %1 is not possible.").arg(height));
+        bad(QStringLiteral("The BMP height %1 (bytes 22 to 25) is not possible.").arg(height));
     h.m_topDown = height < 0;
     height = qAbs(height);
     if (width <= 0 || height == 0)
-        bad(QStringLiteral("A BMP image of %1 x %2 pixels is not possible.").arg(width).arg(height));
+        bad(QStringLiteral("A BMP image of %1 x %2 pixels is not possible (the width is at %3, the height at %4).")
+                .arg(width)
+                .arg(height)
+                .arg(field(18, core ? 2 : 4))
+                .arg(field(core ? 20 : 22, core ? 2 : 4)));
     QelImage::checkSize(static_cast<int>(width), static_cast<int>(height));
-    // Qt reads the old header's sizes as signed 16-bit numbers.
-    if (core && (width > 32767 || height > 32767))
-        throw QelError(QelError::Unsupported,
-                       QStringLiteral("OS/2 BMP files of more than 32767 pixels a side are not supported."));
     h.m_width = static_cast<int>(width);
     h.m_height = static_cast<int>(height);
 
     // Colour masks: inside the header from 52 bytes on, after a 40-byte one.
     qint64 tablesStart = headerEnd;
     if (h.m_compression == BitFields) {
-        const qint64 masksAt = h.m_headerSize >= 52 ? FileHeaderSize + 40 : headerEnd;
-        if (h.m_headerSize < 52)
+        const qint64 masksAt = headerSize >= 52 ? FileHeaderSize + 40 : headerEnd;
+        if (headerSize < 52)
             tablesStart += 12;
         if (have < masksAt + 12)
             truncated(fileSize, masksAt + 12, "colour masks");
@@ -136,15 +155,25 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
         for (int i = 0; i < 3; ++i) {
             const quint32 mask = b.u32(masksAt + 4 * qint64(i));
             if (mask == 0 || mask > limit)
-                bad(QStringLiteral("A BMP colour mask (%1) does not fit %2 bits per pixel.").arg(mask, 0, 16).arg(bpp));
+                bad(QStringLiteral("The BMP colour mask %1 (bytes %2 to %3) does not fit %4 bits per pixel.")
+                        .arg(QStringLiteral("0x%1").arg(mask, 0, 16))
+                        .arg(masksAt + 4 * qint64(i))
+                        .arg(masksAt + 4 * qint64(i) + 3)
+                        .arg(bpp));
+            h.m_masks[static_cast<size_t>(i)] = mask;
         }
+    } else if (bpp == 16) {
+        h.m_masks = {0x7C00, 0x03E0, 0x001F};
+    } else if (bpp == 32) {
+        h.m_masks = {0xFF0000, 0x00FF00, 0x0000FF};
     }
 
     qint64 paletteEnd = tablesStart;
     if (bpp <= 8) {
         const quint32 reachable = 1u << bpp;
         if (colorsUsed > 256)
-            bad(QStringLiteral("The BMP palette claims %1 colours; at most 256 are possible.").arg(colorsUsed));
+            bad(QStringLiteral("The BMP palette claims %1 colours (bytes 46 to 49); at most 256 are possible.")
+                    .arg(colorsUsed));
         const quint32 stored = colorsUsed != 0 ? colorsUsed : reachable;
         const int entrySize = core ? 3 : 4;
         paletteEnd = tablesStart + qint64(stored) * entrySize;
@@ -161,11 +190,13 @@ BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
 
     h.m_pixelOffset = b.u32(10);
     if (h.m_pixelOffset < paletteEnd)
-        bad(QStringLiteral("The BMP pixel data starts at byte %1, inside the header and palette (which end at %2).")
+        bad(QStringLiteral("The BMP pixel data starts at byte %1 (bytes 10 to 13), inside the header and palette "
+                           "(which end at %2).")
                 .arg(h.m_pixelOffset)
                 .arg(paletteEnd));
     if (h.m_pixelOffset >= fileSize)
-        bad(QStringLiteral("The BMP pixel data starts at byte %1, past the end of the file (%2 bytes).")
+        bad(QStringLiteral("The BMP pixel data starts at byte %1 (bytes 10 to 13), past the end of the file (%2 "
+                           "bytes).")
                 .arg(h.m_pixelOffset)
                 .arg(fileSize));
     if (h.compressed()) {
@@ -211,8 +242,9 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
     const bool rle4 = m_compression == Rle4;
     const qint64 end = data.size();
     qint64 at = 0;
-    int x = 0;  // may pass the width inside a row's padding
-    int y = 0;  // in file order
+    int x = 0;          // may pass the width inside a row's padding
+    int y = 0;          // in file order
+    qint64 codeAt = 0;  // where the code being decoded starts in the file, for the failures
     const auto byteAt = [&](qint64 i) { return static_cast<uchar>(data[i]); };
     // Some writers encode whole stored rows, padding included; those extra pixels are
     // dropped, and a run that reaches further is an error.
@@ -220,7 +252,10 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
     // Where a run of pixels goes, and how many of them are inside the picture.
     const auto target = [&](int run) {
         if (y >= m_height || x + run > rowPixels)
-            bad(QStringLiteral("A compressed run of %1 pixels at (%2, %3) goes past the edge of the %4 x %5 image.")
+            bad(QStringLiteral(
+                    "The compressed run at byte %1, of %2 pixels at (%3, %4), goes past the edge of the %5 x "
+                    "%6 image.")
+                    .arg(codeAt)
                     .arg(run)
                     .arg(x)
                     .arg(y)
@@ -230,6 +265,7 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
         return std::pair(row + qMin(x, m_width), qBound(0, m_width - x, run));
     };
     while (at + 2 <= end) {
+        codeAt = m_pixelOffset + at;
         const int count = byteAt(at);
         const int code = byteAt(at + 1);
         at += 2;
@@ -250,7 +286,9 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
             const int dy = byteAt(at + 1);
             at += 2;
             if (x + dx > m_width || y + dy > m_height)
-                bad(QStringLiteral("A compressed skip of (%1, %2) from (%3, %4) leaves the %5 x %6 image.")
+                bad(QStringLiteral(
+                        "The compressed skip at byte %1, of (%2, %3) from (%4, %5), leaves the %6 x %7 image.")
+                        .arg(codeAt)
                         .arg(dx)
                         .arg(dy)
                         .arg(x)
@@ -274,7 +312,10 @@ QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
     }
     // Without an end marker the data must at least have reached the last pixel.
     if (y < m_height - 1 || (y == m_height - 1 && x < m_width))
-        bad(QStringLiteral("The file is truncated: its compressed pixel data ends at pixel (%1, %2) of %3 x %4.")
+        bad(QStringLiteral(
+                "The file is truncated: its compressed pixel data ends at byte %1, at pixel (%2, %3) of %4 x "
+                "%5.")
+                .arg(m_pixelOffset + end)
                 .arg(x)
                 .arg(y)
                 .arg(m_width)

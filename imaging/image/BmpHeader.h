@@ -6,6 +6,8 @@
 #include <QRgb>
 #include <QtGlobal>
 
+#include <array>
+
 // The headers of a BMP file: the fields that say how its pixels are stored, each checked
 // against the others and against the size of the file before anything trusts them. Nothing
 // is allocated from a header's claims until parse has accepted them.
@@ -27,12 +29,10 @@ public:
     // TooLarge beyond the image size limit.
     static BmpHeader parse(QByteArrayView prefix, qint64 fileSize);
 
-    quint32 headerSize() const { return m_headerSize; }
     int width() const { return m_width; }
     int height() const { return m_height; }
     bool topDown() const { return m_topDown; }
     int bpp() const { return m_bpp; }
-    Compression compression() const { return m_compression; }
     bool compressed() const { return m_compression == Rle8 || m_compression == Rle4; }
     // Where the pixel data starts, and how many bytes of it there are (for compressed data:
     // the rest of the file).
@@ -45,6 +45,9 @@ public:
     // True when every palette colour has red = green = blue; files without a palette are
     // colour.
     bool grey() const;
+    // Red, green and blue masks of a 16- or 32-bit pixel: the file's bit fields, or the
+    // plain layout (5-5-5, 8-8-8) of files without them.
+    const std::array<quint32, 3>& masks() const { return m_masks; }
 
     // Decodes RLE8 or RLE4 data into an Indexed8 picture with the palette as colour table.
     // Every run must stay within its row and the picture, and data without an end marker
@@ -54,7 +57,6 @@ public:
 private:
     BmpHeader() = default;
 
-    quint32 m_headerSize = 0;
     int m_width = 0;
     int m_height = 0;
     bool m_topDown = false;
@@ -63,4 +65,5 @@ private:
     qint64 m_pixelOffset = 0;
     qint64 m_pixelBytes = 0;
     QList<QRgb> m_palette;
+    std::array<quint32, 3> m_masks{};
 };

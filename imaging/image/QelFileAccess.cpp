@@ -1,170 +1,33 @@
 #include "QelFileAccess.h"
 
 #include "BmpHeader.h"
+#include "BmpReader.h"
 #include "FileReplacement.h"
 #include "QelError.h"
 #include "QelImage.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QImageReader>
 
-#include <array>
+#include <cerrno>
+#include <cstring>
 #include <new>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
-
-// Qt counts 4 bytes a pixel whatever the depth; this lets every picture within the
-// component's own limit through, which the header check has enforced already.
-constexpr int AllocationLimitMiB = static_cast<int>(QelImage::MaxPixels * 4 / (qint64(1024) * 1024));
-
-QImage decode(QIODevice& device, const BmpHeader& header)
-{
-    QImageReader::setAllocationLimit(qMax(QImageReader::allocationLimit(), AllocationLimitMiB));
-    QImageReader reader(&device, "bmp");
-    reader.setAutoDetectImageFormat(false);
-    QImage decoded;
-    if (!reader.read(&decoded))
-        throw QelError(QelError::BadFile,
-                       QStringLiteral("The BMP pixel data could not be decoded (%1).").arg(reader.errorString()));
-    if (decoded.width() != header.width() || decoded.height() != header.height())
-        throw QelError(QelError::BadFile, QStringLiteral("The BMP pixel data does not match its header."));
-    return decoded;
-}
-
-// Qt reads neither the 52- nor the 56-byte header. Their fields are the first ones of the V4
-// header, so the file is given to Qt with its header padded to that size.
-QByteArray widenedToV4(const QByteArray& bytes, const BmpHeader& header)
-{
-    constexpr quint32 V4Size = 108;
-    const qint64 headerEnd = BmpHeader::FileHeaderSize + header.headerSize();
-    const auto grow = static_cast<qsizetype>(V4Size - header.headerSize());
-    QByteArray out;
-    out.reserve(bytes.size() + grow);
-    out.append(bytes.first(headerEnd));
-    out.append(grow, '\0');
-    out.append(QByteArrayView(bytes).sliced(headerEnd));
-    const auto setU32 = [&](qsizetype at, quint32 value) {
-        for (int i = 0; i < 4; ++i)
-            out[at + i] = static_cast<char>(value >> (8 * i) & 0xFF);
-    };
-    setU32(2, static_cast<quint32>(out.size()));
-    setU32(10, static_cast<quint32>(header.pixelOffset() + grow));
-    setU32(BmpHeader::FileHeaderSize, V4Size);
-    return out;
-}
-
-QByteArray readBytes(QFile& file, qint64 from, qint64 count)
-{
-    if (!file.seek(from))
-        throw QelError(QelError::FileRead, file.errorString());
-    QByteArray bytes = file.read(count);
-    if (bytes.size() != count)
-        throw QelError(QelError::FileRead, QStringLiteral("The file could not be read to its end."));
-    return bytes;
-}
-
-QImage readPixels(QFile& file, const BmpHeader& header)
-{
-    // Decoded here: Qt leaves the pixels that compressed data skips uninitialised.
-    if (header.compressed())
-        return header.decodeRunLengths(readBytes(file, header.pixelOffset(), header.pixelBytes()));
-    if (header.headerSize() == 52 || header.headerSize() == 56) {
-        QByteArray bytes = widenedToV4(readBytes(file, 0, header.pixelOffset() + header.pixelBytes()), header);
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::ReadOnly);
-        return decode(buffer, header);
-    }
-    if (!file.seek(0))
-        throw QelError(QelError::FileRead, file.errorString());
-    return decode(file, header);
-}
-
-bool isGreyRamp(const QList<QRgb>& palette)
-{
-    if (palette.size() != 256)
-        return false;
-    for (int i = 0; i < 256; ++i)
-        if (palette[i] != qRgb(i, i, i))
-            return false;
-    return true;
-}
-
-// Replaces each palette index of an Indexed8 picture by its grey value, in place.
-QImage indexedToGrey(QImage indexed)
-{
-    const QList<QRgb> palette = indexed.colorTable();
-    if (!isGreyRamp(palette)) {
-        std::array<uchar, 256> grey{};
-        for (qsizetype i = 0; i < palette.size(); ++i)
-            grey[static_cast<size_t>(i)] = static_cast<uchar>(qRed(palette[i]));
-        // Sizes in locals: the byte stores could alias the image's own fields otherwise.
-        const int width = indexed.width();
-        const int height = indexed.height();
-        for (int y = 0; y < height; ++y) {
-            uchar* row = indexed.scanLine(y);
-            for (int x = 0; x < width; ++x)
-                row[x] = grey[row[x]];
-        }
-    }
-    indexed.setColorTable({});
-    indexed.reinterpretAsFormat(QImage::Format_Grayscale8);
-    return indexed;
-}
-
-// Makes a set bit mean white, whatever the palette order, and clears the padding bits.
-// Qt may have reordered the palette (and inverted the bits with it), so its colour table
-// says what each bit shows.
-QImage monoToBinary(QImage mono)
-{
-    const uchar ones = qRed(mono.color(1)) >= 128 ? 0xFF : 0x00;
-    const uchar zeros = qRed(mono.color(0)) >= 128 ? 0xFF : 0x00;
-    if (ones != 0xFF || zeros != 0x00) {
-        const int usedBytes = (mono.width() + 7) / 8;
-        for (int y = 0; y < mono.height(); ++y) {
-            uchar* row = mono.scanLine(y);
-            for (int i = 0; i < usedBytes; ++i)
-                row[i] = static_cast<uchar>((row[i] & ones) | (~row[i] & zeros));
-        }
-    }
-    QelImage::clearMonoPadding(mono);
-    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    return mono;
-}
-
-// Moves the picture on when it has the format already, so that it can be changed in place.
-QImage converted(QImage decoded, QImage::Format format)
-{
-    if (decoded.format() == format)
-        return decoded;
-    QImage picture = decoded.convertToFormat(format);
-    if (picture.isNull())
-        throw QelError(QelError::OutOfMemory, QStringLiteral("Not enough memory to convert the image."));
-    return picture;
-}
-
-// The picture in the component's formats: binary, grey or colour.
-QImage toPicture(QImage decoded, const BmpHeader& header)
-{
-    if (decoded.depth() <= 8) {
-        // Indices beyond a short palette are black.
-        QList<QRgb> table = decoded.colorTable();
-        table.resize(qsizetype(1) << decoded.depth(), qRgb(0, 0, 0));
-        decoded.setColorTable(table);
-    }
-    if (!header.grey())
-        return converted(std::move(decoded), QImage::Format_RGB32);
-    if (header.bpp() == 1)
-        return monoToBinary(converted(std::move(decoded), QImage::Format_Mono));
-    return indexedToGrey(converted(std::move(decoded), QImage::Format_Indexed8));
-}
 
 QString shownName(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 void put16(QByteArray& out, quint32 value)
@@ -210,22 +73,44 @@ QByteArray headers(int width, int height, int depth, const QList<QRgb>& palette,
     return out;
 }
 
+// Closes a file descriptor on every way out.
+class OpenFile {
+public:
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
 void loadFile(const QString& fileName, QelImage& image)
 {
     if (fileName.isEmpty())
         throw QelError(QelError::InvalidArgument, QStringLiteral("No file name was given."));
-    const QFileInfo info(fileName);
-    if (!info.exists())
-        throw QelError(QelError::FileNotFound, QStringLiteral("There is no such file."));
-    if (info.isDir())
+    const OpenFile file(::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC));
+    if (file.fd() < 0) {
+        const int error = errno;
+        throw QelError(error == ENOENT ? QelError::FileNotFound : QelError::FileRead,
+                       error == ENOENT ? QStringLiteral("There is no such file.")
+                                       : QStringLiteral("The file could not be opened (%1).").arg(systemText(error)));
+    }
+    struct stat info {};
+    if (::fstat(file.fd(), &info) != 0)
+        throw QelError(QelError::FileRead, QStringLiteral("The file could not be read (%1).").arg(systemText(errno)));
+    if (S_ISDIR(info.st_mode))
         throw QelError(QelError::FileRead, QStringLiteral("This is a folder, not a file."));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw QelError(QelError::FileRead,
-                       QStringLiteral("The file could not be opened (%1).").arg(file.errorString()));
 
-    const BmpHeader header = BmpHeader::parse(file.read(BmpHeader::MaxPrefixSize), file.size());
-    QImage picture = toPicture(readPixels(file, header), header);
+    const BmpReader reader(file.fd(), info.st_size);
+    const BmpHeader& header = reader.header();
+    // Loading files of one size in turn then alternates between two buffers.
+    QImage picture = reader.picture(image.takeSpare(header.width(), header.height(), reader.format()));
     image.setPicture(std::move(picture), header.bpp(), header.grey() ? 0 : 1);
 }
 
@@ -305,6 +190,8 @@ template <typename Work> void withFileName(const QString& fileName, const char* 
     try {
         work();
     } catch (const QelError& e) {
+        if (fileName.isEmpty())
+            throw;
         throw QelError(e.Number(), QStringLiteral("%1: %2").arg(shownName(fileName), e.Description()));
     } catch (const std::bad_alloc&) {
         throw QelError(

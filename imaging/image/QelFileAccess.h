@@ -19,9 +19,11 @@ class QelImage;
 //   anything else            colour picture (RGB32) of the colours that are seen
 // A pixel index beyond the palette reads as black. Pixels that compressed data skips take
 // the first palette colour; runs may fill a stored row's padding (some writers encode it).
-// Not read: the OS/2 2.x header, OS/2 files over 32767 pixels a side, embedded JPEG or PNG,
-// depths other than those above, and compressed data that would expand more than
-// BmpHeader::MaxRunLengthExpansion times (Unsupported).
+// Every size within the component's limit (QelImage::MaxSide a side, QelImage::MaxPixels in
+// all) is read; larger ones are refused from the header (TooLarge). BmpReader reads the
+// pixels. Not read: the OS/2 2.x header, embedded JPEG or PNG, depths other than those
+// above, and compressed data that would expand more than BmpHeader::MaxRunLengthExpansion
+// times (Unsupported).
 //
 // Save writes a binary image as a 1-bit BMP with the palette (black, white), a grey image as
 // an 8-bit BMP with the grey ramp as palette; it refuses colour images (WrongFormat), since

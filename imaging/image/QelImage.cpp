@@ -193,17 +193,29 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
     return buffer;
 }
 
+QImage QelImage::takeSpare(int width, int height, QImage::Format format)
+{
+    if (m_spare.width() == width && m_spare.height() == height && m_spare.format() == format && m_spare.isDetached())
+        return std::exchange(m_spare, QImage());
+    return {};
+}
+
 void QelImage::clearMonoPadding(QImage& mono)
 {
     const int tailBits = mono.width() % 8;
     const int fullBytes = mono.width() / 8;
     const auto stride = static_cast<size_t>(mono.bytesPerLine());
-    for (int y = 0; y < mono.height(); ++y) {
-        uchar* row = mono.scanLine(y);
+    if (tailBits == 0 && static_cast<size_t>(fullBytes) == stride)
+        return;  // rows without padding
+    const int height = mono.height();
+    uchar* const bits = mono.bits();  // once: scanLine checks for sharing on every call
+    for (int y = 0; y < height; ++y) {
+        uchar* row = bits + stride * static_cast<size_t>(y);
         size_t first = static_cast<size_t>(fullBytes);
         if (tailBits != 0)
             row[first++] &= static_cast<uchar>(0xFF00u >> tailBits);
-        std::memset(row + first, 0, stride - first);
+        if (first < stride)
+            std::memset(row + first, 0, stride - first);
     }
 }
 
@@ -213,11 +225,12 @@ void QelImage::checkSize(int width, int height)
         throw QelError(QelError::InvalidArgument,
                        QStringLiteral("An image of %1 x %2 pixels is not possible.").arg(width).arg(height));
     if (width > MaxSide || height > MaxSide || qint64(width) * height > MaxPixels)
-        throw QelError(QelError::TooLarge,
-                       QStringLiteral("An image of %1 x %2 pixels is larger than the limit of %3 pixels.")
-                           .arg(width)
-                           .arg(height)
-                           .arg(MaxPixels));
+        throw QelError(QelError::TooLarge, QStringLiteral("An image of %1 x %2 pixels is larger than the limit of %3 "
+                                                          "pixels a side and %4 (2^30) pixels in all.")
+                                               .arg(width)
+                                               .arg(height)
+                                               .arg(MaxSide)
+                                               .arg(MaxPixels));
 }
 
 QImage::Format QelImage::formatFor(int bpp, int colorMode)

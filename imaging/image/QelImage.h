@@ -72,6 +72,10 @@ public:
     // Contents are unspecified, except that a new Format_Mono buffer is all zero so that its
     // padding bits are. Throws TooLarge or OutOfMemory.
     QImage takeBuffer(int width, int height, QImage::Format format);
+    // The picture that setPicture replaced, when it has this size and format and nobody
+    // holds it any more; otherwise a null image. Unlike takeBuffer it never takes the picture
+    // itself, so that a reader that fails afterwards leaves the image as it was.
+    QImage takeSpare(int width, int height, QImage::Format format);
 
     // Zeroes the bits past the width of every row of a Format_Mono picture.
     static void clearMonoPadding(QImage& mono);

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -407,11 +408,11 @@ TEST_F(FileAccess, MalformedFilesFailWithWhatIsWrong)
              s.storedHeight = 16384;
          }),
          QelError::BadFile, "truncated"},
-        {"OS/2 header, 32768 pixels wide", with([](BmpLayout& s) {
+        {"OS/2 header, 32768 pixels wide, claimed by a small file", with([](BmpLayout& s) {
              s.headerSize = 12;
              s.storedWidth = 32768;
          }),
-         QelError::Unsupported, "32767"},
+         QelError::BadFile, "ends at byte"},
         {"0 planes", with([](BmpLayout& s) { s.planes = 0; }), QelError::BadFile, "planes"},
         {"2 bits per pixel", with([](BmpLayout& s) { s.bpp = 2; }), QelError::Unsupported, "bits per pixel"},
         {"0 bits per pixel", with([](BmpLayout& s) { s.bpp = 0; }), QelError::Unsupported, "bits per pixel"},
@@ -597,6 +598,147 @@ QByteArray fileBytes(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The colour a picture of the component's formats shows at (x, y).
+QRgb shownColour(const QImage& picture, int x, int y)
+{
+    if (picture.format() == QImage::Format_Grayscale8) {
+        const int g = picture.constScanLine(y)[x];
+        return qRgb(g, g, g);
+    }
+    return picture.pixel(x, y) | 0xFF000000u;
+}
+
+// Uncompressed files of every depth against Qt's own reader, which Load used before it read
+// them itself: the same colours (binary pictures: white where Qt shows 128 or brighter; 16-bit
+// channels in their top 5 bits), in both row orders, with grey, inverted, coloured and short
+// palettes, at widths that end inside a byte, a word or a block.
+TEST_F(FileAccess, UncompressedFilesAgreeWithQtsReader)
+{
+    QImageReader::setAllocationLimit(qMax(QImageReader::allocationLimit(), 1024));
+    std::vector<int> widths;
+    for (int w = 1; w <= 33; ++w)
+        widths.push_back(w);
+    widths.insert(widths.end(), {4095, 4096, 4097});
+    enum Palette { Ramp, Inverted, Coloured, Short };
+    for (int bpp : {1, 4, 8, 16, 24, 32})
+        for (Palette kind : {Ramp, Inverted, Coloured, Short}) {
+            if (bpp > 8 && kind != Ramp)
+                continue;
+            for (bool topDown : {false, true})
+                for (int width : widths) {
+                    BmpLayout s;
+                    s.bpp = bpp;
+                    s.width = width;
+                    s.height = 3;
+                    s.topDown = topDown;
+                    if (bpp <= 8) {
+                        s.palette = greyRamp(1 << bpp, kind == Inverted);
+                        if (kind == Coloured)
+                            s.palette[1] = qRgb(200, 30, 90);
+                        if (kind == Short)
+                            s.palette.resize(qMax(1, s.palette.size() / 2 - 1));
+                    }
+                    const quint32 limit = bpp <= 8 ? 1u << bpp : bpp == 16 ? 0x8000u : 0x1000000u;
+                    s.pixels = patternPixels(width, 3, limit, static_cast<quint32>(width * bpp));
+                    SCOPED_TRACE(describe(s).toStdString() + " palette kind " + std::to_string(kind));
+                    const QString file = write(bmpBytes(s));
+                    QelImage image;
+                    load(file, image);
+                    QImage theirs = QImageReader(file, "bmp").read();
+                    if (theirs.depth() <= 8) {  // indices beyond a short palette are black
+                        QList<QRgb> table = theirs.colorTable();
+                        table.resize(qsizetype(1) << theirs.depth(), qRgb(0, 0, 0));
+                        theirs.setColorTable(table);
+                    }
+                    ASSERT_EQ(theirs.size(), QSize(width, 3));
+                    ASSERT_TRUE(image.hasPicture());
+                    const QImage& ours = image.picture();
+                    int wrong = 0;
+                    for (int y = 0; y < 3; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            const QRgb want = theirs.pixel(x, y) | 0xFF000000u;
+                            const QRgb got = shownColour(ours, x, y);
+                            bool same = got == want;
+                            if (ours.format() == QImage::Format_Mono)
+                                same = (qRed(got) == 255) == (qRed(want) >= 128);
+                            else if (bpp == 16)
+                                same = ((got ^ want) & 0xF8F8F8u) == 0;
+                            if (!same && ++wrong <= 3) {
+                                ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << std::hex << got
+                                              << " instead of " << want;
+                            }
+                        }
+                }
+        }
+}
+
+// A file of any size within the component's limit loads, whether its rows are read straight
+// into the picture or converted, and one beyond it is refused at the header with the limit
+// named. Qt's reader stopped at 2^28 pixels. Sparse files: only the first stored row is
+// white, the rest reads as zero bytes.
+TEST_F(FileAccess, EveryFileWithinTheSizeLimitLoads)
+{
+    struct Case {
+        const char* what;
+        int bpp;
+        int width;
+        int height;
+        bool topDown;
+        bool loads;
+        quint32 headerSize = 40;
+    };
+    const Case cases[] = {
+        {"1 bit, 2^28 + 65536 pixels", 1, 65536, 4097, false, true},
+        {"1 bit, 2^28 + 65536 pixels, top-down", 1, 65536, 4097, true, true},
+        {"1 bit, 2^30 pixels: the limit", 1, 65536, 16384, false, true},
+        {"8 bits, 2^28 + 32768 pixels", 8, 32768, 8193, true, true},
+        {"4 bits, converted row by row, 2^28 + 65536 pixels", 4, 65536, 4097, false, true},
+        {"OS/2 header, 40000 pixels wide", 8, 40000, 3, false, true, 12},
+        {"1 bit, one row past 2^30 pixels", 1, 65536, 16385, false, false},
+        {"65537 pixels wide", 1, 65537, 1, false, false},
+        {"65537 pixels high", 8, 1, 65537, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpLayout s = paletteLayout(c.headerSize, c.bpp, 1, 1, greyRamp(1 << c.bpp), 0);
+        s.storedWidth = c.width;
+        s.storedHeight = c.topDown ? -c.height : c.height;
+        QByteArray head = bmpBytes(s);
+        head.chop(4);  // the one row of the 1 x 1 layout
+        const qint64 stride = (qint64(c.width) * c.bpp + 31) / 32 * 4;
+        const QString name = path(QStringLiteral("large.bmp"));
+        {
+            QFile file(name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(head);
+            file.write(QByteArray(static_cast<qsizetype>(qMin<qint64>(stride, 4096)), '\xFF'));
+            ASSERT_TRUE(file.resize(head.size() + stride * c.height));
+        }
+        QelImage image;
+        try {
+            load(name, image);
+        } catch (const QelError& e) {
+            EXPECT_FALSE(c.loads) << e.what();
+            EXPECT_EQ(e.Number(), QelError::TooLarge) << e.what();
+            EXPECT_TRUE(e.Description().contains(QStringLiteral("1073741824"))
+                        && e.Description().contains(QStringLiteral("65536")))
+                << "names the limit: " << e.what();
+        }
+        QFile::remove(name);
+        if (!c.loads) {
+            EXPECT_FALSE(image.hasPicture());
+            continue;
+        }
+        ASSERT_TRUE(image.hasPicture());
+        EXPECT_EQ(image.Bpp(), c.bpp);
+        ASSERT_EQ(image.picture().size(), QSize(c.width, c.height));
+        const int first = c.topDown ? 0 : c.height - 1;
+        const int last = c.height - 1 - first;
+        EXPECT_EQ(qRed(shownColour(image.picture(), 0, first)), 255) << "the first stored row";
+        EXPECT_EQ(qRed(shownColour(image.picture(), c.width - 1, last)), 0) << "the last stored row";
+    }
 }
 
 // Binary and grey pictures of every width up to 33 are written as 1- and 8-bit files with
@@ -1076,6 +1218,117 @@ TEST_F(FileAccess, SaveWritesExactlyTheExpectedBytes)
                 access.Save(image);
                 EXPECT_EQ(fileBytes(file), expectedFile(source));
             }
+}
+
+// Every kind of reason a load or save fails for, in words a user can act on: the file, and
+// what is wrong with it: the field and its bytes, where the file ends, the limit, or the
+// system's own words.
+TEST_F(FileAccess, FailureDescriptionsNameTheFileAndTheFact)
+{
+    const auto patched = [](int at, quint32 value) {
+        QByteArray b = bmpBytes(smallGrey());
+        setU32(b, at, value);
+        return b;
+    };
+    const auto twoBytes = [](int at, quint16 value) {
+        QByteArray b = bmpBytes(smallGrey());
+        b[at] = static_cast<char>(value & 0xFF);
+        b[at + 1] = static_cast<char>(value >> 8);
+        return b;
+    };
+    BmpLayout rle = smallGrey();
+    rle.compression = 1;
+    rle.compressedData = QByteArray("\x00\x00\x09\x01\x00\x01", 6);  // the second row's run is too long
+    BmpLayout huge = smallGrey();
+    huge.storedWidth = 65536;
+    huge.storedHeight = 65536;
+    QDir(dir.path()).mkdir(QStringLiteral("folder.bmp"));
+    QelImage binary;
+    binary.setPicture(randomBinary(9, 2, 1), 1, 0);
+    QelImage colour;
+    colour.setPicture(QImage(2, 2, QImage::Format_RGB32), 24, 1);
+    const QelImage empty;
+
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> bytes;  // loads these; otherwise saves the image
+        const QelImage* image;
+        QString file;
+        QStringList facts;
+    };
+    const QString in = path(QStringLiteral("in.bmp"));
+    const QString nowhere = path(QStringLiteral("nowhere"));
+    const Case cases[] = {
+        {"no such file", std::nullopt, nullptr, path(QStringLiteral("missing.bmp")), {"There is no such file"}},
+        {"a folder", std::nullopt, nullptr, path(QStringLiteral("folder.bmp")), {"folder, not a file"}},
+        {"an empty file", QByteArray(), nullptr, in, {"not a BMP file", "empty"}},
+        {"another format", QByteArray("GIF89a", 6), nullptr, in, {"not a BMP file", "47 49 46 38", "\"BM\""}},
+        {"a header size of no header", patched(14, 39), nullptr, in, {"header size", "bytes 14 to 17", "is 39"}},
+        {"no colour planes", twoBytes(26, 0), nullptr, in, {"0 colour planes", "bytes 26 to 27"}},
+        {"2 bits per pixel", twoBytes(28, 2), nullptr, in, {"2 bits per pixel", "bytes 28 to 29"}},
+        {"an unknown compression", patched(30, 9), nullptr, in, {"compression 9", "bytes 30 to 33"}},
+        {"pixel data inside the palette", patched(10, 60), nullptr, in, {"starts at byte 60", "bytes 10 to 13"}},
+        {"the file ends early", bmpBytes(smallGrey()).chopped(3), nullptr, in, {"ends at byte 1099 of the 1102"}},
+        {"beyond the size limit", bmpBytes(huge), nullptr, in, {"65536 x 65536", "1073741824"}},
+        {"a compressed run past the row", bmpBytes(rle), nullptr, in, {"at byte 1080", "past the edge"}},
+        {"an image without a picture", std::nullopt, &empty, path(QStringLiteral("out.bmp")), {"no picture"}},
+        {"a colour image", std::nullopt, &colour, path(QStringLiteral("out.bmp")), {"not colour ones"}},
+        {"a folder that does not exist",
+         std::nullopt,
+         &binary,
+         nowhere + QStringLiteral("/out.bmp"),
+         {"No such file or directory", QDir::toNativeSeparators(nowhere)}},
+        {"a folder where the file goes", std::nullopt, &binary, path(QStringLiteral("folder.bmp")), {"Is a directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.bytes)
+            write(*c.bytes);
+        access.setFileName(c.file);
+        try {
+            if (c.image) {
+                access.Save(*c.image);
+            } else {
+                QelImage image;
+                access.Load(image);
+            }
+            ADD_FAILURE() << "it succeeded";
+        } catch (const QelError& e) {
+            EXPECT_TRUE(e.Description().startsWith(QDir::toNativeSeparators(c.file) + QStringLiteral(": ")))
+                << "names the file first: " << e.what();
+            for (const QString& fact : c.facts)
+                EXPECT_TRUE(e.Description().contains(fact)) << "says \"" << fact.toStdString() << "\": " << e.what();
+        }
+    }
+}
+
+// Files of one size loaded in turn into an image whose picture another image shares (the
+// workbench's load buffer and the view's grey image) reuse the picture before last instead
+// of fresh memory; the pixels are each file's own, and a failed load still leaves the
+// picture as it was.
+TEST_F(FileAccess, LoadsOfOneSizeAlternateBetweenTwoBuffers)
+{
+    QelImage temp;
+    QelImage view;
+    std::vector<const uchar*> buffers;
+    for (quint32 seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("file " + std::to_string(seed));
+        BmpLayout s = paletteLayout(40, 8, 300, 200, greyRamp(256), seed);
+        s.topDown = seed % 2 == 0;
+        load(write(bmpBytes(s)), temp);
+        expectPalettePixels(temp, s);
+        temp.CopyTo(view);
+        buffers.push_back(temp.picture().constBits());
+    }
+    EXPECT_NE(buffers[0], buffers[1]);
+    EXPECT_EQ(buffers[2], buffers[0]) << "the third load reuses the first picture's memory";
+    EXPECT_EQ(buffers[3], buffers[1]);
+
+    const QImage before = temp.picture().copy();
+    const QByteArray cut = bmpBytes(paletteLayout(40, 8, 300, 200, greyRamp(256), 5)).chopped(1);
+    EXPECT_THROW(load(write(cut), temp), QelError);
+    EXPECT_EQ(temp.picture(), before);
+    EXPECT_EQ(view.picture(), before);
 }
 
 TEST_F(FileAccess, SaveReplacesAnExistingFile)

@@ -623,6 +623,7 @@ TEST_F(BinFilterTest, CombinesWithinTheArea)
         {"only X at -1", true, -1, 0, -1, H - 1, {-1, -1, -1, -1}},
         {"huge", true, -1e300, -1e300, 1e300, 1e300, {0, 0, W - 1, H - 1}},
         {"not a number", true, std::numeric_limits<double>::quiet_NaN(), 0, 10, 3, {-1, -1, -1, -1}},
+        {"infinite", true, 0, 0, std::numeric_limits<double>::infinity(), 3, {-1, -1, -1, -1}},
     };
     for (const Case& c : cases)
         for (LogicOp op : kOps) {

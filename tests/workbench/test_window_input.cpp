@@ -393,6 +393,9 @@ TEST_F(WindowInput, TabVisitsExactlyTheListedControlsAndClickFocusesTheDisplay)
             key(Qt::Key_Tab);
         }
         EXPECT_EQ(visited, expected + expected) << view;
+        button("cmdAnd")->setFocus();
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), QLatin1String(view)) << "back into the group";
     }
 
     QWidget* display = window().findChild<QWidget*>(QStringLiteral("QelDisplayEx1"));
@@ -470,6 +473,8 @@ TEST_F(WindowInput, ViewsOfTheSameSizeKeepTheZoomAndCentreOthersFitAgain)
     button("optDispSrc")->click();
     EXPECT_EQ(view->scale(), scale);
     EXPECT_EQ(view->centrePoint(), centre);
+    // Two places: a move to where the cursor already is would be dropped.
+    QTest::mouseMove(view, view->rect().center() - QPoint(3, 3));
     QTest::mouseMove(view, view->rect().center());
     EXPECT_TRUE(view->readoutText().endsWith(QStringLiteral("zoom %1").arg(QelImageView::zoomText(scale))))
         << view->readoutText().toStdString();

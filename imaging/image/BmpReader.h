@@ -1,0 +1,38 @@
+#pragma once
+
+#include "BmpHeader.h"
+
+#include <QImage>
+
+// Reads the picture of a BMP file from an open file descriptor, in the component's formats:
+// Format_Mono for 1-bit files with a grey palette, Format_Grayscale8 for 4- and 8-bit ones,
+// Format_RGB32 for every other file.
+//
+// The header is parsed and checked whole before anything is allocated. Uncompressed 1-bit
+// and grey 8-bit files, whose stored rows are the picture's rows byte for byte, are read
+// straight into the picture with one gathered read (preadv), bottom-up or top-down; only a
+// palette other than the grey ramp then costs a pass over the pixels. Every other kind is
+// read in blocks of rows and converted row by row; run-length data is decoded by BmpHeader.
+// Throws QelError: the header's failures, FileRead for a failed read, BadFile for a file
+// that ends early, OutOfMemory.
+class BmpReader {
+public:
+    BmpReader(int fd, qint64 fileSize);
+
+    const BmpHeader& header() const { return m_header; }
+    // The format of the picture.
+    QImage::Format format() const;
+    // Reads the picture, into buffer when that has the picture's size and format (first
+    // touches of fresh memory cost as much as the read itself), into new memory otherwise.
+    QImage picture(QImage buffer = {}) const;
+
+private:
+    QByteArray readAt(qint64 offset, qint64 count) const;
+    void readRowsInto(QImage& picture) const;
+    void convertRowsInto(QImage& picture) const;
+    [[noreturn]] void endedAt(qint64 offset) const;
+
+    int m_fd;
+    qint64 m_fileSize;
+    BmpHeader m_header;
+};
