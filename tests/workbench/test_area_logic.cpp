@@ -121,15 +121,30 @@ struct LogicCase {
     const char* member;
 };
 
-class LogicCommand : public WorkbenchTest, public ::testing::WithParamInterface<std::tuple<LogicCase, const char*>> {};
+void PrintTo(const LogicCase& c, std::ostream* out)
+{
+    *out << c.command;
+}
+
+// The option of the view the command starts from.
+struct FromView {
+    const char* option;
+};
+
+void PrintTo(const FromView& v, std::ostream* out)
+{
+    *out << "from " << v.option;
+}
+
+class LogicCommand : public WorkbenchTest, public ::testing::WithParamInterface<std::tuple<LogicCase, FromView>> {};
 
 TEST_P(LogicCommand, CombinesTheBinaryImagesAndShowsTheResultView)
 {
-    const auto& [logic, view] = GetParam();
+    const auto& [logic, from] = GetParam();
     parts().videoConfPath = "cam.ini";
     startUp();
-    button(view)->click();
-    const bool fromResult = QLatin1String(view) == QLatin1String("optDispDst");
+    button(from.option)->click();
+    const bool fromResult = QLatin1String(from.option) == QLatin1String("optDispDst");
     takeCalls();
 
     button(logic.command)->click();
@@ -146,11 +161,11 @@ TEST_P(LogicCommand, CombinesTheBinaryImagesAndShowsTheResultView)
     EXPECT_EQ(viewAndCommands(), "--D 0001111");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachView, LogicCommand,
-                         ::testing::Combine(::testing::Values(LogicCase{"cmdAnd", "LogicAnd"},
-                                                              LogicCase{"cmdOr", "LogicOr"},
-                                                              LogicCase{"cmdEor", "LogicEor"}),
-                                            ::testing::Values("optDispMaster", "optDispSrc", "optDispDst")));
+INSTANTIATE_TEST_SUITE_P(
+    EachView, LogicCommand,
+    ::testing::Combine(::testing::Values(LogicCase{"cmdAnd", "LogicAnd"}, LogicCase{"cmdOr", "LogicOr"},
+                                         LogicCase{"cmdEor", "LogicEor"}),
+                       ::testing::Values(FromView{"optDispMaster"}, FromView{"optDispSrc"}, FromView{"optDispDst"})));
 
 // --- Failures that a handling does not catch ------------------------------------------------------
 
