@@ -275,4 +275,53 @@ TEST_F(UncaughtFailure, ThresholdStoredBeforeAFailingBinarizationStaysStored)
     EXPECT_EQ(window().binLevelMaster(), 90);
 }
 
+// The window is resized while a handling waits in a dialog: the resize handling runs inside
+// the dialog's event loop, and its failure is shown once, as any other; the handling that
+// opened the dialog goes on.
+struct InsideDialogCase {
+    const char* dialog;
+    const char* command;  // the command that opens it; null: start-up
+};
+
+void PrintTo(const InsideDialogCase& c, std::ostream* out)
+{
+    *out << c.dialog;
+}
+
+class HandlingInsideADialog : public WorkbenchTest, public ::testing::WithParamInterface<InsideDialogCase> {};
+
+TEST_P(HandlingInsideADialog, ShowsItsFailureOnce)
+{
+    const InsideDialogCase& c = GetParam();
+    if (c.command)
+        startUp();
+    int resizes = 0;
+    parts().whileDialogOpen = [&] {
+        log().failAt("QelDisplayEx1.Left");
+        window().resize(700 + 10 * resizes++, 600);
+    };
+    if (c.command)
+        button(c.command)->click();
+    else
+        window().Form_Load();
+    parts().whileDialogOpen = nullptr;
+
+    const QStringList calls = takeCalls();
+    const QString message =
+        QStringLiteral("message %1 [warning]: \"Resize\" failed.\nInjected failure of QelDisplayEx1.Left (error 1)")
+            .arg(QApplication::applicationDisplayName());
+    const std::string seen = calls.join('\n').toStdString();
+    EXPECT_EQ(resizes, 1);
+    EXPECT_EQ(calls.count(message), 1) << seen;
+    // The failing step ended the resize handling there.
+    EXPECT_EQ(calls.value(calls.indexOf(message) - 1), "QelDisplayEx1.Left") << seen;
+    if (!c.command)
+        EXPECT_TRUE(calls.contains("QelDisplayEx1.Init()")) << "start-up went on: " << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, HandlingInsideADialog,
+                         ::testing::Values(InsideDialogCase{"load", "cmdLoadImage"},
+                                           InsideDialogCase{"save", "cmdSaveImage"},
+                                           InsideDialogCase{"video configuration", nullptr}));
+
 }  // namespace
