@@ -22,10 +22,11 @@ constexpr int Max = 255;
 // 128.5 are both 128), then clamped to 0..255. Values too large for any integer type clamp
 // the same way: 1E30 is 255, -1E30 is 0.
 //
-// "&H" and "&O" values are signed two's complement numbers of the smallest width that holds
-// their digits, 16 or 32 bits: "&HFFFF" and "&HFFFFFFFF" are -1 and so 0, "&H8000" is -32768
-// and so 0, while "&H10000" is 65536 and so 255. More digits than 32 bits hold read as a
-// positive value beyond any threshold, so 255.
+// "&H" and "&O" values are signed two's complement numbers of the smallest width, 16 or 32
+// bits, that holds their value; leading zeros do not count: "&HFFFF", "&H0000FFFF" and
+// "&HFFFFFFFF" are -1 and so 0, "&H8000" is -32768 and so 0, while "&H10000" is 65536 and so
+// 255. A value beyond 32 bits is a positive value beyond any threshold, so 255; digits that
+// are only leading zeros are not (&H000000000080 is 128).
 int read(QStringView text);
 
 // The form in which the workbench writes a threshold into the box: the place of the sign (a

@@ -45,6 +45,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -165,6 +166,9 @@ frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
     QelROI1->setDialogParent(this);
 
     createControls();
+    m_viewTable = {{{optDispMaster, QelImageMaster.get(), QelImageMasterBin.get(), &intBinLevelMaster},
+                    {optDispSrc, QelImageSrc.get(), QelImageSrcBin.get(), &intBinLevelSrc},
+                    {optDispDst, nullptr, QelImageDstBin.get(), nullptr}}};
     connectHandlings();
     createTools();
 }
@@ -214,6 +218,8 @@ void frmMain::createControls()
     txtBinLevel->setObjectName(QStringLiteral("txtBinLevel"));
     txtBinLevel->setAccessibleName(QStringLiteral("Threshold"));
     txtBinLevel->setAlignment(Qt::AlignRight);
+    // The box has no length limit of its own (a line edit's default is 32767 characters).
+    txtBinLevel->setMaxLength(std::numeric_limits<int>::max());
     place(txtBinLevel, {360, 540, 975, 330}, *this);
     Label1->setBuddy(txtBinLevel);
 
@@ -531,40 +537,40 @@ int frmMain::readBinLevel() const
     return Threshold::read(txtBinLevel->text());
 }
 
+const frmMain::ViewSlots* frmMain::selectedView() const
+{
+    for (const ViewSlots& view : m_viewTable)
+        if (view.option->isChecked())
+            return &view;
+    return nullptr;
+}
+
 QelImage* frmMain::viewGrey() const
 {
-    if (optDispMaster->isChecked())
-        return QelImageMaster.get();
-    if (optDispSrc->isChecked())
-        return QelImageSrc.get();
-    return nullptr;
+    const ViewSlots* view = selectedView();
+    return view ? view->grey : nullptr;
 }
 
 QelImage* frmMain::viewBinary() const
 {
-    if (optDispMaster->isChecked())
-        return QelImageMasterBin.get();
-    if (optDispSrc->isChecked())
-        return QelImageSrcBin.get();
-    if (optDispDst->isChecked())
-        return QelImageDstBin.get();
-    return nullptr;
+    const ViewSlots* view = selectedView();
+    return view ? view->binary : nullptr;
 }
 
 void frmMain::optDispMaster_Click()
 {
-    showView(*QelImageMasterBin, intBinLevelMaster);
+    showView(m_viewTable[0]);
 }
 
 void frmMain::optDispSrc_Click()
 {
-    showView(*QelImageSrcBin, intBinLevelSrc);
+    showView(m_viewTable[1]);
 }
 
-void frmMain::showView(QelImage& binary, short binLevel)
+void frmMain::showView(const ViewSlots& view)
 {
-    QelDisplayEx1->SetImage(binary);
-    setBinLevelText(Threshold::shown(binLevel));
+    QelDisplayEx1->SetImage(*view.binary);
+    setBinLevelText(Threshold::shown(*view.binLevel));
     cmdLoadImage->setEnabled(true);
     cmdExeRegion->setEnabled(true);
     if (blnCameraReady)
@@ -582,15 +588,12 @@ void frmMain::optDispDst_Click()
 void frmMain::txtBinLevel_Change()
 {
     const int threshold = readBinLevel();
-    if (optDispMaster->isChecked()) {
-        intBinLevelMaster = static_cast<short>(threshold);
-        binarize(*QelImageMaster, *QelImageMasterBin, threshold);
-        QelDisplayEx1->SetImage(*QelImageMasterBin);
-    } else if (optDispSrc->isChecked()) {
-        intBinLevelSrc = static_cast<short>(threshold);
-        binarize(*QelImageSrc, *QelImageSrcBin, threshold);
-        QelDisplayEx1->SetImage(*QelImageSrcBin);
-    }
+    const ViewSlots* view = selectedView();
+    if (!view || !view->grey)
+        return;
+    *view->binLevel = static_cast<short>(threshold);
+    binarize(*view->grey, *view->binary, threshold);
+    QelDisplayEx1->SetImage(*view->binary);
 }
 
 void frmMain::txtBinLevel_Step(int steps)
@@ -754,10 +757,9 @@ void frmMain::cmdExeRegion_Click()
     QelROI1->SetRect(area);
     QelROI1->setSquare(false);
     int status = 0;
-    if (optDispMaster->isChecked())
-        QelROI1->SelectRegion(*QelImageMasterBin, status);
-    else if (optDispSrc->isChecked())
-        QelROI1->SelectRegion(*QelImageSrcBin, status);
+    // Not in the result view, where the command is disabled.
+    if (const ViewSlots* view = selectedView(); view && view->grey)
+        QelROI1->SelectRegion(*view->binary, status);
     const int regions = QelROI1->RegionCount();
     if (regions == 1 && status == 1) {
         QelROI1->GetRect(area);
@@ -912,7 +914,8 @@ QString* frmMain::viewStaleReason() const
 
 int frmMain::viewBinLevel() const
 {
-    return optDispSrc->isChecked() && !optDispMaster->isChecked() ? intBinLevelSrc : intBinLevelMaster;
+    const ViewSlots* view = selectedView();
+    return view && view->binLevel ? *view->binLevel : intBinLevelMaster;
 }
 
 void frmMain::refreshTools()
@@ -934,7 +937,8 @@ void frmMain::refreshTools()
                 t.histogram->showNothing(optDispDst->isChecked() ? frmHistogram::Subject::ResultImage
                                                                  : frmHistogram::Subject::NoPicture);
             } else if (grey.isNull()) {
-                t.histogram->showNothing(frmHistogram::Subject::NoPicture);
+                t.histogram->showNothing(QelDisplayEx1->picture().isNull() ? frmHistogram::Subject::NoPicture
+                                                                           : frmHistogram::Subject::BinaryFile);
             } else {
                 if (grey.cacheKey() != t.statsKey) {
                     QelImage held;

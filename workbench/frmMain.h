@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -134,6 +135,16 @@ private:
     // The grey and binary image of the selected view, or null in the result view.
     QelImage* viewGrey() const;
     QelImage* viewBinary() const;
+    // What a view works on. The result view has no grey image and no remembered threshold.
+    struct ViewSlots {
+        QPushButton* option;
+        QelImage* grey;
+        QelImage* binary;
+        short* binLevel;
+    };
+    // The selected view, the options asked master first, then processing, then result; null
+    // while none is selected (before start-up selects the master view).
+    const ViewSlots* selectedView() const;
     void drawProcessArea();
     // Shows a message with the reason behind it as its details, and logs both.
     void message(const QString& text, const QString& title, bool warning, const QString& reason);
@@ -145,7 +156,7 @@ private:
     void optDispMaster_Click();
     void optDispSrc_Click();
     void optDispDst_Click();
-    void showView(QelImage& binary, short binLevel);
+    void showView(const ViewSlots& view);
     void txtBinLevel_Change();
     void txtBinLevel_Step(int steps);
     void cmdGrab_Click();
@@ -225,6 +236,9 @@ private:
     short intBinLevelSrc = 0;
 
     std::unique_ptr<Tools> m_tools;
+
+    // The views in the order the handlings ask them.
+    std::array<ViewSlots, 3> m_viewTable{};
 
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;

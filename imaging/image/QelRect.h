@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+
 // Two opposite corners of an area of an image, X1 paired with X2 and Y1 with Y2. The values
 // are pixel indices held as doubles; all four -1 means "no area chosen".
 class QelRect {
@@ -27,6 +30,20 @@ public:
     }
 
     bool isUnset() const { return X1() == -1 && Y1() == -1 && X2() == -1 && Y2() == -1; }
+
+    // Whether every corner is a finite number. An area with a corner that is not (NaN or
+    // infinite) stands for no pixels; each user of an area says what it does with one.
+    bool isFinite() const
+    {
+        return std::isfinite(X1()) && std::isfinite(Y1()) && std::isfinite(X2()) && std::isfinite(Y2());
+    }
+
+    // The pixel index of a finite coordinate: the nearest whole number, halves away from zero
+    // (9.5 is pixel 10), held within first..last.
+    static int pixel(double coordinate, int first, int last)
+    {
+        return static_cast<int>(std::lround(std::clamp(coordinate, double(first), double(last))));
+    }
 
 private:
     double m_x1 = 0, m_y1 = 0, m_x2 = 0, m_y2 = 0;

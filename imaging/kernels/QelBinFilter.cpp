@@ -4,9 +4,6 @@
 #include "QelImage.h"
 #include "Kernels.h"
 
-#include <algorithm>
-#include <cmath>
-#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -26,12 +23,12 @@ void requireBinary(const QelImage& image, int number)
                        QStringLiteral("Image %1 of the logic operation is not a binary image.").arg(number));
 }
 
-// Nearest pixel index, halves away from zero. Far-off values are held just outside the
-// largest image, where clipping treats them as they are.
+// Far-off coordinates are held just outside the largest image, where clipping treats them as
+// they are.
 int pixelIndex(double coordinate)
 {
-    constexpr double limit = QelImage::MaxSide + 1;
-    return int(std::round(std::clamp(coordinate, -limit, limit)));
+    constexpr int limit = QelImage::MaxSide + 1;
+    return QelRect::pixel(coordinate, -limit, limit);
 }
 
 }  // namespace
@@ -45,10 +42,9 @@ qel::kernels::Corners QelBinFilter::area(int width, int height) const
 {
     if (m_rect.isUnset())
         return {0, 0, width - 1, height - 1};
-    const double corners[] = {m_rect.X1(), m_rect.Y1(), m_rect.X2(), m_rect.Y2()};
-    if (std::any_of(std::begin(corners), std::end(corners), [](double v) { return std::isnan(v); }))
+    if (!m_rect.isFinite())
         return {-1, -1, -1, -1};
-    return {pixelIndex(corners[0]), pixelIndex(corners[1]), pixelIndex(corners[2]), pixelIndex(corners[3])};
+    return {pixelIndex(m_rect.X1()), pixelIndex(m_rect.Y1()), pixelIndex(m_rect.X2()), pixelIndex(m_rect.Y2())};
 }
 
 void QelBinFilter::LogicAnd(const QelImage& image1, const QelImage& image2, QelImage& destination)

@@ -15,11 +15,12 @@ struct Corners;
 // Coordinates that are not whole numbers round to the nearest pixel, halves away from zero
 // (9.5 is pixel 10). Before the first SetRect, and while all four coordinates are -1, the area
 // is the whole image. Outside the area the destination is black; an area wholly outside the
-// image (or with a coordinate that is not a number) leaves the whole destination black, with
-// no failure. The destination gets the sources' size and may be either source. Sources of
-// different sizes fail (SizeMismatch, naming both sizes) and nothing is written; a source with
-// no picture counts as all black of the other's size (both without: the destination is left
-// without a picture); a source that is not binary fails (WrongFormat) and nothing is written.
+// image (or with a coordinate that is not a finite number) leaves the whole destination
+// black, with no failure. The destination gets the sources' size and may be either source.
+// Sources of different sizes fail (SizeMismatch, naming both sizes) and nothing is written; a
+// source with no picture counts as all black of the other's size (both without: the
+// destination is left without a picture); a source that is not binary fails (WrongFormat) and
+// nothing is written.
 class QelBinFilter {
 public:
     // threads: 0 splits large images across threads, 1 keeps to the calling thread, n uses at

@@ -8,8 +8,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
-#include <optional>
 
 namespace {
 
@@ -17,11 +15,9 @@ const QColor InitialColour(255, 0, 0);
 
 // A coordinate as a pixel index; far-off values are pulled in to just outside any image so
 // that the frame is still cut where the image ends.
-std::optional<int> pixelIndex(double v)
+int pixelIndex(double v)
 {
-    if (!std::isfinite(v))
-        return std::nullopt;
-    return static_cast<int>(std::lround(std::clamp(v, -1.0, double(QelImage::MaxSide))));
+    return QelRect::pixel(v, -1, QelImage::MaxSide);
 }
 
 // Twips to a size in pixels; a negative (or not a number) size becomes zero.
@@ -78,13 +74,12 @@ void QelDisplayEx::DrawRect(int index, const QelRect& rect)
 {
     if (index < 0)
         throw QelError(QelError::InvalidArgument, QStringLiteral("Drawing number %1 is not possible.").arg(index));
-    const auto x1 = pixelIndex(rect.X1()), y1 = pixelIndex(rect.Y1());
-    const auto x2 = pixelIndex(rect.X2()), y2 = pixelIndex(rect.Y2());
-    if (rect.isUnset() || !x1 || !y1 || !x2 || !y2) {
+    if (rect.isUnset() || !rect.isFinite()) {
         m_drawings.erase(index);
     } else {
-        const QRect pixels(QPoint(std::min(*x1, *x2), std::min(*y1, *y2)),
-                           QPoint(std::max(*x1, *x2), std::max(*y1, *y2)));
+        const int x1 = pixelIndex(rect.X1()), y1 = pixelIndex(rect.Y1());
+        const int x2 = pixelIndex(rect.X2()), y2 = pixelIndex(rect.Y2());
+        const QRect pixels(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)));
         m_drawings[index] = {pixels, m_drawColour};
     }
     showOverlays();

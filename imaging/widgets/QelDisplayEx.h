@@ -37,7 +37,8 @@ public:
     // Draws (or replaces) overlay rectangle number index (>= 0, else InvalidArgument), in image
     // coordinates, corners included, in the current drawing colour. The corners may come in
     // either order; coordinates are rounded to whole pixels and the frame is drawn where the
-    // rectangle lies on the image. All four coordinates -1 draw nothing.
+    // rectangle lies on the image. All four coordinates -1, or a corner that is not a finite
+    // number, draw nothing.
     virtual void DrawRect(int index, const QelRect& rect);
 
     // Placement on the host window in twips (1440 to the inch, at the screen's logical DPI).

@@ -5,8 +5,6 @@
 
 #include <QApplication>
 
-#include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace {
@@ -14,14 +12,9 @@ namespace {
 // What GetRect gives while no area has been accepted.
 const QelRect Unset{-1, -1, -1, -1};
 
-bool finite(const QelRect& r)
-{
-    return std::isfinite(r.X1()) && std::isfinite(r.Y1()) && std::isfinite(r.X2()) && std::isfinite(r.Y2());
-}
-
 int pixelIndex(double v, int size)
 {
-    return static_cast<int>(std::lround(std::clamp(v, 0.0, size - 1.0)));
+    return QelRect::pixel(v, 0, size - 1);
 }
 
 // The corners the window opens with, on a picture of the given size.
@@ -29,7 +22,7 @@ std::pair<QPoint, QPoint> startCorners(const QelRect& r, QSize size)
 {
     if (size.isEmpty())
         return {};
-    if (r.isUnset() || !finite(r))
+    if (r.isUnset() || !r.isFinite())
         return {QPoint(0, 0), QPoint(size.width() - 1, size.height() - 1)};
     return {QPoint(pixelIndex(r.X1(), size.width()), pixelIndex(r.Y1(), size.height())),
             QPoint(pixelIndex(r.X2(), size.width()), pixelIndex(r.Y2(), size.height()))};

@@ -14,8 +14,8 @@ public:
     virtual ~QelROI() = default;
 
     // The area shown when the selection window opens. Coordinates are rounded to pixel
-    // indices and clamped to the image; an area with all four -1 (or one that is not a number)
-    // starts with the whole image marked.
+    // indices and clamped to the image; an area with all four -1 (or a corner that is not a
+    // finite number) starts with the whole image marked.
     virtual void SetRect(const QelRect& rect);
     // When true, the dragged rectangle is kept square. Typed coordinates are taken as typed.
     virtual void setSquare(bool square);

@@ -1,7 +1,11 @@
 #include "QelError.h"
 #include "QelImage.h"
+#include "QelRect.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -234,6 +238,60 @@ TEST(QelImage, AResultOnShowAlternatesBetweenTwoBuffers)
         EXPECT_EQ(display.constScanLine(3)[31], value) << "the display sees the newest result";
     }
     EXPECT_NE(first, second);
+}
+
+// The two rules every user of an area goes by: which pixel a coordinate stands for, and
+// which areas stand for no pixels at all.
+TEST(QelRect, CoordinatesRoundToTheNearestPixelWithinTheGivenRange)
+{
+    struct Case {
+        double coordinate;
+        int first, last;
+        int pixel;
+    };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {3, 0, 9, 3},
+        {2.4, 0, 9, 2},
+        {2.5, 0, 9, 3},
+        {3.5, 0, 9, 4},
+        {9.49, 0, 9, 9},
+        {-0.4, 0, 9, 0},
+        {-2.5, -5, 9, -3},
+        {-2.4, -5, 9, -2},
+        {-7, 0, 9, 0},
+        {12, 0, 9, 9},
+        {9.6, 0, 9, 9},
+        {-1.6, -1, 65536, -1},
+        {1e300, -1, 65536, 65536},
+        {-1e300, -65537, 65537, -65537},
+        {inf, 0, 9, 9},
+        {-inf, 0, 9, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QelRect::pixel(c.coordinate, c.first, c.last), c.pixel)
+            << c.coordinate << " within " << c.first << ".." << c.last;
+}
+
+TEST(QelRect, OnlyAreasOfFiniteCornersAreFinite)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        QelRect rect;
+        bool finite;
+        bool unset;
+    } cases[] = {
+        {{1, 2, 3, 4}, true, false},          {{-1, -1, -1, -1}, true, true}, {{-1, -1, -1, 0}, true, false},
+        {{nan, 2, 3, 4}, false, false},       {{1, nan, 3, 4}, false, false}, {{1, 2, nan, 4}, false, false},
+        {{1, 2, 3, nan}, false, false},       {{1, 2, inf, 4}, false, false}, {{-inf, 2, 3, 4}, false, false},
+        {{1e300, -1e300, 0, 0}, true, false},
+    };
+    for (const auto& c : cases) {
+        const QelRect& r = c.rect;
+        EXPECT_EQ(r.isFinite(), c.finite) << r.X1() << "," << r.Y1() << " " << r.X2() << "," << r.Y2();
+        EXPECT_EQ(r.isUnset(), c.unset) << r.X1() << "," << r.Y1() << " " << r.X2() << "," << r.Y2();
+    }
 }
 
 }  // namespace

@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(HexAndOctal, ThresholdRead,
                                            Case{u"&HFFFF", 0}, Case{u"&H10000", 255}, Case{u"&HFFFFFFFF", 0},
                                            Case{u"&H7FFFFFFF", 255}, Case{u"&H100000000", 255}, Case{u"&H10G", 16},
                                            Case{u"&H1.5", 1}, Case{u"&O17", 15}, Case{u"&o200", 128},
-                                           Case{u"&O178", 15}, Case{u"&O177777", 0}, Case{u"&O377", 255}));
+                                           Case{u"&O178", 15}, Case{u"&O177777", 0}, Case{u"&O377", 255},
+                                           Case{u"&H0000FFFF", 0}, Case{u"&H000000000080", 128},
+                                           Case{u"&O000000000000000377", 255}));
 
 TEST(ThresholdShown, IsABlankThenTheDigits)
 {

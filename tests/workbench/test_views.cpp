@@ -120,6 +120,25 @@ TEST_F(Views, EveryKeystrokeBinarizesWithTheTextAsItStands)
     EXPECT_EQ(window().binLevelMaster(), 200);
 }
 
+// Leading zeros well past a line edit's default limit of 32767 characters, then a digit typed:
+// the digit is taken and read.
+TEST_F(Views, TheBoxTakesTextOfAnyLength)
+{
+    startUp();
+    const QString zeros(40000, u'0');
+    paste(zeros);
+    EXPECT_EQ(thresholdBox()->text().size(), zeros.size());
+    takeCalls();
+    thresholdBox()->end(false);
+    QTest::keyClicks(thresholdBox(), "77");
+    EXPECT_EQ(thresholdBox()->text().size(), 40002);
+    EXPECT_EQ(takeCalls(), (QStringList{"QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 7)",
+                                        "QelDisplayEx1.SetImage(QelImageMasterBin)",
+                                        "QelChangeImage1.Binarize(QelImageMaster, QelImageMasterBin, 77)",
+                                        "QelDisplayEx1.SetImage(QelImageMasterBin)"}));
+    EXPECT_EQ(window().binLevelMaster(), 77);
+}
+
 TEST_F(Views, EmptiedBoxIsRememberedAsZeroAndShownWithTheBlank)
 {
     startUp();
