@@ -94,8 +94,13 @@ frmHistogram::frmHistogram(QWidget* owner) : QWidget(owner, Qt::Tool)
 void frmHistogram::showNothing(Subject why)
 {
     m_hasGrey = false;
-    m_status->setText(why == Subject::ResultImage ? QStringLiteral("The result image has no grey values.")
-                                                  : QStringLiteral("There is no picture."));
+    switch (why) {
+    case Subject::NoPicture: m_status->setText(QStringLiteral("There is no picture.")); break;
+    case Subject::ResultImage: m_status->setText(QStringLiteral("The result image has no grey values.")); break;
+    case Subject::BinaryFile:
+        m_status->setText(QStringLiteral("This binary image was loaded from a file and has no grey values."));
+        break;
+    }
     m_histogram = {};
     m_plot->setCounts(m_histogram);
     showCounts();

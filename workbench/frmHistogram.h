@@ -20,8 +20,9 @@ class QSpinBox;
 class frmHistogram : public QWidget {
     Q_OBJECT
 public:
-    // What the window shows: no picture, the result view (no grey values) or a grey image.
-    enum class Subject { NoPicture, ResultImage, Grey };
+    // What the window shows instead of a histogram: no picture, the result view, or a binary
+    // image loaded from a file; neither has grey values.
+    enum class Subject { NoPicture, ResultImage, BinaryFile };
     static constexpr int DefaultBand = 4;
     static constexpr int MaxBand = 32;
 

@@ -948,7 +948,8 @@ void frmMain::refreshTools()
                 t.histogram->showNothing(optDispDst->isChecked() ? frmHistogram::Subject::ResultImage
                                                                  : frmHistogram::Subject::NoPicture);
             } else if (grey.isNull()) {
-                t.histogram->showNothing(frmHistogram::Subject::NoPicture);
+                t.histogram->showNothing(QelDisplayEx1->picture().isNull() ? frmHistogram::Subject::NoPicture
+                                                                           : frmHistogram::Subject::BinaryFile);
             } else {
                 if (grey.cacheKey() != t.statsKey) {
                     QelImage held;

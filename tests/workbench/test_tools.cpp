@@ -189,6 +189,10 @@ TEST_F(Tools, ReadoutFollowsTheGreyOfALoadAndHasNoneForABinaryFile)
     button("cmdLoadImage")->click();
     EXPECT_TRUE(readoutAt({0, 0}).startsWith(QStringLiteral("x 0, y 0: white  zoom")))
         << readoutAt({0, 0}).toStdString();
+
+    openHistogram();
+    EXPECT_EQ(histogram()->statusText(), "This binary image was loaded from a file and has no grey values.");
+    EXPECT_FALSE(plot()->isEnabled());
 }
 
 // --- The histogram window ------------------------------------------------------------------------
