@@ -5,6 +5,7 @@
 #include "QelChangeImage.h"
 #include "QelImage.h"
 #include "QelRect.h"
+#include "RowBands.h"
 
 #include <allheaders.h>
 #include <benchmark/benchmark.h>
@@ -12,9 +13,15 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QImage>
+#include <QThread>
+#include <QThreadPool>
 
 #include <array>
+#include <atomic>
+#include <initializer_list>
+#include <latch>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <immintrin.h>
@@ -31,8 +38,9 @@ struct Dims {
 
 // The workbench's camera size, a large industrial sensor, and the component's largest.
 constexpr std::array<Dims, 3> kSizes{{{512, 480}, {4096, 3000}, {16384, 16384}}};
-// Sizes between, to see where splitting rows across threads starts to pay.
-constexpr std::array<Dims, 4> kCrossoverSizes{{{1024, 768}, {2048, 1536}, {2896, 2172}, {4096, 3000}}};
+// Sizes from small to the largest, to see where splitting rows across threads starts to pay.
+constexpr std::array<Dims, 8> kThreadSizes{
+    {{512, 480}, {1024, 768}, {2048, 1536}, {2896, 2172}, {4096, 3000}, {8192, 6000}, {16384, 8192}, {16384, 16384}}};
 
 std::uint64_t nextRandom(std::uint64_t& state)
 {
@@ -171,9 +179,42 @@ __attribute__((target("avx2"))) std::uint64_t readAll(const std::uint8_t* p, std
     return r;
 }
 
-// OpenCV's own thread count for the run of one benchmark: 0 is sequential, -1 its default.
+// The read-only pass on `threads` threads, each over its own band of every picture: the least
+// any kernel that reads them with that many threads can take. The bands go to a pool and the
+// calling thread, as ours do.
+std::uint64_t readInBands(std::initializer_list<const QImage*> pictures, int threads)
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(QThread::idealThreadCount());
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    std::atomic<std::uint64_t> seen{0};
+    auto band = [&](int i) {
+        for (const QImage* picture : pictures) {
+            const auto n = std::size_t(picture->sizeInBytes());
+            const std::size_t from = n * std::size_t(i) / std::size_t(threads);
+            const std::size_t to = n * std::size_t(i + 1) / std::size_t(threads);
+            seen |= readAll(picture->constBits() + from, to - from);
+        }
+    };
+    std::latch done(threads - 1);
+    for (int i = 1; i < threads; ++i)
+        pool->start([&band, &done, i] {
+            band(i);
+            done.count_down();
+        });
+    band(0);
+    done.wait();
+    return seen;
+}
+
+// OpenCV's own thread count for the run of one benchmark: 1 is sequential, 0 its default (one
+// a core).
 struct OpenCvThreads {
-    explicit OpenCvThreads(bool multi) { cv::setNumThreads(multi ? -1 : 0); }
+    explicit OpenCvThreads(int threads) { cv::setNumThreads(threads == 1 ? 0 : threads == 0 ? -1 : threads); }
+    explicit OpenCvThreads(bool multi) : OpenCvThreads(multi ? 0 : 1) {}
     ~OpenCvThreads() { cv::setNumThreads(-1); }
 };
 
@@ -257,6 +298,16 @@ void registerSize(Dims d)
 
     add("Binarize", "ours-1T", d, greyBytes, [](auto& state, Scene& s) { binarizeWith(state, s, 1); });
     add("Binarize", "ours-MT", d, greyBytes, [](auto& state, Scene& s) { binarizeWith(state, s, 0); });
+    add("Binarize", "ours-8T", d, greyBytes, [](auto& state, Scene& s) { binarizeWith(state, s, 8); });
+    add("Binarize", "opencv-8T", d, greyBytes, [](auto& state, Scene& s) {
+        OpenCvThreads threads(8);
+        for (auto _ : state)
+            cv::threshold(s.cvGrey, s.cvOut, 127, 255, cv::THRESH_BINARY);
+    });
+    add("Binarize", "read-8T", d, greyBytes, [](auto& state, Scene& s) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(readInBands({&s.grey}, 8));
+    });
     for (bool multi : {false, true})
         add("Binarize", multi ? "opencv-MT" : "opencv-1T", d, greyBytes, [multi](auto& state, Scene& s) {
             OpenCvThreads threads(multi);
@@ -311,6 +362,11 @@ void registerSize(Dims d)
         });
     }
     addLimits("Logic", d, monoBytes, &Scene::mono1);
+    add("And", "ours-8T", d, monoBytes, [](auto& state, Scene& s) { logicWith(state, s, kLogic[0], 8, nullptr); });
+    add("And", "readboth-8T", d, monoBytes, [](auto& state, Scene& s) {
+        for (auto _ : state)
+            benchmark::DoNotOptimize(readInBands({&s.mono1, &s.mono2}, 8));
+    });
 
     // AND within an unaligned area: ours writes the whole destination (black outside),
     // pixRasterop only the area of its destination, in place.
@@ -324,16 +380,23 @@ void registerSize(Dims d)
     });
 }
 
-void registerCrossover(Dims d)
+// Each kernel with 1 to 12 threads and with the automatic choice, to see where splitting rows
+// starts to pay and whether the automatic choice is ever slower than one thread.
+void registerThreads(Dims d)
 {
     const std::int64_t greyBytes = std::int64_t(d.width) * d.height;
     const std::int64_t monoBytes = std::int64_t((d.width + 31) / 32 * 4) * d.height;
-    for (int threads : {1, 2, 4, 8}) {
-        const std::string name = "ours-" + std::to_string(threads) + "T";
+    for (int threads : {1, 2, 4, 8, 12, 0}) {
+        const std::string name = threads == 0 ? std::string("ours-auto") : "ours-" + std::to_string(threads) + "T";
         add("BinarizeThreads", name, d, greyBytes,
             [threads](auto& state, Scene& s) { binarizeWith(state, s, threads); });
         add("AndThreads", name, d, monoBytes,
             [threads](auto& state, Scene& s) { logicWith(state, s, kLogic[0], threads, nullptr); });
+        add("HistogramThreads", name, d, greyBytes, [threads](auto& state, Scene& s) {
+            const QelChangeImage counter(threads);
+            for (auto _ : state)
+                benchmark::DoNotOptimize(counter.GreyHistogram(s.cameraImage));
+        });
     }
 }
 
@@ -343,12 +406,14 @@ int main(int argc, char** argv)
 {
     for (Dims d : kSizes)
         registerSize(d);
-    for (Dims d : kCrossoverSizes)
-        registerCrossover(d);
+    for (Dims d : kThreadSizes)
+        registerThreads(d);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+    // Known only once the kernels have run: what the automatic choice of threads measured.
+    std::fprintf(stderr, "thread costs: %s\n", qel::kernels::detail::threadCostsText().c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -1,17 +1,12 @@
 #include "Kernels.h"
 
 #include "KernelTargets.h"
-
-#include <QThread>
-#include <QThreadPool>
+#include "RowBands.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <latch>
 #include <mutex>
-#include <new>
 
 #if defined(__aarch64__)
 #include <asm/hwcap.h>
@@ -58,70 +53,6 @@ const detail::TargetKernels& kernelsOf(Target target)
     return kernels != nullptr ? *kernels : *kernelsIfRun(bestTarget());
 }
 
-// Waking a pool thread costs some 10 to 20 us here, as much as binarizing a megapixel, so a
-// thread gets at least this many bytes of pixels to read and write. bench_kernels' *Threads
-// runs: binarizing 2896 x 2172 (7 MB) gains from 2 threads, 2048 x 1536 (3.5 MB) does not;
-// AND at 4096 x 3000 (4.6 MB) does not either. Beyond kMaxThreads memory bandwidth is the
-// limit.
-constexpr std::size_t kMinBytesPerThread = std::size_t(3) << 20;
-constexpr int kMaxThreads = 12;
-
-// Threads for automatic splitting: the calling one and the pool's.
-int automaticThreads()
-{
-    static const int n = std::max(1, std::min(kMaxThreads, QThread::idealThreadCount()));
-    return n;
-}
-
-// A pool of its own, so that long tasks others give the global pool never hold up a kernel.
-// It is never destroyed: its idle threads end with the process, whatever the order in which
-// static objects go.
-QThreadPool& kernelPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, automaticThreads() - 1));
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    return *pool;
-}
-
-int threadsFor(int requested, int rows, std::size_t bytesPerRow)
-{
-    std::size_t n = std::size_t(requested);
-    if (requested <= 0)
-        n = std::min(std::size_t(rows) * bytesPerRow / kMinBytesPerThread, std::size_t(automaticThreads()));
-    return int(std::clamp<std::size_t>(n, 1, std::size_t(std::max(rows, 1))));
-}
-
-// Runs band(y0, y1) on `threads` bands of rows, the first on the calling thread, and returns
-// when all are done. A band that cannot be handed to the pool runs here.
-void forRowBands(int rows, int threads, const std::function<void(int, int)>& band)
-{
-    if (threads <= 1) {
-        band(0, rows);
-        return;
-    }
-    auto bandStart = [rows, threads](int i) { return int(std::int64_t(rows) * i / threads); };
-    std::latch done(threads - 1);
-    for (int i = 1; i < threads; ++i) {
-        const int y0 = bandStart(i);
-        const int y1 = bandStart(i + 1);
-        auto task = [&band, &done, y0, y1] {
-            band(y0, y1);
-            done.count_down();
-        };
-        try {
-            kernelPool().start(task);
-        } catch (const std::bad_alloc&) {
-            task();
-        }
-    }
-    band(0, bandStart(1));
-    done.wait();
-}
-
 }  // namespace
 
 Target activeTarget()
@@ -157,9 +88,9 @@ void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options 
 {
     const detail::BinarizeJob job{src, dst, size.width, std::clamp(threshold, 0, 256)};
     const detail::TargetKernels& kernels = kernelsOf(options.target);
-    const std::size_t bytesPerRow = std::size_t(size.width) + std::size_t(dst.stride);
-    forRowBands(size.height, threadsFor(options.threads, size.height, bytesPerRow),
-                [&](int y0, int y1) { kernels.binarizeRows(job, y0, y1); });
+    const detail::RowWork work{detail::Work::Binarize, size.height, std::size_t(size.width) + std::size_t(dst.stride),
+                               options.threads};
+    detail::forRowBands(work, [&](int y0, int y1) { kernels.binarizeRows(job, y0, y1); });
 }
 
 void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Corners area, Options options)
@@ -181,9 +112,8 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
         job.bottom = 0;
     }
     const detail::TargetKernels& kernels = kernelsOf(options.target);
-    const std::size_t bytesPerRow = 3 * std::size_t(dst.stride);
-    forRowBands(size.height, threadsFor(options.threads, size.height, bytesPerRow),
-                [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
+    const detail::RowWork work{detail::Work::Logic, size.height, 3 * std::size_t(dst.stride), options.threads};
+    detail::forRowBands(work, [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
 }
 
 void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options)
@@ -191,8 +121,9 @@ void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options
     std::fill(counts, counts + 256, std::uint64_t(0));
     const detail::HistogramJob job{src, size.width};
     const detail::TargetKernels& kernels = kernelsOf(options.target);
+    const detail::RowWork work{detail::Work::Histogram, size.height, std::size_t(size.width), options.threads};
     std::mutex sum;
-    forRowBands(size.height, threadsFor(options.threads, size.height, std::size_t(size.width)), [&](int y0, int y1) {
+    detail::forRowBands(work, [&](int y0, int y1) {
         std::uint64_t band[256] = {};
         kernels.histogramRows(job, y0, y1, band);
         const std::lock_guard<std::mutex> lock(sum);

@@ -58,7 +58,7 @@ const char* targetName(Target target);
 
 struct Options {
     Target target = activeTarget();
-    // 0: split the rows across threads when the image is large enough to gain from it;
+    // 0: split the rows across as many threads as pay, by costs measured on this machine;
     // 1: the calling thread only; n: at most n threads.
     int threads = 0;
 };

@@ -5,9 +5,11 @@
 #include "QelError.h"
 #include "QelImage.h"
 #include "Kernels.h"
+#include "RowBands.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -163,13 +165,17 @@ TEST_P(KernelTargets, BinarizeSetsThePixelsAtOrAboveTheThreshold)
         }
 }
 
-// Splitting the rows across threads gives the same image, whatever the number of bands.
+// Splitting the rows across threads gives the same image, whatever the number of bands, also
+// with the automatic choice (0) on an image large enough to be split.
 TEST_P(KernelTargets, BinarizeInBandsOfRows)
 {
     std::mt19937 rng(2);
     const Pixels grey = randomGrey(rng, 1031, 41, 1);
     for (int threads : {2, 3, 8, 64})
         ASSERT_TRUE(binarizeMatches(GetParam(), grey, 1031, 41, 100, threads)) << threads << " threads";
+    const Pixels large = randomGrey(rng, 4099, 1200, 5);
+    for (int threads : {0, 5})
+        ASSERT_TRUE(binarizeMatches(GetParam(), large, 4099, 1200, 77, threads)) << threads << " threads, 4099 x 1200";
 }
 
 struct LogicCase {
@@ -361,7 +367,7 @@ TEST_P(KernelTargets, HistogramInBandsOfRows)
     const Case cases[] = {
         {1031, 97, 5, {2, 3, 8, 200}},
         {1031, 1100, 3, {1, 2}},
-        {2048, 600, 0, {1, 3}},
+        {2048, 2100, 0, {1, 3, 0}},
     };
     std::mt19937 rng(7);
     for (const Case& c : cases) {
@@ -373,6 +379,34 @@ TEST_P(KernelTargets, HistogramInBandsOfRows)
                 << c.width << " x " << c.height << ", " << threads << " threads";
             ASSERT_TRUE(histogramMatches(GetParam(), even, c.width, c.height, threads))
                 << c.width << " x " << c.height << ", " << threads << " threads, all 255";
+        }
+    }
+}
+
+// Rows handed to bands: each row exactly once, whether the split is automatic (by measured
+// costs: few rows of much work, many of little) or a count of threads, more than the rows
+// or not. Each case runs six times: an automatic job of a new size is done alone at first,
+// then with more threads, later with the cheapest count.
+TEST(RowBands, EveryRowOnceWhateverTheSplit)
+{
+    struct Case {
+        int rows;
+        std::size_t bytesPerRow;
+        int threads;
+    };
+    const Case cases[] = {{1, 10, 0},     {7, 1 << 20, 0}, {3000, 4096, 0}, {100000, 64, 0},
+                          {97, 100, 200}, {5000, 4096, 3}, {1, 1 << 22, 8}, {64, 1 << 18, 1}};
+    for (const Case& c : cases) {
+        const qel::kernels::detail::RowWork work{qel::kernels::detail::Work::Logic, c.rows, c.bytesPerRow, c.threads};
+        for (int job = 1; job <= 6; ++job) {
+            std::vector<std::atomic<int>> seen(std::size_t(c.rows));
+            qel::kernels::detail::forRowBands(work, [&](int y0, int y1) {
+                for (int y = y0; y < y1; ++y)
+                    ++seen[std::size_t(y)];
+            });
+            for (int y = 0; y < c.rows; ++y)
+                ASSERT_EQ(seen[std::size_t(y)].load(), 1) << "row " << y << " of " << c.rows << " x " << c.bytesPerRow
+                                                          << " bytes, " << c.threads << " threads, job " << job;
         }
     }
 }

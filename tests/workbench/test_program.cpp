@@ -90,6 +90,9 @@ protected:
         return found;
     }
 
+    // Where the program is to keep its log.
+    void setStateHome(const QString& folder) { m_environment.insert(QStringLiteral("XDG_STATE_HOME"), folder); }
+
 private:
     QTemporaryDir m_dir;
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
@@ -238,6 +241,17 @@ INSTANTIATE_TEST_SUITE_P(
                               {"Reading went wrong.", "<dir>/cut.bmp"},
                               nullptr}),
     [](const ::testing::TestParamInfo<Started>& p) { return std::string(p.param.name); });
+
+// A state folder that is a plain file: the reason still reaches standard error, with a word
+// on the log, and the program goes on to show its message.
+TEST_F(Program, UnwritableLogLeavesTheReasonOnStandardError)
+{
+    setStateHome(write(QStringLiteral("not-a-folder"), "a file"));
+    write(QStringLiteral("cut.bmp"), bmpBytes(plainGrey(8)).chopped(9));
+    QString before;
+    lineOnStderr({"--no-camera", "--master", "<dir>/cut.bmp"}, {"cannot be written"}, &before);
+    EXPECT_TRUE(before.contains(QLatin1String("Reading went wrong."))) << before.toStdString();
+}
 
 // cmake --install puts the program, its desktop entry, icons, manual page and samples under
 // the prefix, and the installed program finds its samples there wherever the prefix is.
