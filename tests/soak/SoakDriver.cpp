@@ -9,6 +9,7 @@
 #include "Watchdog.h"
 #include "frmMain.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -177,6 +178,7 @@ void SoakDriver::buildActions()
         {"drag on the display", 4, [this] { dragOnDisplay(); }},
         {"keys on the display", 3, [this] { keysOnDisplay(); }},
         {"resize the window", 2, [this] { resizeWindow(); }},
+        {"a command of the display's menu", 4, [this] { triggerMenuCommand(); }},
         {"write the files anew", 1, [this] { m_files.restore(); }},
     };
     m_totalWeight = 0;
@@ -515,6 +517,21 @@ void SoakDriver::keysOnDisplay()
     auto* view = m_window->findChild<QelDisplayEx*>(QStringLiteral("QelDisplayEx1"))->findChild<QelImageView*>();
     const Qt::Key keys[] = {Qt::Key_F, Qt::Key_0, Qt::Key_Plus, Qt::Key_Minus, Qt::Key_Equal, Qt::Key_Tab};
     QTest::keyClick(view, keys[uniform(0, static_cast<int>(std::size(keys)) - 1)]);
+}
+
+void SoakDriver::triggerMenuCommand()
+{
+    // Every command beside the specified window (tool windows, looks, zoom, live) is an action
+    // of the window's: whichever the window has, enabled, one of them runs.
+    QList<QAction*> enabled;
+    for (QAction* action : m_window->findChildren<QAction*>())
+        if (action->isEnabled() && !action->isSeparator())
+            enabled.append(action);
+    if (enabled.isEmpty())
+        return;
+    QAction* action = enabled.at(uniform(0, static_cast<int>(enabled.size()) - 1));
+    count("menu: " + action->text().remove(QLatin1Char('&')).toStdString());
+    action->trigger();
 }
 
 void SoakDriver::resizeWindow()

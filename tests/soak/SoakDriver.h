@@ -94,6 +94,7 @@ private:
     void dragOnDisplay();
     void keysOnDisplay();
     void resizeWindow();
+    void triggerMenuCommand();
 
     // Answers to the windows that open.
     void answerMessage(QWidget* modal);
