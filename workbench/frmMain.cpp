@@ -295,7 +295,11 @@ void frmMain::handle(const QString& command, Handling handling)
 
 void frmMain::handle(const QString& command, const std::function<void()>& handling)
 {
-    const bool raisedByAnother = m_handlingsRunning > 0;
+    const bool outermost = m_handlingsRunning == 0;
+    // Raised by a control that a handling at this level is setting: its failure goes back to
+    // that handling. Any other handling that runs while others are under way (inside a
+    // dialog's event loop, say) reports its own failure.
+    const bool raised = m_raisingAt == m_handlingsRunning;
     std::exception_ptr failure;
     ++m_handlingsRunning;
     try {
@@ -304,11 +308,11 @@ void frmMain::handle(const QString& command, const std::function<void()>& handli
         failure = std::current_exception();
     }
     --m_handlingsRunning;
-    if (!raisedByAnother)
+    if (outermost)
         refreshTools();
     if (!failure)
         return;
-    if (raisedByAnother)
+    if (raised)
         m_raisedFailure = failure;
     else
         reportFailure(command, failure);
@@ -327,8 +331,15 @@ void frmMain::reportFailure(const QString& command, const std::exception_ptr& fa
 
 void frmMain::raising(const std::function<void()>& setControl)
 {
+    const int outer = std::exchange(m_raisingAt, m_handlingsRunning);
     m_raisedFailure = nullptr;
-    setControl();
+    try {
+        setControl();
+    } catch (...) {
+        m_raisingAt = outer;
+        throw;
+    }
+    m_raisingAt = outer;
     if (m_raisedFailure)
         std::rethrow_exception(std::exchange(m_raisedFailure, nullptr));
 }

@@ -245,6 +245,8 @@ private:
     std::unique_ptr<frmFileSave> m_fileSave;
 
     int m_handlingsRunning = 0;
+    // The level of handlings at which a control is being set from code, or -1.
+    int m_raisingAt = -1;
     bool m_starting = false;
     bool m_closedWhileStarting = false;
     std::exception_ptr m_raisedFailure;

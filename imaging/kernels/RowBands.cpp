@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -196,9 +197,13 @@ void forRowBands(const RowWork& work, const std::function<void(int, int)>& band)
     if (cost[0] != 0 && more && cost[best + 1] == 0) {
         chosen = best + 1;
     } else if (cost[0] != 0) {
+        // Every 64th job may try one of the three in turn; each is tried on every n-th of its
+        // turns, n its cost over the best one's.
         const int others[] = {more ? best + 1 : best, std::max(best - 1, 0), 0};
-        const int other = others[(job / 64) % 3];
-        if (other != best && cost[other] != 0 && job % unsigned(64 * std::min(cost[other] / cost[best], 1e4)) == 0)
+        const unsigned turn = job / 64;
+        const int other = others[turn % 3];
+        if (job % 64 == 0 && other != best && cost[other] != 0
+            && (turn / 3) % unsigned(std::ceil(std::min(cost[other] / cost[best], 1e4))) == 0)
             chosen = other;
     }
     const int threads = threadsOf(chosen);

@@ -2,6 +2,9 @@
 
 #include "QelError.h"
 
+#include <QDialog>
+#include <QTimer>
+
 namespace {
 
 QString number(double value)
@@ -344,9 +347,24 @@ void RecDisplay::setHeight(float twips)
 
 // --- Dialogs --------------------------------------------------------------------------------------
 
-void FakeSelectVideoConfFile::ShowModal(QWidget*)
+void runWhileOpen(const WhileOpen& step, QWidget* parent)
 {
-    auto s = m_log.enter("frmSelectVideoConfFile.ShowModal");
+    if (!step)
+        return;
+    QDialog window(parent);
+    QTimer::singleShot(0, &window, [&] {
+        step();
+        window.reject();
+    });
+    window.exec();
+}
+
+void FakeSelectVideoConfFile::ShowModal(QWidget* parent)
+{
+    {
+        auto s = m_log.enter("frmSelectVideoConfFile.ShowModal");
+    }
+    runWhileOpen(m_whileOpen, parent);
     strVideoConfFilePath = path;
 }
 
@@ -402,18 +420,18 @@ std::unique_ptr<QelRect> RecParts::makeRect()
 
 std::unique_ptr<frmSelectVideoConfFile> RecParts::makeSelectVideoConfFile()
 {
-    auto made = std::make_unique<FakeSelectVideoConfFile>(log);
+    auto made = std::make_unique<FakeSelectVideoConfFile>(log, whileDialogOpen);
     made->path = videoConfPath;
     return made;
 }
 
 std::unique_ptr<frmFileLoad> RecParts::makeFileLoad()
 {
-    return std::make_unique<FakeFileDialog<frmFileLoad>>(log, loadPaths);
+    return std::make_unique<FakeFileDialog<frmFileLoad>>(log, loadPaths, whileDialogOpen);
 }
 std::unique_ptr<frmFileSave> RecParts::makeFileSave()
 {
-    return std::make_unique<FakeFileDialog<frmFileSave>>(log, savePaths);
+    return std::make_unique<FakeFileDialog<frmFileSave>>(log, savePaths, whileDialogOpen);
 }
 
 void RecParts::Sleep(int milliseconds)

@@ -18,6 +18,7 @@
 #include <ostream>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <type_traits>
 #include <utility>
@@ -201,28 +202,39 @@ private:
     CallLog& m_log;
 };
 
+// What happens while a dialog is open: nothing, or a step run inside a modal window's event
+// loop, as events arrive while a real dialog's window is open.
+using WhileOpen = std::function<void()>;
+void runWhileOpen(const WhileOpen& step, QWidget* parent);
+
 // Dialogs that open no window: each use hands back the next scripted path ("" when none).
 class FakeSelectVideoConfFile : public frmSelectVideoConfFile {
 public:
-    explicit FakeSelectVideoConfFile(CallLog& log) : m_log(log) {}
+    FakeSelectVideoConfFile(CallLog& log, const WhileOpen& whileOpen) : m_log(log), m_whileOpen(whileOpen) {}
     QString path;
     void ShowModal(QWidget* parent) override;
 
 private:
     CallLog& m_log;
+    const WhileOpen& m_whileOpen;
 };
 
 template <class Dialog> class FakeFileDialog : public Dialog {
 public:
-    FakeFileDialog(CallLog& log, std::deque<QString>& paths) : m_log(log), m_paths(paths) {}
+    FakeFileDialog(CallLog& log, std::deque<QString>& paths, const WhileOpen& whileOpen)
+        : m_log(log), m_paths(paths), m_whileOpen(whileOpen)
+    {}
 
     // Logs the inputs as they stand when the dialog opens.
-    void ShowModal(QWidget*) override
+    void ShowModal(QWidget* parent) override
     {
         QString inputs = this->strPattern;
         if constexpr (requires { this->strDefaultExtension; })
             inputs += ", " + this->strDefaultExtension;
-        auto s = m_log.enter(QStringLiteral("%1.ShowModal(%2)").arg(QLatin1String(Name), inputs));
+        {
+            auto s = m_log.enter(QStringLiteral("%1.ShowModal(%2)").arg(QLatin1String(Name), inputs));
+        }
+        runWhileOpen(m_whileOpen, parent);
         this->strFilePath = m_paths.empty() ? QString() : m_paths.front();
         if (!m_paths.empty())
             m_paths.pop_front();
@@ -232,6 +244,7 @@ private:
     static constexpr const char* Name = std::is_same_v<Dialog, frmFileLoad> ? "frmFileLoad" : "frmFileSave";
     CallLog& m_log;
     std::deque<QString>& m_paths;
+    const WhileOpen& m_whileOpen;
 };
 
 // The parts of a window under test. The objects stay reachable here after the window has
@@ -243,6 +256,7 @@ public:
     QString videoConfPath;          // what the video configuration dialog hands back
     std::deque<QString> loadPaths;  // what the load dialog hands back, one a use
     std::deque<QString> savePaths;
+    WhileOpen whileDialogOpen;  // run inside each dialog while it is open
 
     RecVideo* video = nullptr;
     FakeROI* roi = nullptr;

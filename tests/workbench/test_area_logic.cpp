@@ -121,15 +121,30 @@ struct LogicCase {
     const char* member;
 };
 
-class LogicCommand : public WorkbenchTest, public ::testing::WithParamInterface<std::tuple<LogicCase, const char*>> {};
+void PrintTo(const LogicCase& c, std::ostream* out)
+{
+    *out << c.command;
+}
+
+// The option of the view the command starts from.
+struct FromView {
+    const char* option;
+};
+
+void PrintTo(const FromView& v, std::ostream* out)
+{
+    *out << "from " << v.option;
+}
+
+class LogicCommand : public WorkbenchTest, public ::testing::WithParamInterface<std::tuple<LogicCase, FromView>> {};
 
 TEST_P(LogicCommand, CombinesTheBinaryImagesAndShowsTheResultView)
 {
-    const auto& [logic, view] = GetParam();
+    const auto& [logic, from] = GetParam();
     parts().videoConfPath = "cam.ini";
     startUp();
-    button(view)->click();
-    const bool fromResult = QLatin1String(view) == QLatin1String("optDispDst");
+    button(from.option)->click();
+    const bool fromResult = QLatin1String(from.option) == QLatin1String("optDispDst");
     takeCalls();
 
     button(logic.command)->click();
@@ -146,11 +161,11 @@ TEST_P(LogicCommand, CombinesTheBinaryImagesAndShowsTheResultView)
     EXPECT_EQ(viewAndCommands(), "--D 0001111");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachView, LogicCommand,
-                         ::testing::Combine(::testing::Values(LogicCase{"cmdAnd", "LogicAnd"},
-                                                              LogicCase{"cmdOr", "LogicOr"},
-                                                              LogicCase{"cmdEor", "LogicEor"}),
-                                            ::testing::Values("optDispMaster", "optDispSrc", "optDispDst")));
+INSTANTIATE_TEST_SUITE_P(
+    EachView, LogicCommand,
+    ::testing::Combine(::testing::Values(LogicCase{"cmdAnd", "LogicAnd"}, LogicCase{"cmdOr", "LogicOr"},
+                                         LogicCase{"cmdEor", "LogicEor"}),
+                       ::testing::Values(FromView{"optDispMaster"}, FromView{"optDispSrc"}, FromView{"optDispDst"})));
 
 // --- Failures that a handling does not catch ------------------------------------------------------
 
@@ -259,5 +274,54 @@ TEST_F(UncaughtFailure, ThresholdStoredBeforeAFailingBinarizationStaysStored)
     paste("90");
     EXPECT_EQ(window().binLevelMaster(), 90);
 }
+
+// The window is resized while a handling waits in a dialog: the resize handling runs inside
+// the dialog's event loop, and its failure is shown once, as any other; the handling that
+// opened the dialog goes on.
+struct InsideDialogCase {
+    const char* dialog;
+    const char* command;  // the command that opens it; null: start-up
+};
+
+void PrintTo(const InsideDialogCase& c, std::ostream* out)
+{
+    *out << c.dialog;
+}
+
+class HandlingInsideADialog : public WorkbenchTest, public ::testing::WithParamInterface<InsideDialogCase> {};
+
+TEST_P(HandlingInsideADialog, ShowsItsFailureOnce)
+{
+    const InsideDialogCase& c = GetParam();
+    if (c.command)
+        startUp();
+    int resizes = 0;
+    parts().whileDialogOpen = [&] {
+        log().failAt("QelDisplayEx1.Left");
+        window().resize(700 + 10 * resizes++, 600);
+    };
+    if (c.command)
+        button(c.command)->click();
+    else
+        window().Form_Load();
+    parts().whileDialogOpen = nullptr;
+
+    const QStringList calls = takeCalls();
+    const QString message =
+        QStringLiteral("message %1 [warning]: \"Resize\" failed.\nInjected failure of QelDisplayEx1.Left (error 1)")
+            .arg(QApplication::applicationDisplayName());
+    const std::string seen = calls.join('\n').toStdString();
+    EXPECT_EQ(resizes, 1);
+    EXPECT_EQ(calls.count(message), 1) << seen;
+    // The failing step ended the resize handling there.
+    EXPECT_EQ(calls.value(calls.indexOf(message) - 1), "QelDisplayEx1.Left") << seen;
+    if (!c.command)
+        EXPECT_TRUE(calls.contains("QelDisplayEx1.Init()")) << "start-up went on: " << seen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, HandlingInsideADialog,
+                         ::testing::Values(InsideDialogCase{"load", "cmdLoadImage"},
+                                           InsideDialogCase{"save", "cmdSaveImage"},
+                                           InsideDialogCase{"video configuration", nullptr}));
 
 }  // namespace

@@ -310,7 +310,17 @@ TEST_F(Commands, CancelledLoadReadsNothing)
     EXPECT_FALSE(image("QelImageTemp").hasPicture());
 }
 
-class SaveImage : public Commands, public ::testing::WithParamInterface<std::tuple<const char*, const char*>> {};
+struct SaveCase {
+    const char* view;
+    const char* slot;  // the binary image on show there
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out)
+{
+    *out << c.view << " saves " << c.slot;
+}
+
+class SaveImage : public Commands, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveImage, WritesTheViewsBinaryImage)
 {
@@ -338,9 +348,9 @@ TEST_P(SaveImage, WritesTheViewsBinaryImage)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryView, SaveImage,
-                         ::testing::Values(std::tuple("optDispMaster", "QelImageMasterBin"),
-                                           std::tuple("optDispSrc", "QelImageSrcBin"),
-                                           std::tuple("optDispDst", "QelImageDstBin")));
+                         ::testing::Values(SaveCase{"optDispMaster", "QelImageMasterBin"},
+                                           SaveCase{"optDispSrc", "QelImageSrcBin"},
+                                           SaveCase{"optDispDst", "QelImageDstBin"}));
 
 TEST_F(Commands, FailingSaveOverAnExistingFileKeepsItsBytesAndWarnsOnce)
 {
@@ -430,6 +440,11 @@ struct GrabCase {
     QStringList calls;
     const char* filled;  // the grey slot that receives the frame
 };
+
+void PrintTo(const GrabCase& c, std::ostream* out)
+{
+    *out << c.view;
+}
 
 class GrabInView : public Grab, public ::testing::WithParamInterface<GrabCase> {};
 

@@ -90,6 +90,11 @@ struct StateCase {
     const char* expected;   // below the test's folder
 };
 
+void PrintTo(const StateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class LogPlace : public LogTest, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(LogPlace, FollowsTheStateFolderOrFallsBackToTheHome)
@@ -168,6 +173,11 @@ struct BlockedCase {
     const char* blocker;  // made as a plain file where the log needs a folder, or the other way
     bool asFolder;
 };
+
+void PrintTo(const BlockedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class UnwritableLog : public LogTest, public ::testing::WithParamInterface<BlockedCase> {};
 

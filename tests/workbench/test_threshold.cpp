@@ -2,12 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <ostream>
+
 namespace {
 
 struct Case {
     const char16_t* text;
     int threshold;
 };
+
+// The text in quotes, with its blanks as they are and other characters that a test name
+// cannot show written out.
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << '"';
+    for (const char16_t* p = c.text; *p; ++p) {
+        if (*p == u'\t')
+            *out << "\\t";
+        else if (*p == u'\n')
+            *out << "\\n";
+        else if (*p == u'\r')
+            *out << "\\r";
+        else if (*p < 0x20 || *p > 0x7e)
+            *out << "\\u" << std::hex << std::setw(4) << std::setfill('0') << int(*p) << std::dec;
+        else
+            *out << char(*p);
+    }
+    *out << '"';
+}
 
 class ThresholdRead : public ::testing::TestWithParam<Case> {};
 

@@ -362,6 +362,11 @@ struct BoxCase {
     int box;
 };
 
+void PrintTo(const BoxCase& c, std::ostream* out)
+{
+    *out << "t " << c.t << " gives " << c.box;
+}
+
 class BoxThreshold : public ::testing::TestWithParam<BoxCase> {};
 
 TEST_P(BoxThreshold, IsTheFloorPlusOneClamped)
