@@ -703,6 +703,9 @@ void frmMain::loadImage(const QString* chosen)
             binarize(*grey, *binary, threshold);
         }
         QelDisplayEx1->SetImage(*binary);
+        // A file stands where a stale frame was.
+        if (QString* stale = viewStaleReason())
+            stale->clear();
     } catch (...) {
         message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true,
                 fileReason(path, std::current_exception()));

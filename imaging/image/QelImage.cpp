@@ -95,6 +95,13 @@ QImage convertPixels(const QImage& picture, QImage::Format to)
 
 }  // namespace
 
+QelImage::~QelImage()
+{
+    // Nothing is computed any more for an image that is gone.
+    if (m_pending)
+        m_pending->abandon();
+}
+
 int QelImage::Width() const
 {
     return m_width;
@@ -144,16 +151,21 @@ void QelImage::setColorMode(int colorMode)
 
 void QelImage::Clear()
 {
+    abandonPending();
+    m_abandoned.reset();
     m_picture = QImage();
     m_spare = QImage();
+    m_reserve = QImage();
 }
 
 void QelImage::CopyTo(QelImage& destination) const
 {
     if (&destination == this)
         return;
-    destination.m_picture = m_picture;
+    destination.abandonPending();
+    destination.m_picture = picture();
     destination.m_spare = QImage();
+    destination.m_reserve = QImage();
     destination.m_width = m_width;
     destination.m_height = m_height;
     destination.m_bpp = m_bpp;
@@ -164,20 +176,87 @@ void QelImage::setPicture(QImage picture, int bpp, int colorMode)
 {
     Q_ASSERT(!picture.isNull());
     Q_ASSERT(picture.format() == formatFor(bpp, colorMode));
-    m_width = picture.width();
-    m_height = picture.height();
+    abandonPending();
+    const int width = picture.width();
+    const int height = picture.height();
+    replacePicture(std::move(picture), width, height, bpp, colorMode);
+}
+
+void QelImage::setPendingPicture(std::shared_ptr<QelPendingPicture> pending, int width, int height, int bpp,
+                                 int colorMode)
+{
+    Q_ASSERT(pending);
+    abandonPending();
+    replacePicture(QImage(), width, height, bpp, colorMode);
+    m_pending = std::move(pending);
+}
+
+void QelImage::replacePicture(QImage picture, int width, int height, int bpp, int colorMode)
+{
+    m_width = width;
+    m_height = height;
     m_bpp = bpp;
     m_colorMode = colorMode;
     QImage previous = std::exchange(m_picture, std::move(picture));
     if (!previous.isNull())
         m_spare = std::move(previous);
-    if (m_spare.size() != m_picture.size() || m_spare.format() != m_picture.format())
+    const auto stale = [&](const QImage& buffer) {
+        return buffer.size() != QSize(width, height) || buffer.format() != formatFor(bpp, colorMode);
+    };
+    if (stale(m_spare))
         m_spare = QImage();
+    if (stale(m_reserve))
+        m_reserve = QImage();
+}
+
+void QelImage::abandonPending()
+{
+    if (!m_pending)
+        return;
+    std::shared_ptr<QelPendingPicture> pending = std::exchange(m_pending, nullptr);
+    pending->abandon();
+    // The work abandoned before has finished its band by now, as a rule: its buffer first.
+    keepForReuse(reclaimAbandoned());
+    QImage buffer = pending->reclaimBuffer();
+    if (buffer.isNull())
+        m_abandoned = std::move(pending);
+    else
+        keepForReuse(std::move(buffer));
+}
+
+QImage QelImage::reclaimAbandoned()
+{
+    if (!m_abandoned)
+        return QImage();
+    QImage buffer = m_abandoned->reclaimBuffer();
+    if (!buffer.isNull())
+        m_abandoned.reset();
+    return buffer;
+}
+
+void QelImage::keepForReuse(QImage buffer)
+{
+    if (buffer.size() != QSize(m_width, m_height) || buffer.format() != formatFor(m_bpp, m_colorMode))
+        return;
+    // While work in the background is abandoned mid-band again and again, its buffer and the
+    // next one take turns; keeping both saves allocating (and first touching) a third.
+    if (m_spare.size() == buffer.size() && m_spare.format() == buffer.format())
+        m_reserve = std::move(buffer);
+    else
+        m_spare = std::move(buffer);
+}
+
+void QelImage::finishPending() const
+{
+    const std::shared_ptr<QelPendingPicture> pending = std::exchange(m_pending, nullptr);
+    m_picture = pending->finish();
 }
 
 QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
 {
     checkSize(width, height);
+    if (m_pending)
+        finishPending();
     const auto reusable = [&](const QImage& picture) {
         return picture.width() == width && picture.height() == height && picture.format() == format
                && picture.isDetached();
@@ -186,7 +265,12 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
         return std::exchange(m_picture, QImage());
     if (reusable(m_spare))
         return std::exchange(m_spare, QImage());
+    if (reusable(m_reserve))
+        return std::exchange(m_reserve, QImage());
+    if (QImage reclaimed = reclaimAbandoned(); reusable(reclaimed))
+        return reclaimed;
     m_spare = QImage();
+    m_reserve = QImage();
     QImage buffer = newPicture(width, height, format);
     if (format == QImage::Format_Mono)
         fillBlack(buffer);
@@ -243,6 +327,8 @@ QImage::Format QelImage::formatFor(int bpp, int colorMode)
 void QelImage::reformat(int width, int height, int bpp, int colorMode)
 {
     checkSize(width, height);
+    if (m_pending)
+        finishPending();
     const QImage::Format format = formatFor(bpp, colorMode);
     QImage picture;
     if (m_picture.isNull()) {
@@ -261,6 +347,7 @@ void QelImage::reformat(int width, int height, int bpp, int colorMode)
     }
     m_picture = std::move(picture);
     m_spare = QImage();
+    m_reserve = QImage();
     m_width = width;
     m_height = height;
     m_bpp = bpp;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "QelPendingPicture.h"
+
 #include <QImage>
+
+#include <memory>
 
 // One picture of the imaging component, or none.
 //
@@ -39,7 +43,7 @@ public:
     static constexpr qint64 MaxPixels = qint64(1) << 30;
 
     QelImage() = default;
-    virtual ~QelImage() = default;
+    virtual ~QelImage();
     QelImage(const QelImage&) = delete;
     QelImage& operator=(const QelImage&) = delete;
 
@@ -56,19 +60,35 @@ public:
     virtual void CopyTo(QelImage& destination) const;
 
     // For the component's own classes.
-    bool hasPicture() const { return !m_picture.isNull(); }
+    bool hasPicture() const { return !m_picture.isNull() || m_pending; }
     bool isBinary() const { return hasPicture() && m_bpp == 1; }
     bool isGrey() const { return hasPicture() && m_colorMode == 0 && m_bpp != 1; }
-    const QImage& picture() const { return m_picture; }
+    // The picture, finished first when it is pending.
+    const QImage& picture() const
+    {
+        if (m_pending)
+            finishPending();
+        return m_picture;
+    }
 
     // Takes over a picture; its QImage format must agree with bpp and colorMode as above.
     void setPicture(QImage picture, int bpp, int colorMode);
+    // Takes over pixels still being computed, which will be a width x height picture of that
+    // format.
+    void setPendingPicture(std::shared_ptr<QelPendingPicture> pending, int width, int height, int bpp, int colorMode);
+    // The pixels still being computed, or null when the picture is finished or there is none.
+    const QelPendingPicture* pendingPicture() const { return m_pending.get(); }
+    // Stops computing a pending picture that is about to be replaced: its result is never
+    // needed. The image then holds no picture; the buffer is kept for takeBuffer, at once or
+    // once the background no longer writes it.
+    void abandonPending();
     // A buffer of this size and format for a kernel to write into. When the current picture
     // already has that size and format and nobody shares it, its memory is moved out and
     // reused (the image then holds no picture until setPicture). When the display still
     // shares it, the picture it replaced is used instead once nobody holds that one any more:
     // a result shown after every change then alternates between two buffers rather than
     // allocating (and first touching) a new one each time. Otherwise it is a new buffer.
+    // A pending picture is finished first, so that a moved-out buffer holds its pixels.
     // Contents are unspecified, except that a new Format_Mono buffer is all zero so that its
     // padding bits are. Throws TooLarge or OutOfMemory.
     QImage takeBuffer(int width, int height, QImage::Format format);
@@ -85,8 +105,22 @@ public:
 
 private:
     void reformat(int width, int height, int bpp, int colorMode);
+    // Makes picture (possibly null while pixels are pending) the current one; the one it
+    // replaces becomes the spare when it has the new size and format.
+    void replacePicture(QImage picture, int width, int height, int bpp, int colorMode);
+    void finishPending() const;
+    // The buffer of earlier abandoned work once it is free, else a null picture.
+    QImage reclaimAbandoned();
+    // Keeps a free buffer as the spare when it has the image's size and format.
+    void keepForReuse(QImage buffer);
 
-    QImage m_picture;
+    // Finishing a pending picture changes how the picture is held, not what it is: both may
+    // change in const members.
+    mutable QImage m_picture;
+    mutable std::shared_ptr<QelPendingPicture> m_pending;
+    QImage m_reserve;  // a second spare, for work abandoned in the background (keepForReuse)
+    // Abandoned work whose buffer was still being written: a buffer for later.
+    std::shared_ptr<QelPendingPicture> m_abandoned;
     QImage m_spare;  // the picture that setPicture replaced, while it has the same size and format
     int m_width = DefaultWidth;
     int m_height = DefaultHeight;

@@ -1,5 +1,6 @@
 #include "QelChangeImage.h"
 
+#include "QelBackgroundBinarization.h"
 #include "QelError.h"
 #include "QelImage.h"
 #include "Kernels.h"
@@ -26,12 +27,26 @@ void QelChangeImage::Binarize(const QelImage& source, QelImage& destination, int
     requireGrey(source, "be binarized");
     // A shallow copy keeps the grey pixels alive when the source is the destination itself.
     const QImage grey = source.picture();  // NOLINT(performance-unnecessary-copy-initialization)
+    // The destination's present pixels are replaced whatever they are: unfinished work on them
+    // is dropped, not finished.
+    destination.abandonPending();
     QImage binary = destination.takeBuffer(grey.width(), grey.height(), QImage::Format_Mono);
+    if (qint64(grey.width()) * grey.height() >= m_deferFrom) {
+        const int width = grey.width();
+        const int height = grey.height();
+        destination.setPendingPicture(startInBackground(grey, std::move(binary), threshold), width, height, 1, 0);
+        return;
+    }
     qel::kernels::Options options;
     options.threads = m_threads;
     qel::kernels::binarize({grey.constBits(), grey.bytesPerLine()}, {binary.bits(), binary.bytesPerLine()},
                            {grey.width(), grey.height()}, threshold, options);
     destination.setPicture(std::move(binary), 1, 0);
+}
+
+std::shared_ptr<QelPendingPicture> QelChangeImage::startInBackground(QImage grey, QImage binary, int threshold) const
+{
+    return QelBackgroundBinarization::start(std::move(grey), std::move(binary), threshold, m_threads);
 }
 
 QelChangeImage::Histogram QelChangeImage::GreyHistogram(const QelImage& source) const

@@ -1,17 +1,26 @@
 #pragma once
 
+#include <QImage>
+
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class QelImage;
+class QelPendingPicture;
 
 // Binarization of grey images.
 class QelChangeImage {
 public:
+    // Images of at least this many pixels are binarized in the background (see Binarize).
+    static constexpr std::int64_t DeferFromPixels = std::int64_t(1) << 21;
+
     // threads: 0 splits large images across threads, 1 keeps to the calling thread, n uses at
-    // most n threads.
+    // most n threads. deferFrom: the pixel count from which Binarize finishes in the background.
     QelChangeImage() = default;
-    explicit QelChangeImage(int threads) : m_threads(threads) {}
+    explicit QelChangeImage(int threads, std::int64_t deferFrom = DeferFromPixels)
+        : m_threads(threads), m_deferFrom(deferFrom)
+    {}
     virtual ~QelChangeImage() = default;
 
     // The destination becomes the binary image of the 8-bit grey source, of the same size: a
@@ -22,6 +31,9 @@ public:
     // not grey (binary or colour) fails (WrongFormat) and leaves the destination as it was.
     // The source and the destination may be the same object. The destination's pixel buffer
     // is reused when its size and format fit and nothing else shares it.
+    // A large image's pixels are finished in the background: the destination holds them as
+    // pending (see QelImage) and finishes them on first read, while a display shows them at
+    // once from the grey pixels. Binarizing again before that abandons the unfinished work.
     virtual void Binarize(const QelImage& source, QelImage& destination, int threshold);
 
     // The number of pixels of each grey value 0 .. 255 of a grey source (4-bit grey counts its
@@ -30,6 +42,12 @@ public:
     using Histogram = std::array<std::uint64_t, 256>;
     virtual Histogram GreyHistogram(const QelImage& source) const;
 
+protected:
+    // Hands a deferred binarization of grey into binary (a buffer nobody else holds) to the
+    // component's background thread.
+    virtual std::shared_ptr<QelPendingPicture> startInBackground(QImage grey, QImage binary, int threshold) const;
+
 private:
     int m_threads = 0;
+    std::int64_t m_deferFrom = DeferFromPixels;
 };

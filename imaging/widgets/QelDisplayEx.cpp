@@ -53,7 +53,13 @@ void QelDisplayEx::Init()
 
 void QelDisplayEx::SetImage(const QelImage& image)
 {
-    m_view->setPicture(image.picture());
+    // A binarization still being finished is shown at once from its grey pixels: the view
+    // samples only what it shows.
+    const QelPendingPicture* pending = image.pendingPicture();
+    if (const QelPendingPicture::Thresholded* source = pending ? pending->thresholded() : nullptr)
+        m_view->setThresholdedPicture(source->grey, source->threshold);
+    else
+        m_view->setPicture(image.picture());
 }
 
 void QelDisplayEx::ClearGraphics()

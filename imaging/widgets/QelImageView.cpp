@@ -27,6 +27,12 @@ constexpr QRgb greyToRgb(uchar v)
     return 0xFF000000u | (v * 0x010101u);
 }
 
+// White or black without a branch: noise would defeat the branch predictor.
+constexpr QRgb bitToRgb(bool set)
+{
+    return 0xFF000000u | ((0u - static_cast<QRgb>(set)) & 0x00FFFFFFu);
+}
+
 bool monoBit(const uchar* line, int x)
 {
     return (line[x >> 3] >> (7 - (x & 7))) & 1;
@@ -54,11 +60,18 @@ void sample(QImage& buffer, int rows, const QImage& picture, const std::vector<i
     }
 }
 
-QString valueText(const QImage& picture, QPoint p)
+QString bitText(bool set)
+{
+    return set ? QStringLiteral("1 (white)") : QStringLiteral("0 (black)");
+}
+
+QString valueText(const QImage& picture, std::optional<int> threshold, QPoint p)
 {
     const uchar* line = picture.constScanLine(p.y());
+    if (threshold)
+        return bitText(line[p.x()] >= *threshold);
     switch (picture.format()) {
-    case QImage::Format_Mono: return monoBit(line, p.x()) ? QStringLiteral("1 (white)") : QStringLiteral("0 (black)");
+    case QImage::Format_Mono: return bitText(monoBit(line, p.x()));
     case QImage::Format_Grayscale8: return QString::number(line[p.x()]);
     default: {
         const QRgb rgb = picture.pixel(p);
@@ -78,7 +91,10 @@ QelImageView::QelImageView(QWidget* parent) : QWidget(parent)
     addReadoutPart(QStringLiteral("pixel"), [this](const std::optional<QPoint>& pixel) {
         if (!pixel)
             return QString();
-        return QStringLiteral("x %1  y %2  %3").arg(pixel->x()).arg(pixel->y()).arg(valueText(m_picture, *pixel));
+        return QStringLiteral("x %1  y %2  %3")
+            .arg(pixel->x())
+            .arg(pixel->y())
+            .arg(valueText(m_picture, m_threshold, *pixel));
     });
     addReadoutPart(QStringLiteral("zoom"), [this](const std::optional<QPoint>& pixel) {
         return pixel ? QStringLiteral("zoom ") + zoomText(m_scale) : QString();
@@ -126,8 +142,20 @@ void QelImageView::addContextAction(QAction* action)
 
 void QelImageView::setPicture(const QImage& picture)
 {
+    showPicture(picture, std::nullopt);
+}
+
+void QelImageView::setThresholdedPicture(const QImage& grey, int threshold)
+{
+    Q_ASSERT(grey.isNull() || grey.format() == QImage::Format_Grayscale8);
+    showPicture(grey, threshold);
+}
+
+void QelImageView::showPicture(const QImage& picture, std::optional<int> threshold)
+{
     const bool sameSize = picture.size() == m_picture.size();
     m_picture = picture;
+    m_threshold = threshold;
     if (!sameSize || m_fitted)
         fitToWindow();
     refreshHover();
@@ -152,8 +180,8 @@ void QelImageView::setBinaryLook(const BinaryLook& look)
 
 bool QelImageView::drawsOverGrey() const
 {
-    return (m_look.overGrey || m_look.band > 0) && m_picture.format() == QImage::Format_Mono
-           && m_underlay.size() == m_picture.size();
+    const bool binary = m_picture.format() == QImage::Format_Mono || m_threshold;
+    return (m_look.overGrey || m_look.band > 0) && binary && m_underlay.size() == m_picture.size();
 }
 
 void QelImageView::makeLookColours()
@@ -344,7 +372,12 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
         m_columnMap[static_cast<size_t>(c)] = sourceIndex(shown.left() + c, m_origin.x(), maxX);
     auto rowOf = [&](int r) { return sourceIndex(shown.top() + r, m_origin.y(), maxY); };
 
-    if (drawsOverGrey()) {
+    // Whether an image pixel of a binary picture, or of a grey one shown thresholded, is white.
+    // Thresholding commutes with nearest-neighbour sampling: only the sampled pixels are
+    // thresholded.
+    const int threshold = m_threshold.value_or(0);
+    const auto thresholdedBit = [threshold](const uchar* line, int x) { return line[x] >= threshold; };
+    const auto overGrey = [&](auto isWhite) {
         // One image row of each picture for every buffer row; the grey picks the colour.
         const auto columns = m_columnMap.size();
         for (int r = 0; r < shown.height(); ++r) {
@@ -354,22 +387,31 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
             const uchar* grey = m_underlay.constScanLine(sy);
             for (size_t c = 0; c < columns; ++c) {
                 const int x = m_columnMap[c];
-                out[c] = (monoBit(bits, x) ? m_whiteOver : m_blackOver)[grey[x]];
+                out[c] = (isWhite(bits, x) ? m_whiteOver : m_blackOver)[grey[x]];
             }
         }
+    };
+    const auto blackAndWhite = [&](auto isWhite) {
+        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+               [isWhite](const uchar* line, int x) { return bitToRgb(isWhite(line, x)); });
+    };
+
+    if (drawsOverGrey()) {
+        if (m_threshold)
+            overGrey(thresholdedBit);
+        else
+            overGrey(monoBit);
         painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
         return;
     }
     switch (m_picture.format()) {
-    case QImage::Format_Mono:
-        // Without a branch: noise would defeat the branch predictor.
-        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf, [](const uchar* line, int x) {
-            return 0xFF000000u | ((0u - static_cast<QRgb>(monoBit(line, x))) & 0x00FFFFFFu);
-        });
-        break;
+    case QImage::Format_Mono: blackAndWhite(monoBit); break;
     case QImage::Format_Grayscale8:
-        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
-               [](const uchar* line, int x) { return greyToRgb(line[x]); });
+        if (m_threshold)
+            blackAndWhite(thresholdedBit);
+        else
+            sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+                   [](const uchar* line, int x) { return greyToRgb(line[x]); });
         break;
     default:
         sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,

@@ -63,7 +63,14 @@ public:
     // Shares the picture (no pixel copy). A picture of another size is fitted anew; one of
     // the same size keeps the zoom and pan. A null picture shows an empty view.
     void setPicture(const QImage& picture);
+    // Shows a Format_Grayscale8 picture as the binary picture it gives at threshold (white
+    // where grey >= threshold), sampling only the pixels on show, so that a binarization of
+    // any size is on the screen at once. Size and zoom behave as for setPicture.
+    void setThresholdedPicture(const QImage& grey, int threshold);
+    // The picture on show; the grey one while it is shown thresholded.
     const QImage& picture() const { return m_picture; }
+    // The threshold at which picture() is shown, or none when it is shown as it is.
+    std::optional<int> threshold() const { return m_threshold; }
 
     // The grey picture beneath a binary picture, shared; used only while it has the picture's
     // size and the picture is binary. A null picture removes it.
@@ -155,11 +162,13 @@ private:
     void paintOverlays(QPainter& painter) const;
     void paintReadout(QPainter& painter) const;
 
+    void showPicture(const QImage& picture, std::optional<int> threshold);
     bool drawsOverGrey() const;
     // The colours of white and black pixels by their grey value, for the look.
     void makeLookColours();
 
     QImage m_picture;
+    std::optional<int> m_threshold;
     QImage m_underlay;
     BinaryLook m_look;
     std::array<QRgb, 256> m_whiteOver{};

@@ -126,6 +126,26 @@ void doubleClickRow(QListWidget* list, int row)
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
+// Where a binary picture is not the grey one thresholded at level, padding bits included; empty
+// when it is.
+std::string thresholdMismatch(const QImage& grey, int level, const QImage& binary)
+{
+    if (grey.size() != binary.size())
+        return "the sizes differ";
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* in = grey.constScanLine(y);
+        const uchar* out = binary.constScanLine(y);
+        for (int x = 0; x < binary.bytesPerLine() * 8; ++x) {
+            const bool set = (out[x >> 3] >> (7 - (x & 7))) & 1;
+            const bool expected = x < grey.width() && in[x] >= level;
+            if (set != expected)
+                return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") of " + std::to_string(grey.width())
+                       + " x " + std::to_string(grey.height()) + (x < grey.width() ? "" : " (a padding bit)");
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 SoakDriver::SoakDriver(SoakOptions options, Watchdog& watchdog)
@@ -217,6 +237,7 @@ void SoakDriver::runSession(Clock::time_point end)
     session.exec();
     m_session = nullptr;
 
+    checkWhatIsShown();
     count("close the window");
     doing("close the window");
     m_window->close();
@@ -286,7 +307,10 @@ void SoakDriver::runAction()
     chosen->run();
     --m_actionDepth;
     count(chosen->name);
-    checkWhatIsShown();
+    // The check reads every image and so finishes binarizations still pending; now and then
+    // the next command meets them unfinished instead.
+    if (chance(0.5))
+        checkWhatIsShown();
 }
 
 void SoakDriver::doing(const std::string& what)
@@ -335,8 +359,14 @@ void SoakDriver::checkWhatIsShown()
         const auto* button = m_window->findChild<QPushButton*>(QLatin1String(option));
         if (!button || !button->isChecked())
             continue;
-        if (view->picture() != m_images.at(QLatin1String(binary))->picture())
-            finding(std::string("the display does not show ") + binary + " although " + option + " is chosen");
+        const QImage& held = m_images.at(QLatin1String(binary))->picture();
+        // A binarization still being finished is shown as its grey picture thresholded.
+        const std::string mismatch = view->threshold() ? thresholdMismatch(view->picture(), *view->threshold(), held)
+                                     : view->picture() == held ? std::string()
+                                                               : std::string("other pixels");
+        if (!mismatch.empty())
+            finding(std::string("the display does not show ") + binary + " although " + option
+                    + " is chosen: " + mismatch);
     }
 }
 
@@ -372,21 +402,10 @@ void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int l
     if (last == now)
         return;
     last = now;
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* in = grey.constScanLine(y);
-        const uchar* out = binary.constScanLine(y);
-        for (int x = 0; x < binary.bytesPerLine() * 8; ++x) {
-            const bool set = (out[x >> 3] >> (7 - (x & 7))) & 1;
-            const bool expected = x < grey.width() && in[x] >= level;
-            if (set != expected) {
-                finding(std::string(binaryName) + " is not " + greyName + " thresholded at " + std::to_string(level)
-                        + ": pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") of "
-                        + std::to_string(grey.width()) + " x " + std::to_string(grey.height())
-                        + (x < grey.width() ? "" : " (a padding bit)"));
-                return;
-            }
-        }
-    }
+    const std::string mismatch = thresholdMismatch(grey, level, binary);
+    if (!mismatch.empty())
+        finding(std::string(binaryName) + " is not " + greyName + " thresholded at " + std::to_string(level) + ": "
+                + mismatch);
 }
 
 // --- Random choices ---------------------------------------------------------------------------

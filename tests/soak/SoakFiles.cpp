@@ -40,6 +40,8 @@ SoakFiles::SoakFiles()
     m_files[QStringLiteral("grey-97x61.bmp")] = grey(97, 61, 1);
     m_files[CameraSized] = grey(640, 480, 2);
     m_files[QStringLiteral("grey-1600x1200.bmp")] = grey(1600, 1200, 3);
+    // Large enough to be binarized in the background.
+    m_files[QStringLiteral("grey-2048x1536.bmp")] = grey(2048, 1536, 16);
     m_files[QStringLiteral("grey-4097x3.bmp")] = grey(4097, 3, 4);
     m_files[QStringLiteral("grey-1x1.bmp")] = grey(1, 1, 5);
     m_files[QStringLiteral("grey-top-down-33x17.bmp")] =

@@ -537,6 +537,18 @@ TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
     EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("last good frame")));
     button("cmdGrab")->click();
     EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame")));
+
+    // A file loaded into the view takes the stale frame's place.
+    BmpLayout grey;
+    grey.palette = greyRamp(256);
+    grey.pixels = {200};
+    parts().loadPaths.push_back(writeFile("grey.bmp", bmpBytes(grey)));
+    button("cmdLoadImage")->click();
+    EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("last good frame")))
+        << view()->readoutText().toStdString();
+    button("optDispMaster")->click();
+    EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame")))
+        << "the master image is still stale";
 }
 
 TEST_F(Tools, AGoodGrabClearsTheStaleFrame)

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "QelPendingPicture.h"
+
+#include <atomic>
+#include <memory>
+
+// A binarization finished in bands: by the component's background thread, which runs only
+// when a core is otherwise idle, and by whoever needs the picture first, who does what is left
+// at once. The grey picture is held (shared, unchanged) until the work is done. Neither side
+// ever waits for a lock the other holds: bands are claimed and counted with atomics.
+class QelBackgroundBinarization : public QelPendingPicture {
+public:
+    // Binarizes grey into binary, a Format_Mono buffer of the grey picture's size that nobody
+    // else holds, in bands of bandRows rows (0: a size that suits the machine's caches).
+    // threads is the limit for the work that finish() does at once. Nothing runs until start()
+    // hands the work to the background thread, or runBand() or finish() is called.
+    QelBackgroundBinarization(QImage grey, QImage binary, int threshold, int threads, int bandRows = 0);
+    // Makes one and hands it to the background thread.
+    static std::shared_ptr<QelBackgroundBinarization> start(QImage grey, QImage binary, int threshold, int threads);
+    ~QelBackgroundBinarization() override;
+
+    QImage finish() override;
+    void abandon() override;
+    QImage reclaimBuffer() override;
+    const Thresholded* thresholded() const override { return &m_source; }
+
+    // Does the next band on the calling thread; false when none is left.
+    bool runBand();
+
+private:
+    void binarizeRows(int first, int rows, int threads);
+    // Takes every band not yet begun away from the background thread; returns where they start.
+    int stopBands();
+
+    Thresholded m_source;
+    QImage m_binary;
+    const uchar* m_greyBits;
+    qsizetype m_greyStride;
+    uchar* m_bits;
+    qsizetype m_stride;
+    int m_width;
+    int m_height;
+    int m_bandRows;
+    int m_threads;
+
+    std::atomic<int> m_nextRow{0};
+    std::atomic<int> m_bandsInFlight{0};
+};
