@@ -12,16 +12,21 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <functional>
 #include <iostream>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -412,6 +417,110 @@ TEST_F(DialogTest, EachDialogHasItsCaptionBorderFontAndTabOrder)
                       for (const QString& name : f.tabOrder)
                           EXPECT_FALSE(form->findChild<QWidget*>(name)->accessibleName().isEmpty())
                               << name.toStdString();
+                      form->close();
+                  });
+    }
+}
+
+// Every control of each dialog as the dialog opens: its kind, caption and place in twips, from
+// the dialogs' layout.
+enum class Kind { Label, DriveList, FolderList, FileList, CheckBox, Button, TextBox };
+
+struct Placed {
+    const char* name;
+    Kind kind;
+    const char* caption;
+    int left, top, width, height;
+};
+
+const std::vector<Placed> layouts[] = {
+    {
+        {"Label1", Kind::Label, "Please select the video configuration file - OKRA/TLB01/TLB02.", 240, 120, 6015, 255},
+        {"Label2", Kind::Label, "(The Aval Data's capture card is not available)", 240, 480, 4575, 255},
+        {"drvConfFile", Kind::DriveList, "", 120, 960, 3855, 315},
+        {"dirConfFile", Kind::FolderList, "", 120, 1320, 3855, 3240},
+        {"filConfFile", Kind::FileList, "", 4080, 1320, 3855, 3210},
+        {"chkNotUseCamera", Kind::CheckBox, "Camera input is not required.(Will read directly from file)", 240, 4800,
+         5055, 375},
+        {"cmdOK", Kind::Button, "OK", 5880, 4800, 2055, 375},
+    },
+    {
+        {"Label2", Kind::Label, "Drive", 120, 120, 735, 255},
+        {"drvFile", Kind::DriveList, "", 120, 360, 3375, 315},
+        {"Label3", Kind::Label, "Folder", 120, 840, 735, 195},
+        {"dirFile", Kind::FolderList, "", 120, 1080, 3375, 1890},
+        {"Label1", Kind::Label, "File", 3600, 840, 735, 255},
+        {"filFile", Kind::FileList, "", 3600, 1080, 3375, 1845},
+        {"cmdOK", Kind::Button, "OK", 3960, 3060, 1455, 375},
+        {"cmdCancel", Kind::Button, "Cancel", 5520, 3060, 1455, 375},
+    },
+    {
+        {"Label2", Kind::Label, "Drive", 120, 120, 735, 255},
+        {"drvFile", Kind::DriveList, "", 120, 360, 3375, 315},
+        {"Label3", Kind::Label, "Folder", 120, 840, 735, 195},
+        {"dirFile", Kind::FolderList, "", 120, 1080, 3375, 1890},
+        {"Label1", Kind::Label, "Save file", 3600, 120, 1335, 255},
+        {"txtFilename", Kind::TextBox, "", 3600, 360, 3375, 330},
+        {"filFile", Kind::FileList, "", 3600, 1080, 3375, 1845},
+        {"cmdOK", Kind::Button, "OK", 3840, 3060, 1455, 375},
+        {"cmdCancel", Kind::Button, "Cancel", 5400, 3060, 1455, 375},
+    },
+};
+
+// What a control shows as its caption, or nothing when it is not of the kind.
+std::optional<QString> captionOf(QWidget* control, Kind kind)
+{
+    switch (kind) {
+    case Kind::Label:
+        if (auto* label = qobject_cast<QLabel*>(control))
+            return label->text();
+        break;
+    case Kind::DriveList:
+        if (qobject_cast<DriveListBox*>(control))
+            return QString();
+        break;
+    case Kind::FolderList:
+        if (qobject_cast<FolderListBox*>(control))
+            return QString();
+        break;
+    case Kind::FileList:
+        if (qobject_cast<FileListBox*>(control))
+            return QString();
+        break;
+    case Kind::CheckBox:
+        if (auto* box = qobject_cast<QCheckBox*>(control); box && !box->isChecked())
+            return box->text();
+        break;
+    case Kind::Button:
+        if (auto* button = qobject_cast<QPushButton*>(control))
+            return button->text();
+        break;
+    case Kind::TextBox:
+        if (auto* box = qobject_cast<QLineEdit*>(control))
+            return box->text();
+        break;
+    }
+    return std::nullopt;
+}
+
+TEST_F(DialogTest, EachDialogHasEveryControlOfItsKindCaptionAndPlace)
+{
+    for (std::size_t i = 0; i < std::size(forms); ++i) {
+        SCOPED_TRACE(forms[i].caption);
+        runDialog([&] { forms[i].showFresh(folder()); },
+                  [&](QWidget* form) {
+                      const double dpi = form->screen()->logicalDotsPerInch();
+                      const auto px = [dpi](int twips) { return int(std::lround(twips * dpi / 1440.0)); };
+                      for (const Placed& c : layouts[i]) {
+                          SCOPED_TRACE(c.name);
+                          auto* control = form->findChild<QWidget*>(QLatin1String(c.name));
+                          ASSERT_NE(control, nullptr);
+                          EXPECT_EQ(control->parentWidget(), form);
+                          EXPECT_EQ(control->geometry(), QRect(px(c.left), px(c.top), px(c.width), px(c.height)));
+                          const std::optional<QString> caption = captionOf(control, c.kind);
+                          ASSERT_TRUE(caption) << "not of its kind: " << control->metaObject()->className();
+                          EXPECT_EQ(*caption, QLatin1String(c.caption));
+                      }
                       form->close();
                   });
     }

@@ -127,6 +127,30 @@ protected:
     QelDisplayEx display;
 };
 
+// Init empties a display that was in use: no picture, no overlay, and red for what is drawn
+// next, whatever colour was set before.
+TEST_F(DisplayTest, InitEmptiesTheDisplayAndDrawsInRedAgain)
+{
+    display.setDrawColor(16711680);
+    display.DrawRect(0, QelRect(1, 1, 3, 2));
+    display.DrawRect(3, QelRect(0, 0, 7, 3));
+    ASSERT_FALSE(display.picture().isNull());
+
+    display.Init();
+    EXPECT_TRUE(display.picture().isNull());
+    EXPECT_TRUE(view()->overlays().isEmpty());
+    const QImage empty = shot();
+    for (int y = 0; y < empty.height(); ++y)
+        for (int x = 0; x < empty.width(); ++x)
+            ASSERT_EQ(empty.pixel(x, y), qRgb(64, 64, 64)) << x << "," << y;
+
+    display.SetImage(image);
+    leave();
+    expectShows({});
+    display.DrawRect(0, QelRect(1, 1, 3, 2));
+    expectShows({}, QRect(QPoint(1, 1), QPoint(3, 2)), qRgb(255, 0, 0));
+}
+
 TEST_F(DisplayTest, FitsKeepingTheAspectRatioWithCrispPixels)
 {
     expectShows({});

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -119,6 +121,17 @@ TEST_F(StartUp, WindowIsLaidOutInTwipsWithCaptionFontAndTabOrder)
             EXPECT_EQ(push->text(), QLatin1String(c.caption));
         }
     }
+    // Each control's kind and its caption as shown, beside its accessible name.
+    const auto* frame = w.findChild<QGroupBox*>("Frame2");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->title(), "Binarization");
+    const auto* label = w.findChild<QLabel*>("Label1");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Threshold(0-255)");
+    EXPECT_TRUE(label->alignment() & Qt::AlignRight);
+    EXPECT_NE(w.findChild<QelDisplayEx*>("QelDisplayEx1"), nullptr);
+    for (const char* command : {"cmdAnd", "cmdEor", "cmdOr", "cmdExeRegion", "cmdGrab", "cmdLoadImage", "cmdSaveImage"})
+        EXPECT_FALSE(button(command)->isCheckable()) << command;
     EXPECT_EQ(w.findChild<QWidget*>("Label1")->parentWidget()->objectName(), "Frame2");
     EXPECT_EQ(thresholdBox()->parentWidget()->objectName(), "Frame2");
     EXPECT_EQ(thresholdBox()->text(), "128");
