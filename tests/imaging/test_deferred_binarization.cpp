@@ -299,11 +299,19 @@ const Reader Readers[] = {
     {"TakenBuffer",
      [](QelImage& image, const QString&) {
          return failing([&] {
-             // The buffer moves out with the pixels when nothing else holds it.
+             // The buffer moves out with the pixels when nothing else holds them. A picture that
+             // is shared stays where it is, and the buffer handed out is memory to write into,
+             // whatever it holds: then only its size and format can be compared.
              if (!image.hasPicture())
                  return QByteArray("no picture");
-             return bytesOf(
-                 image.takeBuffer(image.Width(), image.Height(), QelImage::formatFor(image.Bpp(), image.ColorMode())));
+             const bool alone = image.picture().isDetached();
+             const QImage taken =
+                 image.takeBuffer(image.Width(), image.Height(), QelImage::formatFor(image.Bpp(), image.ColorMode()));
+             if (alone)
+                 return bytesOf(taken);
+             return "shared, kept: " + bytesOf(image.picture())
+                    + "; to write into: " + QByteArray::number(taken.width()) + 'x' + QByteArray::number(taken.height())
+                    + ' ' + QByteArray::number(int(taken.format()));
          });
      }},
     {"ShownFitted", [](QelImage& image, const QString&) { return shown(image, Look::Plain); }},
