@@ -58,6 +58,13 @@ protected:
         file.write(text.toUtf8());
         return path;
     }
+    // A table case's configuration: its text written to a file, or with no text a file that
+    // does not exist.
+    QString caseConf(const char* ini)
+    {
+        return ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(ini))
+                   : dir.filePath(QStringLiteral("absent.ini"));
+    }
     // Opens and expects the status; the reason is printed when it differs.
     void open(const QString& path, int expected)
     {
@@ -179,8 +186,7 @@ class OpenFailure : public VideoTest, public ::testing::WithParamInterface<Failu
 TEST_P(OpenFailure, GivesItsStatusAndLeavesNothingOpen)
 {
     const FailureCase& c = GetParam();
-    const QString path = c.ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(c.ini))
-                               : dir.filePath(QStringLiteral("absent.ini"));
+    const QString path = caseConf(c.ini);
     open(path, c.status);
     EXPECT_FALSE(video.LastReason().isEmpty());
     QelImage image;
@@ -240,8 +246,7 @@ class FailureReason : public VideoTest, public ::testing::WithParamInterface<Rea
 TEST_P(FailureReason, NamesTheFileAndTheCause)
 {
     const ReasonCase& c = GetParam();
-    const QString path = c.ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(c.ini))
-                               : dir.filePath(QStringLiteral("absent.ini"));
+    const QString path = caseConf(c.ini);
     EXPECT_TRUE(video.LastReason().isEmpty());
     video.setConfFile(path);
     video.Open();
