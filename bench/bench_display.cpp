@@ -1,8 +1,8 @@
 // Painting and SetImage of the display on large binary pictures, beside Qt's own scaled
 // drawImage of the same Mono picture and beside converting the whole picture per paint.
-#include "QelDisplayEx.h"
-#include "QelImage.h"
-#include "QelImageView.h"
+#include "widgets/QelDisplayEx.h"
+#include "image/QelImage.h"
+#include "widgets/QelImageView.h"
 
 #include <QPainter>
 

@@ -2,8 +2,8 @@
 // floors of the same work on the same files: a read() of the whole file into a new buffer,
 // and write + fsync + rename of the same bytes; Qt's own reader and writer beside them.
 // Names are work/implementation/size, as scripts/bench-table reads them.
-#include "QelFileAccess.h"
-#include "QelImage.h"
+#include "image/QelFileAccess.h"
+#include "image/QelImage.h"
 #include "read_floor.h"
 
 #include <QFile>

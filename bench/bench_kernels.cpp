@@ -1,11 +1,11 @@
 // Binarization, binary logic and the grey histogram: ours beside OpenCV and Leptonica, in one process, on the same
 // images, with memcpy and a read-only pass as the memory limit. Names are
 // "<operation>/<implementation>/<width>x<height>"; scripts/bench-table turns them into ratios.
-#include "QelBinFilter.h"
-#include "QelChangeImage.h"
-#include "QelImage.h"
-#include "QelRect.h"
-#include "RowBands.h"
+#include "kernels/QelBinFilter.h"
+#include "kernels/QelChangeImage.h"
+#include "image/QelImage.h"
+#include "image/QelRect.h"
+#include "kernels/RowBands.h"
 
 #include <allheaders.h>
 #include <benchmark/benchmark.h>

@@ -2,10 +2,10 @@
 // handling on the real component (read the file, copy it into the view's grey image,
 // binarize, show) and the paint of the display, in a 1280 x 1024 window on the offscreen
 // platform, beside the floor: reading the file into a new buffer.
-#include "QelFileAccess.h"
-#include "QelImage.h"
+#include "image/QelFileAccess.h"
+#include "image/QelImage.h"
 #include "read_floor.h"
-#include "QelImageView.h"
+#include "widgets/QelImageView.h"
 #include "frmFileLoad.h"
 #include "frmMain.h"
 #include "frmSelectVideoConfFile.h"

@@ -15,8 +15,8 @@
 // configuration file, the grey conversion and scaling, the chain's checks and the hand-over
 // to a thread of the call's own.
 
-#include "QelImage.h"
-#include "QelVideo.h"
+#include "image/QelImage.h"
+#include "video/QelVideo.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 // A keystroke in the threshold box, whole (reading the text, binarizing the master image and
 // showing it) beside the component calls it makes alone: what the window adds to them.
-#include "QelChangeImage.h"
-#include "QelDisplayEx.h"
-#include "QelImage.h"
-#include "QelImageView.h"
+#include "kernels/QelChangeImage.h"
+#include "widgets/QelDisplayEx.h"
+#include "image/QelImage.h"
+#include "widgets/QelImageView.h"
 #include "frmMain.h"
 #include "frmSelectVideoConfFile.h"
 

@@ -2,7 +2,7 @@
 
 #include "EnterKey.h"
 #include "LegacyFont.h"
-#include "Twips.h"
+#include "widgets/Twips.h"
 
 #include <QDialog>
 #include <QScreen>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to QelFileAccess::Load through a file, as the workbench does.
-#include "QelError.h"
-#include "QelFileAccess.h"
-#include "QelImage.h"
+#include "image/QelError.h"
+#include "image/QelFileAccess.h"
+#include "image/QelImage.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "BmpHeader.h"
+#include "image/BmpHeader.h"
 
-#include "QelError.h"
-#include "QelImage.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
 
 #include <QImage>
 

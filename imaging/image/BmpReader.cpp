@@ -1,7 +1,7 @@
-#include "BmpReader.h"
+#include "image/BmpReader.h"
 
-#include "QelError.h"
-#include "QelImage.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
 
 #include <algorithm>
 #include <array>

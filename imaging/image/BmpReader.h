@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BmpHeader.h"
+#include "image/BmpHeader.h"
 
 #include <QImage>
 

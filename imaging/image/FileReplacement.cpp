@@ -1,6 +1,6 @@
-#include "FileReplacement.h"
+#include "image/FileReplacement.h"
 
-#include "QelError.h"
+#include "image/QelError.h"
 
 #include <QFile>
 #include <QFileInfo>

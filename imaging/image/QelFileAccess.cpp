@@ -1,10 +1,10 @@
-#include "QelFileAccess.h"
+#include "image/QelFileAccess.h"
 
-#include "BmpHeader.h"
-#include "BmpReader.h"
-#include "FileReplacement.h"
-#include "QelError.h"
-#include "QelImage.h"
+#include "image/BmpHeader.h"
+#include "image/BmpReader.h"
+#include "image/FileReplacement.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
 
 #include <QDir>
 #include <QFile>

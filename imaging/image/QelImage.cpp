@@ -1,6 +1,6 @@
-#include "QelImage.h"
+#include "image/QelImage.h"
 
-#include "QelError.h"
+#include "image/QelError.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Kernels.h"
+#include "kernels/Kernels.h"
 
 // What each target's translation unit provides: the row loops of the kernels, called on a
 // band of rows [y0, y1) so that bands can run on different threads.

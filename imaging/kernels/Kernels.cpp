@@ -1,7 +1,7 @@
-#include "Kernels.h"
+#include "kernels/Kernels.h"
 
-#include "KernelTargets.h"
-#include "RowBands.h"
+#include "kernels/KernelTargets.h"
+#include "kernels/RowBands.h"
 
 #include <algorithm>
 #include <cstdlib>

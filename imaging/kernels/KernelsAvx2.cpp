@@ -1,7 +1,7 @@
 // AVX2: 32 pixels a step. Only this file's own functions are compiled for AVX2 (the pragmas
 // come after every include; GCC and clang each spell them their own way), and they run only
 // when the CPU reports AVX2.
-#include "KernelTargets.h"
+#include "kernels/KernelTargets.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #pragma GCC target("avx2")
 #endif
 
-#include "RowLoops.h"
+#include "kernels/RowLoops.h"
 
 namespace qel::kernels::detail {
 namespace {

@@ -1,5 +1,5 @@
 // Advanced SIMD (NEON), which every AArch64 CPU has: 16 pixels a step.
-#include "RowLoops.h"
+#include "kernels/RowLoops.h"
 
 #include <arm_neon.h>
 

@@ -1,5 +1,5 @@
 // The reference target: plain C++ that every CPU runs and that the others are tested against.
-#include "RowLoops.h"
+#include "kernels/RowLoops.h"
 
 namespace qel::kernels::detail {
 namespace {

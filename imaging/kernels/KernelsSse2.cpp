@@ -1,5 +1,5 @@
 // SSE2, which every x86-64 CPU has: 16 pixels a step.
-#include "RowLoops.h"
+#include "kernels/RowLoops.h"
 
 #include <emmintrin.h>
 

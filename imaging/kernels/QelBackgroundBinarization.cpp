@@ -1,6 +1,6 @@
-#include "QelBackgroundBinarization.h"
+#include "kernels/QelBackgroundBinarization.h"
 
-#include "Kernels.h"
+#include "kernels/Kernels.h"
 
 #include <algorithm>
 #include <condition_variable>

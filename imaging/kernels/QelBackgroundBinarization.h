@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QelPendingPicture.h"
+#include "image/QelPendingPicture.h"
 
 #include <atomic>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "QelBinFilter.h"
+#include "kernels/QelBinFilter.h"
 
-#include "QelError.h"
-#include "QelImage.h"
-#include "Kernels.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
+#include "kernels/Kernels.h"
 
 #include <utility>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QelRect.h"
+#include "image/QelRect.h"
 
 class QelImage;
 

@@ -1,9 +1,9 @@
-#include "QelChangeImage.h"
+#include "kernels/QelChangeImage.h"
 
-#include "QelBackgroundBinarization.h"
-#include "QelError.h"
-#include "QelImage.h"
-#include "Kernels.h"
+#include "kernels/QelBackgroundBinarization.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
+#include "kernels/Kernels.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "RowBands.h"
+#include "kernels/RowBands.h"
 
 #include <QThread>
 #include <QThreadPool>

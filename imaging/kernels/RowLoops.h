@@ -5,7 +5,7 @@
 // Everything here has internal linkage, so that the linker never hands one target's copy of
 // a function to another target's code.
 
-#include "KernelTargets.h"
+#include "kernels/KernelTargets.h"
 
 #include <cstddef>
 #include <cstdint>

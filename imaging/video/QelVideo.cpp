@@ -1,8 +1,8 @@
-#include "QelVideo.h"
+#include "video/QelVideo.h"
 
-#include "QelError.h"
-#include "QelImage.h"
-#include "QelVideoConf.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
+#include "video/QelVideoConf.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

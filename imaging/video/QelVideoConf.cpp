@@ -1,6 +1,6 @@
-#include "QelVideoConf.h"
+#include "video/QelVideoConf.h"
 
-#include "QelImage.h"
+#include "image/QelImage.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
-#include "QelDisplayEx.h"
+#include "widgets/QelDisplayEx.h"
 
-#include "QelError.h"
-#include "QelImage.h"
-#include "QelRect.h"
-#include "Twips.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
+#include "image/QelRect.h"
+#include "widgets/Twips.h"
 
 #include <QVBoxLayout>
 

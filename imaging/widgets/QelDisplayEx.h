@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QelImageView.h"
+#include "widgets/QelImageView.h"
 
 #include <QColor>
 #include <QWidget>

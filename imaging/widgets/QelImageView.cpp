@@ -1,6 +1,6 @@
-#include "QelImageView.h"
+#include "widgets/QelImageView.h"
 
-#include "QelShortcutDescription.h"
+#include "widgets/QelShortcutDescription.h"
 
 #include <QAction>
 #include <QContextMenuEvent>

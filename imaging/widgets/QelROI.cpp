@@ -1,7 +1,7 @@
-#include "QelROI.h"
+#include "widgets/QelROI.h"
 
-#include "QelImage.h"
-#include "QelSelectionWindow.h"
+#include "image/QelImage.h"
+#include "widgets/QelSelectionWindow.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "QelSelectionView.h"
+#include "widgets/QelSelectionView.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,6 +1,6 @@
-#include "QelSelectionWindow.h"
+#include "widgets/QelSelectionWindow.h"
 
-#include "QelSelectionView.h"
+#include "widgets/QelSelectionView.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "QelShortcutDescription.h"
+#include "widgets/QelShortcutDescription.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

@@ -2,9 +2,9 @@
 //   save_child FILE WIDTH HEIGHT
 // The picture is the same for the same size. Exit status 0 when saved, 1 with the failure's
 // description on standard error.
-#include "QelError.h"
-#include "QelFileAccess.h"
-#include "QelImage.h"
+#include "image/QelError.h"
+#include "image/QelFileAccess.h"
+#include "image/QelImage.h"
 
 #include <QCoreApplication>
 #include <QImage>

@@ -2,14 +2,14 @@
 // result is read (pixels, a saved file, a logic operation, the display) and whatever happens
 // between the binarization and the read (the threshold changes again, the grey image changes
 // or goes away, the result is copied or converted).
-#include "QelBackgroundBinarization.h"
-#include "QelBinFilter.h"
-#include "QelChangeImage.h"
-#include "QelDisplayEx.h"
-#include "QelError.h"
-#include "QelFileAccess.h"
-#include "QelImage.h"
-#include "QelImageView.h"
+#include "kernels/QelBackgroundBinarization.h"
+#include "kernels/QelBinFilter.h"
+#include "kernels/QelChangeImage.h"
+#include "widgets/QelDisplayEx.h"
+#include "image/QelError.h"
+#include "image/QelFileAccess.h"
+#include "image/QelImage.h"
+#include "widgets/QelImageView.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
-#include "QelDisplayEx.h"
-#include "QelError.h"
-#include "QelImage.h"
-#include "QelImageView.h"
-#include "QelRect.h"
+#include "widgets/QelDisplayEx.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
+#include "widgets/QelImageView.h"
+#include "image/QelRect.h"
 
 #include <QAccessible>
 #include <QAction>

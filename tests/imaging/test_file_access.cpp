@@ -1,6 +1,6 @@
-#include "QelError.h"
-#include "QelFileAccess.h"
-#include "QelImage.h"
+#include "image/QelError.h"
+#include "image/QelFileAccess.h"
+#include "image/QelImage.h"
 #include "PrivateDisc.h"
 #include "bmp_bytes.h"
 

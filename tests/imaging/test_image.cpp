@@ -1,6 +1,6 @@
-#include "QelError.h"
-#include "QelImage.h"
-#include "QelRect.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
+#include "image/QelRect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The pixel kernels on every target the CPU runs, against a per-pixel reference and against
 // the scalar target; then binarization and the logic operations through their classes.
-#include "QelBinFilter.h"
-#include "QelChangeImage.h"
-#include "QelError.h"
-#include "QelImage.h"
-#include "Kernels.h"
-#include "RowBands.h"
+#include "kernels/QelBinFilter.h"
+#include "kernels/QelChangeImage.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
+#include "kernels/Kernels.h"
+#include "kernels/RowBands.h"
 
 #include <gtest/gtest.h>
 

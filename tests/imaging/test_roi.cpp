@@ -1,8 +1,8 @@
-#include "QelImage.h"
-#include "QelROI.h"
-#include "QelRect.h"
-#include "QelSelectionView.h"
-#include "QelSelectionWindow.h"
+#include "image/QelImage.h"
+#include "widgets/QelROI.h"
+#include "image/QelRect.h"
+#include "widgets/QelSelectionView.h"
+#include "widgets/QelSelectionWindow.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "QelError.h"
-#include "QelImage.h"
-#include "QelVideo.h"
+#include "image/QelError.h"
+#include "image/QelImage.h"
+#include "video/QelVideo.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,10 +2,10 @@
 
 #include "FileListBox.h"
 #include "FolderListBox.h"
-#include "QelDisplayEx.h"
-#include "QelImage.h"
-#include "QelImageView.h"
-#include "QelSelectionWindow.h"
+#include "widgets/QelDisplayEx.h"
+#include "image/QelImage.h"
+#include "widgets/QelImageView.h"
+#include "widgets/QelSelectionWindow.h"
 #include "Watchdog.h"
 #include "frmMain.h"
 

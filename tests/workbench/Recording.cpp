@@ -1,6 +1,6 @@
 #include "Recording.h"
 
-#include "QelError.h"
+#include "image/QelError.h"
 
 #include <QDialog>
 #include <QTimer>

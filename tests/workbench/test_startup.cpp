@@ -1,7 +1,7 @@
 #include "WorkbenchFixture.h"
 
-#include "QelDisplayEx.h"
-#include "Twips.h"
+#include "widgets/QelDisplayEx.h"
+#include "widgets/Twips.h"
 
 #include <QCoreApplication>
 #include <QDir>

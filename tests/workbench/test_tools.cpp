@@ -5,7 +5,7 @@
 
 #include "../imaging/bmp_bytes.h"
 #include "HistogramPlot.h"
-#include "QelImageView.h"
+#include "widgets/QelImageView.h"
 #include "ThresholdMethods.h"
 #include "Threshold.h"
 #include "frmHistogram.h"

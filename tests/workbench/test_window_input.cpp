@@ -2,7 +2,7 @@
 // the Tab order, dropped files. Events go through the window as the platform delivers them.
 #include "WorkbenchFixture.h"
 
-#include "QelImageView.h"
+#include "widgets/QelImageView.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -6,7 +6,7 @@
 #include "frmFileSave.h"
 #include "frmSelectVideoConfFile.h"
 
-#include "QelImageView.h"
+#include "widgets/QelImageView.h"
 #include "ViewOption.h"
 
 #include <QAccessible>
