@@ -231,10 +231,7 @@ bool BmpHeader::grey() const
 
 QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
 {
-    QImage picture(m_width, m_height, QImage::Format_Indexed8);
-    if (picture.isNull())
-        throw QelError(QelError::OutOfMemory,
-                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(m_width).arg(m_height));
+    QImage picture = QelImage::newPicture(m_width, m_height, QImage::Format_Indexed8);
     // Pixels that the data skips take the first palette colour.
     picture.fill(0);
     picture.setColorTable(m_palette);

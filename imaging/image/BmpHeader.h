@@ -38,8 +38,9 @@ public:
     // the rest of the file).
     qint64 pixelOffset() const { return m_pixelOffset; }
     qint64 pixelBytes() const { return m_pixelBytes; }
-    // Bytes a stored row takes, padding included (uncompressed data).
-    qint64 stride() const { return (qint64(m_width) * m_bpp + 31) / 32 * 4; }
+    // Bytes a stored row takes, padding included (uncompressed data): whole 32-bit words.
+    static qint64 strideOf(int width, int bpp) { return (qint64(width) * bpp + 31) / 32 * 4; }
+    qint64 stride() const { return strideOf(m_width, m_bpp); }
     // The colours of a file of 8 bits or fewer (at most 2^bpp, the ones a pixel can reach).
     const QList<QRgb>& palette() const { return m_palette; }
     // True when every palette colour has red = green = blue; files without a palette are

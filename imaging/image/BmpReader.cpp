@@ -1,5 +1,7 @@
 #include "image/BmpReader.h"
 
+#include "image/IoVectors.h"
+#include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 
@@ -23,17 +25,18 @@ constexpr qint64 TurnOverBytes = qint64(4) << 20;
 
 [[noreturn]] void readFailed(qint64 offset, int error)
 {
-    throw QelError(QelError::FileRead, QStringLiteral("The file could not be read at byte %1 (%2).")
-                                           .arg(offset)
-                                           .arg(QString::fromLocal8Bit(std::strerror(error))));
+    throw QelError(
+        QelError::FileRead,
+        QStringLiteral("The file could not be read at byte %1 (%2).").arg(offset).arg(QelError::systemText(error)));
 }
 
 // Fills the pieces from the file at offset; returns the bytes read, short only at its end.
 qint64 readFully(int fd, iovec* pieces, qsizetype count, qint64 offset)
 {
     const qint64 start = offset;
-    while (count > 0) {
-        const auto n = static_cast<int>(std::min<qsizetype>(count, IOV_MAX));
+    iovec* const end = pieces + count;
+    while (pieces != end) {
+        const auto n = static_cast<int>(std::min<qsizetype>(end - pieces, IOV_MAX));
         const ssize_t done = ::preadv(fd, pieces, n, offset);
         if (done < 0 && errno == EINTR)
             continue;
@@ -42,17 +45,7 @@ qint64 readFully(int fd, iovec* pieces, qsizetype count, qint64 offset)
         if (done == 0)
             break;
         offset += done;
-        // Past the pieces filled whole, into the one filled in part.
-        auto left = static_cast<size_t>(done);
-        while (count > 0 && left >= pieces->iov_len) {
-            left -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-            pieces->iov_len -= left;
-        }
+        pieces = IoVectors::advance(pieces, end, static_cast<size_t>(done));
     }
     return offset - start;
 }
@@ -63,15 +56,6 @@ QByteArray readBytes(int fd, qint64 offset, qint64 count)
     iovec piece{bytes.data(), static_cast<size_t>(count)};
     bytes.truncate(static_cast<qsizetype>(readFully(fd, &piece, 1, offset)));
     return bytes;
-}
-
-QImage newPicture(int width, int height, QImage::Format format)
-{
-    QImage picture(width, height, format);
-    if (picture.isNull())
-        throw QelError(QelError::OutOfMemory,
-                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(width).arg(height));
-    return picture;
 }
 
 bool isGreyRamp(const QList<QRgb>& palette)
@@ -108,7 +92,7 @@ private:
 template <int Bpp> size_t paletteIndex(const uchar* in, int x)
 {
     if constexpr (Bpp == 1)
-        return (in[x >> 3] >> (7 - (x & 7))) & 1;
+        return MonoRow::bit(in, x) ? 1 : 0;
     else if constexpr (Bpp == 4)
         return (in[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0F;
     else
@@ -240,7 +224,7 @@ QImage BmpReader::picture(QImage buffer) const
             indicesToGrey(indices, h, RowConverter(h, 8));
             return indices;
         }
-        QImage picture = newPicture(h.width(), h.height(), QImage::Format_RGB32);
+        QImage picture = QelImage::newPicture(h.width(), h.height(), QImage::Format_RGB32);
         const RowConverter convert(h, 8);
         for (int y = 0; y < h.height(); ++y)
             convert(indices.constScanLine(y), picture.scanLine(y), h.width(), QImage::Format_RGB32);
@@ -248,7 +232,7 @@ QImage BmpReader::picture(QImage buffer) const
     }
     const QImage::Format format = this->format();
     const bool fits = buffer.width() == h.width() && buffer.height() == h.height() && buffer.format() == format;
-    QImage picture = fits ? std::move(buffer) : newPicture(h.width(), h.height(), format);
+    QImage picture = fits ? std::move(buffer) : QelImage::newPicture(h.width(), h.height(), format);
     // Other grey palettes are looked up while the stored rows are still in the cache.
     const bool sameRows = (h.bpp() == 1 && format == QImage::Format_Mono)
                           || (h.bpp() == 8 && format == QImage::Format_Grayscale8 && isGreyRamp(h.palette()));

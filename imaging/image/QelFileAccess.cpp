@@ -10,7 +10,6 @@
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <vector>
 
@@ -23,11 +22,6 @@ namespace {
 QString shownName(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 void put16(QByteArray& out, quint32 value)
@@ -98,12 +92,14 @@ void loadFile(const QString& fileName, QelImage& image)
     if (file.fd() < 0) {
         const int error = errno;
         throw QelError(error == ENOENT ? QelError::FileNotFound : QelError::FileRead,
-                       error == ENOENT ? QStringLiteral("There is no such file.")
-                                       : QStringLiteral("The file could not be opened (%1).").arg(systemText(error)));
+                       error == ENOENT
+                           ? QStringLiteral("There is no such file.")
+                           : QStringLiteral("The file could not be opened (%1).").arg(QelError::systemText(error)));
     }
     struct stat info {};
     if (::fstat(file.fd(), &info) != 0)
-        throw QelError(QelError::FileRead, QStringLiteral("The file could not be read (%1).").arg(systemText(errno)));
+        throw QelError(QelError::FileRead,
+                       QStringLiteral("The file could not be read (%1).").arg(QelError::systemText(errno)));
     if (S_ISDIR(info.st_mode))
         throw QelError(QelError::FileRead, QStringLiteral("This is a folder, not a file."));
 
@@ -164,7 +160,7 @@ void saveFile(const QString& fileName, const QelImage& image)
 
     const int width = picture.width();
     const int height = picture.height();
-    const qint64 stride = (qint64(width) * depth + 31) / 32 * 4;
+    const qint64 stride = BmpHeader::strideOf(width, depth);
     const QByteArray head = headers(width, height, depth, palette, stride);
     const RowSplit split = splitRow(width, depth, stride);
     const QByteArray tails = rowTails(picture, depth, split);

@@ -1,3 +1,5 @@
+#include "image/BmpHeader.h"
+#include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelFileAccess.h"
 #include "image/QelImage.h"
@@ -27,7 +29,7 @@ namespace {
 
 bool monoBit(const QImage& mono, int x, int y)
 {
-    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+    return MonoRow::bit(mono.constScanLine(y), x);
 }
 
 // True when the bits after the last pixel of every row, up to the stride, are zero.
@@ -707,7 +709,7 @@ TEST_F(FileAccess, EveryFileWithinTheSizeLimitLoads)
         s.storedHeight = c.topDown ? -c.height : c.height;
         QByteArray head = bmpBytes(s);
         head.chop(4);  // the one row of the 1 x 1 layout
-        const qint64 stride = (qint64(c.width) * c.bpp + 31) / 32 * 4;
+        const qint64 stride = BmpHeader::strideOf(c.width, c.bpp);
         const QString name = path(QStringLiteral("large.bmp"));
         {
             QFile file(name);
@@ -759,7 +761,7 @@ TEST_F(FileAccess, SaveWritesBinaryAndGreyFilesThatReadersAgreeOn)
             const QByteArray bytes = fileBytes(file);
             const int depth = binary ? 1 : 8;
             const int colours = 1 << depth;
-            const qsizetype stride = (qsizetype(width) * depth + 31) / 32 * 4;
+            const qsizetype stride = BmpHeader::strideOf(width, depth);
             ASSERT_EQ(bytes.size(), 54 + 4 * colours + stride * 3);
             EXPECT_EQ(u32At(bytes, 10), 54u + 4u * static_cast<quint32>(colours)) << "pixel offset";
             EXPECT_EQ(u32At(bytes, 14), 40u) << "header size";
@@ -771,7 +773,8 @@ TEST_F(FileAccess, SaveWritesBinaryAndGreyFilesThatReadersAgreeOn)
             for (int row = 0; row < 3; ++row) {
                 const qsizetype start = 54 + 4 * colours + row * stride;
                 for (qint64 bit = qint64(width) * depth; bit < stride * 8; ++bit)
-                    if ((static_cast<uchar>(bytes[start + bit / 8]) >> (7 - bit % 8)) & 1) {
+                    if (MonoRow::bit(reinterpret_cast<const uchar*>(bytes.constData()) + start,
+                                     static_cast<int>(bit))) {
                         ADD_FAILURE() << "padding bit " << bit << " of row " << row << " is set";
                         break;
                     }
