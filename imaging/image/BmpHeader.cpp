@@ -49,12 +49,8 @@ bool knownHeaderSize(quint32 size)
 BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
 {
     const qint64 have = qMin(fileSize, qint64(prefix.size()));
-    if (have < 2 || prefix[0] != 'B' || prefix[1] != 'M')
-        bad(QStringLiteral("The file is not a BMP file: it starts with %1, not with \"BM\".")
-                .arg(have == 0 ? QStringLiteral("nothing (it is empty)")
-                               : QStringLiteral("the bytes %1")
-                                     .arg(QString::fromLatin1(
-                                         prefix.first(qMin(have, qint64(4))).toByteArray().toHex(' ')))));
+    if (!prefix.first(have).startsWith("BM"))
+        bad(QStringLiteral("The BMP file header does not start with \"BM\"."));
     if (have < FileHeaderSize + 4)
         truncated(fileSize, FileHeaderSize + 4, "header");
     const Bytes b(prefix);

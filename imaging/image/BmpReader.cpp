@@ -1,6 +1,5 @@
 #include "image/BmpReader.h"
 
-#include "image/IoVectors.h"
 #include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
@@ -8,13 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 #include <sys/uio.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,41 +18,6 @@ namespace {
 constexpr qint64 BlockBytes = qint64(1) << 20;
 // Pixel arrays up to this size are read whole and their rows swapped when stored bottom-up.
 constexpr qint64 TurnOverBytes = qint64(4) << 20;
-
-[[noreturn]] void readFailed(qint64 offset, int error)
-{
-    throw QelError(
-        QelError::FileRead,
-        QStringLiteral("The file could not be read at byte %1 (%2).").arg(offset).arg(QelError::systemText(error)));
-}
-
-// Fills the pieces from the file at offset; returns the bytes read, short only at its end.
-qint64 readFully(int fd, iovec* pieces, qsizetype count, qint64 offset)
-{
-    const qint64 start = offset;
-    iovec* const end = pieces + count;
-    while (pieces != end) {
-        const auto n = static_cast<int>(std::min<qsizetype>(end - pieces, IOV_MAX));
-        const ssize_t done = ::preadv(fd, pieces, n, offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            readFailed(offset, errno);
-        if (done == 0)
-            break;
-        offset += done;
-        pieces = IoVectors::advance(pieces, end, static_cast<size_t>(done));
-    }
-    return offset - start;
-}
-
-QByteArray readBytes(int fd, qint64 offset, qint64 count)
-{
-    QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
-    iovec piece{bytes.data(), static_cast<size_t>(count)};
-    bytes.truncate(static_cast<qsizetype>(readFully(fd, &piece, 1, offset)));
-    return bytes;
-}
 
 bool isGreyRamp(const QList<QRgb>& palette)
 {
@@ -196,16 +157,25 @@ void indicesToGrey(QImage& picture, const BmpHeader& header, const RowConverter&
     picture.reinterpretAsFormat(QImage::Format_Grayscale8);
 }
 
-QByteArray prefix(int fd)
-{
-    return readBytes(fd, 0, BmpHeader::MaxPrefixSize);
-}
-
 }  // namespace
 
-BmpReader::BmpReader(int fd, qint64 fileSize)
-    : m_fd(fd), m_fileSize(fileSize), m_header(BmpHeader::parse(prefix(fd), fileSize))
+BmpReader::BmpReader(const InputFile& file)
+    : m_file(file), m_header(BmpHeader::parse(file.readAt(0, BmpHeader::MaxPrefixSize), file.size()))
 {}
+
+bool BmpReader::recognises(QByteArrayView start)
+{
+    return start.startsWith("BM");
+}
+
+void BmpReader::load(const InputFile& file, QelImage& image)
+{
+    const BmpReader reader(file);
+    const BmpHeader& header = reader.header();
+    // Loading files of one size in turn then alternates between two buffers.
+    QImage picture = reader.picture(image.takeSpare(header.width(), header.height(), reader.format()));
+    image.setPicture(std::move(picture), header.bpp(), header.grey() ? 0 : 1);
+}
 
 QImage::Format BmpReader::format() const
 {
@@ -251,7 +221,7 @@ QImage BmpReader::picture(QImage buffer) const
 
 QByteArray BmpReader::readAt(qint64 offset, qint64 count) const
 {
-    QByteArray bytes = readBytes(m_fd, offset, count);
+    QByteArray bytes = m_file.readAt(offset, count);
     if (bytes.size() != count)
         endedAt(offset + bytes.size());
     return bytes;
@@ -272,7 +242,7 @@ void BmpReader::readRowsInto(QImage& picture) const
     else
         for (int i = 0; i < height; ++i)
             rows[static_cast<size_t>(i)] = {row(m_header.topDown() ? i : height - 1 - i), stride};
-    const qint64 done = readFully(m_fd, rows.data(), static_cast<qsizetype>(rows.size()), m_header.pixelOffset());
+    const qint64 done = m_file.readInto(rows.data(), static_cast<qsizetype>(rows.size()), m_header.pixelOffset());
     if (done != m_header.pixelBytes())
         endedAt(m_header.pixelOffset() + done);
     if (turnOver) {

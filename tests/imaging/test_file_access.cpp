@@ -17,14 +17,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 namespace {
 
 bool monoBit(const QImage& mono, int x, int y)
@@ -502,6 +509,63 @@ TEST_F(FileAccess, MissingFileFolderAndNoName)
         EXPECT_EQ(e.Number(), c.number);
         EXPECT_TRUE(e.Description().contains(QLatin1StringView(c.described), Qt::CaseInsensitive)) << e.what();
     }
+}
+
+// A named pipe or a device at the path is refused for what it is, without waiting for a
+// writer or reading a byte of it.
+TEST_F(FileAccess, SpecialFilesAreRefusedUnread)
+{
+    const QString pipe = path(QStringLiteral("pipe.bmp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+    struct Case {
+        const char* what;
+        QString file;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a named pipe", pipe, "named pipe"},
+        {"a character device", QStringLiteral("/dev/zero"), "character device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Should Load wait on the pipe, a writer that comes after a while ends the wait: the
+        // test then fails instead of hanging.
+        std::atomic<bool> loaded = false;
+        std::atomic<bool> rescued = false;
+        std::thread rescue([&] {
+            for (int i = 0; i < 200 && !loaded; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (loaded)
+                return;
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            rescued = fd >= 0;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const QelError e = loadFailure(c.file);
+        loaded = true;
+        rescue.join();
+        EXPECT_FALSE(rescued) << "Load waited for a writer";
+        EXPECT_EQ(e.Number(), QelError::FileRead) << e.what();
+        EXPECT_TRUE(e.Description().contains(QStringLiteral("not a regular file"))) << e.what();
+        EXPECT_TRUE(e.Description().contains(QLatin1StringView(c.kind))) << e.what();
+    }
+}
+
+// The kind of a file is told by its first bytes: a BMP file loads whatever its name says, and
+// a file of another kind is not taken for one because of its name.
+TEST_F(FileAccess, KindIsToldByTheFirstBytesNotTheName)
+{
+    const BmpLayout grey = smallGrey();
+    for (const char* name : {"picture.png", "picture", "PICTURE.TXT"}) {
+        SCOPED_TRACE(name);
+        QelImage image;
+        load(write(bmpBytes(grey), QLatin1StringView(name)), image);
+        expectPalettePixels(image, grey);
+    }
+    const QelError e = loadFailure(write(QByteArray("GIF89a\x05\x00\x03\x00", 10), QStringLiteral("gif.bmp")));
+    EXPECT_EQ(e.Number(), QelError::BadFile);
+    EXPECT_TRUE(e.Description().contains(QStringLiteral("not a BMP file"))) << e.what();
 }
 
 // A file cut at any byte fails and leaves the image alone; compressed data may lose its
