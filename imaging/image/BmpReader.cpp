@@ -1,5 +1,6 @@
 #include "image/BmpReader.h"
 
+#include "image/BmpRunLengths.h"
 #include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
@@ -188,8 +189,7 @@ QImage BmpReader::picture(QImage buffer) const
 {
     const BmpHeader& h = m_header;
     if (h.compressed()) {
-        const QByteArray data = readAt(h.pixelOffset(), h.pixelBytes());
-        QImage indices = h.decodeRunLengths(data);
+        QImage indices = BmpRunLengths::decode(h, m_file);
         if (h.grey()) {
             indicesToGrey(indices, h, RowConverter(h, 8));
             return indices;

@@ -511,6 +511,57 @@ TEST_F(FileAccess, MissingFileFolderAndNoName)
     }
 }
 
+// The most memory this process has held so far, in bytes.
+qint64 peakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// Compressed data is read no further than the picture needs, whatever follows it: a 1 x 1
+// RLE8 file with a 4 GiB tail (sparse, so the test costs no disc) loads at once, or is refused
+// with the sizes named when its data goes on past the most that any encoding of one pixel
+// takes; either way in memory of the order of the picture, not of the file.
+TEST_F(FileAccess, CompressedDataIsBoundedByThePicture)
+{
+    struct Case {
+        const char* what;
+        QByteArray data;
+        std::optional<int> grey;  // the pixel, or none when the file is refused
+    };
+    const Case cases[] = {
+        {"a run and an end of line, then zeros", QByteArray("\x01\x05\x00\x00", 4), 5},
+        {"nothing but zeros: ends of line", QByteArray(), 0},
+        {"skips of nothing, then zeros", QByteArray("\x00\x02\x00\x00", 4).repeated(4096), std::nullopt},
+    };
+    const qint64 tail = qint64(4) << 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpLayout s = paletteLayout(40, 8, 1, 1, greyRamp(256), 0);
+        s.compression = 1;
+        s.compressedData = c.data;
+        const QString file = write(bmpBytes(s), QStringLiteral("tail.bmp"));
+        ASSERT_TRUE(QFile(file).resize(QFileInfo(file).size() + tail));
+        const qint64 before = peakMemory();
+        if (c.grey) {
+            QelImage image;
+            load(file, image);
+            ASSERT_TRUE(image.hasPicture());
+            EXPECT_EQ(image.picture().size(), QSize(1, 1));
+            EXPECT_EQ(image.picture().constScanLine(0)[0], *c.grey);
+        } else {
+            const QelError e = loadFailure(file);
+            EXPECT_EQ(e.Number(), QelError::BadFile) << e.what();
+            EXPECT_TRUE(e.Description().contains(QStringLiteral("the 22 bytes that any encoding of 1 x 1 pixels")))
+                << e.what();
+            EXPECT_TRUE(e.Description().contains(QString::number(c.data.size() + tail))) << e.what();
+        }
+        EXPECT_LT(peakMemory() - before, qint64(64) << 20) << "memory of the order of the file";
+        QFile::remove(file);
+    }
+}
+
 // A named pipe or a device at the path is refused for what it is, without waiting for a
 // writer or reading a byte of it.
 TEST_F(FileAccess, SpecialFilesAreRefusedUnread)
