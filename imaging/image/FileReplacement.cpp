@@ -138,8 +138,16 @@ void FileReplacement::commit()
 
 template <typename Create> void FileReplacement::claimName(Create create)
 {
+    // The file's own name, shortened where the folder's limit on the length of a name leaves
+    // no room for the seven bytes added, and cut at the start of a character.
+    const long nameMax = ::pathconf(m_folder.constData(), _PC_NAME_MAX);
+    const qsizetype stemStart = m_target.lastIndexOf('/') + 1;
+    qsizetype stemEnd = qMin(m_target.size(), stemStart + (nameMax > 7 ? nameMax : NAME_MAX) - 7);
+    while (stemEnd > stemStart && stemEnd < m_target.size() && (static_cast<uchar>(m_target[stemEnd]) & 0xC0) == 0x80)
+        --stemEnd;
+    const QByteArray stem = m_target.first(stemEnd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = m_target + '.' + randomLetters();
+        const QByteArray name = stem + '.' + randomLetters();
         if (create(name)) {
             m_temporary = name;
             return;

@@ -1175,6 +1175,50 @@ QByteArray expectedFile(const QImage& picture)
     return bmpBytes(s);
 }
 
+// Every name the folder takes is saved, up to the longest, of characters of one byte or of
+// several: the private name the new file has before the rename keeps within the folder's
+// limit. A name longer than that fails with the system's reason and leaves nothing.
+TEST_F(FileAccess, SavesUnderEveryNameTheFolderTakes)
+{
+    const long longest = ::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 16);
+    const auto named = [](qsizetype bytes, const QString& character) {
+        const QString end = QStringLiteral(".bmp");
+        const qsizetype size = character.toUtf8().size();
+        const qsizetype repeats = (bytes - end.size()) / size;
+        return QString(static_cast<int>(bytes - end.size() - repeats * size), u'a') + character.repeated(repeats) + end;
+    };
+    QStringList names;
+    for (qsizetype bytes = longest - 5; bytes <= longest; ++bytes)
+        names << named(bytes, QStringLiteral("n"));
+    names << named(longest, QStringLiteral("\u00e9")) << named(longest, QStringLiteral("\U0001F600"))
+          << named(longest - 3, QStringLiteral("\U0001F600"));
+    QelImage image;
+    image.setPicture(randomBinary(13, 5, 3), 1, 0);
+    for (const QString& name : names) {
+        SCOPED_TRACE(std::to_string(name.toUtf8().size()) + " bytes: " + name.toStdString());
+        ASSERT_LE(name.toUtf8().size(), longest);
+        access.setFileName(path(name));
+        try {
+            access.Save(image);
+        } catch (const QelError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{name});
+        EXPECT_EQ(fileBytes(path(name)), expectedFile(image.picture()));
+        QFile::remove(path(name));
+    }
+    access.setFileName(path(named(longest + 1, QStringLiteral("n"))));
+    try {
+        access.Save(image);
+        ADD_FAILURE() << "a name longer than the folder takes was saved";
+    } catch (const QelError& e) {
+        EXPECT_EQ(e.Number(), QelError::FileWrite);
+        EXPECT_TRUE(e.Description().contains(QLatin1StringView(std::strerror(ENAMETOOLONG)))) << e.what();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
 // Saves onto a real full or read-only disc: the save fails with the system's reason, the file
 // that was there stays byte for byte and nothing is left beside it; with just enough room it
 // succeeds and the file is whole. A save a few blocks short used to report success and leave
