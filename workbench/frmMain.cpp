@@ -39,7 +39,6 @@
 #include <QPointer>
 #include <QMimeData>
 #include <QPushButton>
-#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -91,60 +90,6 @@ QString fileReason(const QString& path, const std::exception_ptr& failure)
 }
 
 }  // namespace
-
-frmMainParts::~frmMainParts() = default;
-
-std::unique_ptr<QelImage> frmMainParts::makeImage(const QString&)
-{
-    return std::make_unique<QelImage>();
-}
-std::unique_ptr<QelChangeImage> frmMainParts::makeChangeImage()
-{
-    return std::make_unique<QelChangeImage>();
-}
-std::unique_ptr<QelBinFilter> frmMainParts::makeBinFilter()
-{
-    return std::make_unique<QelBinFilter>();
-}
-std::unique_ptr<QelROI> frmMainParts::makeROI()
-{
-    return std::make_unique<QelROI>();
-}
-std::unique_ptr<QelVideo> frmMainParts::makeVideo()
-{
-    return std::make_unique<QelVideo>();
-}
-std::unique_ptr<QelFileAccess> frmMainParts::makeFileAccess()
-{
-    return std::make_unique<QelFileAccess>();
-}
-QelDisplayEx* frmMainParts::makeDisplay(QWidget* window)
-{
-    return new QelDisplayEx(window);
-}
-std::unique_ptr<QelRect> frmMainParts::makeRect()
-{
-    return std::make_unique<QelRect>();
-}
-
-std::unique_ptr<frmSelectVideoConfFile> frmMainParts::makeSelectVideoConfFile()
-{
-    return std::make_unique<frmSelectVideoConfFile>();
-}
-
-std::unique_ptr<frmFileLoad> frmMainParts::makeFileLoad()
-{
-    return std::make_unique<frmFileLoad>();
-}
-std::unique_ptr<frmFileSave> frmMainParts::makeFileSave()
-{
-    return std::make_unique<frmFileSave>();
-}
-
-void frmMainParts::Sleep(int milliseconds)
-{
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
-}
 
 const QString frmMain::Caption = QStringLiteral("QELSample - Binary Logic Operation");
 
