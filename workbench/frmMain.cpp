@@ -18,10 +18,7 @@
 #include "LiveMode.h"
 #include "widgets/Twips.h"
 #include "frmHistogram.h"
-#include "EnterKey.h"
-#include "LegacyFont.h"
 #include "Message.h"
-#include "Paths.h"
 #include "frmFileLoad.h"
 #include "frmFileSave.h"
 #include "frmSelectVideoConfFile.h"
@@ -31,17 +28,11 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDir>
-#include <QDropEvent>
-#include <QFileInfo>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -50,19 +41,6 @@ namespace {
 constexpr int Blue = 255 * 65536;
 constexpr int StartThreshold = 128;
 constexpr int CameraSettleMilliseconds = 350;
-
-// Twips of the layout, relative to the client area or, inside the frame, to the frame.
-struct Place {
-    int left, top, width, height;
-};
-
-void place(QWidget* control, const Place& p, const QWidget& screenOf)
-{
-    const double dpiX = screenOf.logicalDpiX();
-    const double dpiY = screenOf.logicalDpiY();
-    control->setGeometry(Twips::toPixels(p.left, dpiX), Twips::toPixels(p.top, dpiY), Twips::toPixels(p.width, dpiX),
-                         Twips::toPixels(p.height, dpiY));
-}
 
 // The reason of a failed load or save: the component's description, which names the file;
 // when a later step failed, one that does not, the file is named in front of it.
@@ -107,77 +85,6 @@ frmMain::~frmMain()
 {
     // The camera's threads call into the window while live; they stop calling first.
     setLive(false);
-}
-
-void frmMain::createControls()
-{
-    setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(Caption);
-    setAccessibleName(Caption);
-    setFont(legacyFont());
-
-    const auto button = [this](QPushButton* control, const char* name, const Place& p) {
-        control->setObjectName(QLatin1String(name));
-        control->setAccessibleName(control->text());
-        place(control, p, *this);
-        return control;
-    };
-
-    optDispMaster =
-        button(new ViewOption(QStringLiteral("Master Image"), this), "optDispMaster", {1920, 60, 1815, 495});
-    optDispSrc = button(new ViewOption(QStringLiteral("Processing Image"), this), "optDispSrc", {3840, 60, 1815, 495});
-    optDispDst = button(new ViewOption(QStringLiteral("Result Image"), this), "optDispDst", {5880, 60, 1815, 495});
-    m_views = new QButtonGroup(this);
-    for (QPushButton* option : {optDispMaster, optDispSrc, optDispDst}) {
-        m_views->addButton(option);
-        option->installEventFilter(this);
-    }
-
-    Frame2 = new QGroupBox(QStringLiteral("Binarization"), this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setAccessibleName(Frame2->title());
-    place(Frame2, {120, 720, 1575, 1035}, *this);
-
-    Label1 = new QLabel(QStringLiteral("Threshold(0-255)"), Frame2);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAccessibleName(Label1->text());
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    place(Label1, {120, 300, 1215, 195}, *this);
-
-    txtBinLevel = new ThresholdBox(QStringLiteral("128"), Frame2);
-    txtBinLevel->setObjectName(QStringLiteral("txtBinLevel"));
-    txtBinLevel->setAccessibleName(QStringLiteral("Threshold"));
-    txtBinLevel->setAlignment(Qt::AlignRight);
-    // The box has no length limit of its own (a line edit's default is 32767 characters).
-    txtBinLevel->setMaxLength(std::numeric_limits<int>::max());
-    place(txtBinLevel, {360, 540, 975, 330}, *this);
-    Label1->setBuddy(txtBinLevel);
-
-    cmdAnd = button(new QPushButton(QStringLiteral("AND"), this), "cmdAnd", {120, 1920, 1575, 495});
-    cmdEor = button(new QPushButton(QStringLiteral("EOR"), this), "cmdEor", {120, 2520, 1575, 495});
-    cmdOr = button(new QPushButton(QStringLiteral("OR"), this), "cmdOr", {120, 3120, 1575, 495});
-    cmdExeRegion =
-        button(new QPushButton(QStringLiteral("Select Process Area"), this), "cmdExeRegion", {120, 3780, 1575, 495});
-    cmdGrab = button(new QPushButton(QStringLiteral("Grab"), this), "cmdGrab", {120, 6300, 1575, 495});
-    cmdLoadImage = button(new QPushButton(QStringLiteral("Load Image"), this), "cmdLoadImage", {120, 6900, 1575, 495});
-    cmdSaveImage =
-        button(new QPushButton(QStringLiteral("Save Binary Image"), this), "cmdSaveImage", {120, 7560, 1575, 495});
-
-    QelDisplayEx1 = m_parts->makeDisplay(this);
-    QelDisplayEx1->setObjectName(QStringLiteral("QelDisplayEx1"));
-    QelDisplayEx1->setAccessibleName(QStringLiteral("Display"));
-    place(QelDisplayEx1, {1800, 660, 7935, 7455}, *this);
-    // A .bmp file dropped on the display is loaded as if it had been chosen in the load dialog.
-    QelDisplayEx1->setAcceptDrops(true);
-    QelDisplayEx1->installEventFilter(this);
-
-    const QWidget* tabOrder[] = {cmdGrab,    cmdLoadImage, cmdSaveImage, cmdExeRegion, txtBinLevel, optDispMaster,
-                                 optDispSrc, optDispDst,   cmdAnd,       cmdOr,        cmdEor};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
-
-    resize(Twips::toPixels(9885, logicalDpiX()), Twips::toPixels(8205, logicalDpiY()));
-    enterPressesFocusedButton(*this);
 }
 
 void frmMain::connectHandlings()
@@ -378,14 +285,6 @@ void frmMain::Form_Resize()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == QelDisplayEx1) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop: return QelDisplayEx1_Drag(event);
-        default: break;
-        }
-    }
     if (event->type() == QEvent::FocusIn && m_views->buttons().contains(watched)) {
         // Tab enters the view options at the selected one, as it enters a group of options.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
@@ -568,37 +467,6 @@ void frmMain::loadImage(const QString* chosen)
         message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true,
                 fileReason(path, std::current_exception()));
     }
-}
-
-QString frmMain::droppableFile(const QMimeData* mime) const
-{
-    // Taken where "Load Image" could be clicked: not in the result view, not while a modal
-    // window holds the input.
-    if (!cmdLoadImage->isEnabled() || QApplication::activeModalWidget() || !mime || !mime->hasUrls())
-        return {};
-    const QList<QUrl> urls = mime->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile())
-        return {};
-    const QFileInfo file(urls.front().toLocalFile());
-    if (!file.isFile() || file.suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0)
-        return {};
-    // The form in which the load dialog hands out the path of a file it lists.
-    return nativeAbsolutePath(file.absoluteFilePath());
-}
-
-bool frmMain::QelDisplayEx1_Drag(QEvent* event)
-{
-    auto* drop = static_cast<QDropEvent*>(event);
-    const QString path = droppableFile(drop->mimeData());
-    if (path.isEmpty()) {
-        // Refused: the cursor shows that nothing would happen here.
-        drop->ignore();
-        return true;
-    }
-    drop->acceptProposedAction();
-    if (event->type() == QEvent::Drop)
-        loadImageFile(path);
-    return true;
 }
 
 void frmMain::cmdSaveImage_Click()

@@ -127,9 +127,6 @@ private:
     void cmdLoadImage_Click();
     // Loads a file into the view: path is the file chosen, or null to ask the load dialog.
     void loadImage(const QString* chosen);
-    // The one .bmp file that a drop would load, or an empty text when the drop is refused.
-    QString droppableFile(const QMimeData* mime) const;
-    bool QelDisplayEx1_Drag(QEvent* event);
     void cmdSaveImage_Click();
     void cmdExeRegion_Click();
     void cmdAnd_Click();
