@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 
@@ -88,6 +89,15 @@ protected:
             *before = err.left(err.indexOf(found));
         EXPECT_FALSE(found.isEmpty()) << "standard error was:\n" << err.toStdString();
         return found;
+    }
+
+    // Whether the log holds the line, or comes to hold it within a bound.
+    bool logGets(const QString& line) const
+    {
+        for (const QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20))
+            if (textLines(logPath()).contains(line))
+                return true;
+        return textLines(logPath()).contains(line);
     }
 
     // Where the program is to keep its log.
@@ -212,8 +222,7 @@ TEST_P(StartedWith, OptionLeadsToItsLoggedOutcome)
     if (c.absent) {
         EXPECT_FALSE(before.contains(QLatin1String(c.absent))) << before.toStdString();
     }
-    const QStringList logged = textLines(logPath());
-    EXPECT_TRUE(logged.contains(line)) << line.toStdString();
+    EXPECT_TRUE(logGets(line)) << line.toStdString();
 }
 
 const QString Samples = QStringLiteral(QEL_VIDEO_SAMPLES);
