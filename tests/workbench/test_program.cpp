@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 
@@ -93,6 +94,15 @@ protected:
         return found;
     }
 
+    // Whether the log holds the line, or comes to hold it within a bound.
+    bool logGets(const QString& line) const
+    {
+        for (const QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20))
+            if (textLines(logPath()).contains(line))
+                return true;
+        return textLines(logPath()).contains(line);
+    }
+
     // Where the program is to keep its log.
     void setStateHome(const QString& folder) { m_environment.insert(QStringLiteral("XDG_STATE_HOME"), folder); }
 
@@ -156,7 +166,7 @@ void PrintTo(const Refusal& c, std::ostream* out)
 class Refused : public Program, public ::testing::WithParamInterface<Refusal> {};
 
 // A bad command line ends the program at once with status 2 and a word on standard error,
-// before any window and without writing anything.
+// before any window and without writing anything; also on a machine without any screen.
 TEST_P(Refused, EndsWithStatus2AndSaysWhy)
 {
     const Refusal& c = GetParam();
@@ -164,14 +174,17 @@ TEST_P(Refused, EndsWithStatus2AndSaysWhy)
     write(QStringLiteral("b.bmp"), bmpBytes(plainGrey(8)));
     write(QStringLiteral("a.ini"), "[Video]\nSource=videotestsrc\n");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.bmp"))).constData(), 0600), 0);
-    int status = -1;
-    QString out, err;
-    runToEnd(c.arguments, status, out, err);
-    EXPECT_EQ(status, 2);
-    EXPECT_TRUE(err.contains(arguments({QLatin1String(c.said)}).constFirst())) << err.toStdString();
-    EXPECT_TRUE(err.contains(QLatin1String("--help"))) << "points to the help";
-    EXPECT_EQ(out, QString());
-    EXPECT_FALSE(QFile::exists(logPath()));
+    for (const bool screenless : {false, true}) {
+        SCOPED_TRACE(screenless ? "without a screen" : "with a screen");
+        int status = -1;
+        QString out, err;
+        runToEnd(c.arguments, status, out, err, screenless);
+        EXPECT_EQ(status, 2) << err.toStdString();
+        EXPECT_TRUE(err.contains(arguments({QLatin1String(c.said)}).constFirst())) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String("--help"))) << "points to the help";
+        EXPECT_EQ(out, QString());
+        EXPECT_FALSE(QFile::exists(logPath()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -186,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"PipeForAFile", {"--master", "<dir>/pipe.bmp"}, "--master: this is not a regular file"},
         Refusal{"TwoCameraAnswers", {"--no-camera", "--video-config", "<dir>/a.ini"}, "give one of them"},
         Refusal{"MasterTwice", {"--master", "<dir>/a.bmp", "--master", "<dir>/b.bmp"}, "--master is given 2 times"},
-        Refusal{"MasterAndAFile", {"--master", "<dir>/a.bmp", "<dir>/b.bmp"}, "--master is given 2 times"}),
+        Refusal{"MasterAndAFile", {"--master", "<dir>/a.bmp", "<dir>/b.bmp"}, "--master is given 2 times"},
+        // The toolkit's own options and their values are the toolkit's, not a file or a refusal.
+        Refusal{"AfterToolkitOptions", {"-style", "fusion", "-reverse", "--colour"}, "Unknown option 'colour'"},
+        Refusal{"ToolkitOptionAsAValue", {"--master", "-reverse"}, "Missing value after '--master'"}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 struct Started {
@@ -217,8 +233,7 @@ TEST_P(StartedWith, OptionLeadsToItsLoggedOutcome)
     if (c.absent) {
         EXPECT_FALSE(before.contains(QLatin1String(c.absent))) << before.toStdString();
     }
-    const QStringList logged = textLines(logPath());
-    EXPECT_TRUE(logged.contains(line)) << line.toStdString();
+    EXPECT_TRUE(logGets(line)) << line.toStdString();
 }
 
 const QString Samples = QStringLiteral(QEL_VIDEO_SAMPLES);
@@ -240,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Started{"NoCameraThenProcessing",
                               {"--no-camera", "--processing", "<dir>/grey4.bmp"},
                               {"BPP = They are bmp other than 1 bit or 8 bit.", "<dir>/grey4.bmp", "4 bits per pixel"},
+                              nullptr},
+                      Started{"ToolkitOptionsBesideOurs",
+                              {"-style", "fusion", "--no-camera", "-reverse", "--master", "<dir>/cut.bmp"},
+                              {"Reading went wrong.", "<dir>/cut.bmp"},
                               nullptr},
                       Started{"FileWithoutOption",
                               {"--no-camera", "<dir>/cut.bmp"},
