@@ -1,6 +1,7 @@
 #include "ViewTools.h"
 
 #include "kernels/QelChangeImage.h"
+#include "image/MonoRow.h"
 #include "image/QelImage.h"
 #include "video/QelVideo.h"
 #include "widgets/QelDisplayEx.h"
@@ -101,7 +102,7 @@ QString ViewTools::pixelReadout(const std::optional<QPoint>& pixel) const
         return at + QStringLiteral("grey %1").arg(line[pixel->x()]);
     if (shown.format() != QImage::Format_Mono)
         return {};
-    const bool white = (line[pixel->x() >> 3] >> (7 - (pixel->x() & 7))) & 1;
+    const bool white = MonoRow::bit(line, pixel->x());
     const QString binary = white ? QStringLiteral("white") : QStringLiteral("black");
     const ViewSlots::View* view = m_views.greyOnDisplay();
     const QImage grey = view ? view->madeFrom : QImage();

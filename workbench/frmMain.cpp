@@ -417,7 +417,7 @@ void frmMain::loadImage(const QString* chosen)
             path = *chosen;
         } else {
             frmFileLoad& dialog = fileLoad();
-            dialog.strPattern = QStringLiteral("*.bmp");
+            dialog.strPattern = QelFileAccess::savedPattern();
             dialog.ShowModal(this);
             path = dialog.strFilePath;
         }
@@ -474,8 +474,8 @@ void frmMain::cmdSaveImage_Click()
     QString path;
     try {
         frmFileSave& dialog = fileSave();
-        dialog.strPattern = QStringLiteral("*.bmp");
-        dialog.strDefaultExtension = QStringLiteral("bmp");
+        dialog.strPattern = QelFileAccess::savedPattern();
+        dialog.strDefaultExtension = QelFileAccess::savedExtension();
         dialog.ShowModal(this);
         path = dialog.strFilePath;
         if (path.isEmpty())
