@@ -6,6 +6,10 @@
 #include <memory>
 
 class QelImage;
+namespace qel::video {
+class VideoPipeline;
+struct FrameListener;
+}  // namespace qel::video
 
 // Camera input through a GStreamer pipeline described by a video configuration file (the
 // format is described in configs/README).
@@ -75,9 +79,6 @@ public:
     virtual void setFrameListener(std::function<void()> listener);
 
 private:
-    struct Pipeline;
-    struct Listener;
-    struct OpenResult;
     enum class Waiting { Nothing, Opening, Closing };
 
     // Stops and frees the pipeline, waiting at most CloseTimeoutMs; loop: as Close does,
@@ -88,8 +89,8 @@ private:
 
     QString m_confFile;
     QString m_openedConfFile;  // the configuration of the last Open, named in its reasons
-    std::shared_ptr<Listener> m_listener;
-    std::unique_ptr<Pipeline> m_pipeline;
+    std::shared_ptr<qel::video::FrameListener> m_listener;
+    std::unique_ptr<qel::video::VideoPipeline> m_pipeline;
     Status m_status = NotOpened;
     QString m_statusText;
     Waiting m_waiting = Waiting::Nothing;  // while Open or Close waits for its thread
