@@ -1,7 +1,6 @@
 #include "video/BoundedCall.h"
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -11,27 +10,6 @@
 #include <thread>
 
 namespace qel::video {
-namespace {
-
-// Drops the user's input to every window of the application while it is installed, so that
-// no click, key or drop starts another handling. The close box gets through: a loop that
-// leaves out user input would hold it back too, since the window system counts the close
-// request as user input.
-class InputBlocker : public QObject {
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::Shortcut: return true;
-        default: return event->isInputEvent() || QObject::eventFilter(watched, event);
-        }
-    }
-};
-
-}  // namespace
 
 BoundedCall::BoundedCall(std::function<void()> work, std::function<void()> discard)
     : m_shared(std::make_shared<Shared>())
@@ -57,12 +35,12 @@ BoundedCall::~BoundedCall()
     abandon();
 }
 
-BoundedCall::Ended BoundedCall::wait(const QDeadlineTimer& deadline, bool loop)
+BoundedCall::Ended BoundedCall::wait(const QDeadlineTimer& deadline, bool loop, const std::function<void(bool)>& hook)
 {
     const QCoreApplication* app = QCoreApplication::instance();
     bool timedOut = false;
     if (loop && app && QThread::currentThread() == app->thread())
-        timedOut = waitInLoop(deadline);
+        timedOut = waitInLoop(deadline, hook);
     else {
         std::unique_lock lock(m_shared->mutex);
         timedOut = !m_shared->ended.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
@@ -90,8 +68,10 @@ bool BoundedCall::finished() const
     return m_shared->finished;
 }
 
-bool BoundedCall::waitInLoop(const QDeadlineTimer& deadline)
+bool BoundedCall::waitInLoop(const QDeadlineTimer& deadline, const std::function<void(bool)>& caller)
 {
+    // A copy: a hook that is replaced during the wait still hears of its end.
+    const std::function<void(bool)> hook = caller;
     QEventLoop loop;
     {
         const std::lock_guard lock(m_shared->mutex);
@@ -108,10 +88,12 @@ bool BoundedCall::waitInLoop(const QDeadlineTimer& deadline)
         loop.quit();
     });
     timer.start(std::chrono::milliseconds(std::max<qint64>(0, deadline.remainingTime())));
-    InputBlocker blocker;
-    QCoreApplication::instance()->installEventFilter(&blocker);
+    if (hook)
+        hook(true);
     // Returns at once when the application is exiting already.
     loop.exec();
+    if (hook)
+        hook(false);
     const std::lock_guard lock(m_shared->mutex);
     m_shared->loop = nullptr;
     return timedOut;

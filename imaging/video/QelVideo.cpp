@@ -59,7 +59,7 @@ void QelVideo::Open()
         [result] { result->pipeline.reset(); });
     m_waiting = Waiting::Opening;
     m_stopOpen = [&call] { call.stop(); };
-    const BoundedCall::Ended ended = call.wait(deadline, true);
+    const BoundedCall::Ended ended = call.wait(deadline, true, m_waitHook);
     m_waiting = Waiting::Nothing;
     m_stopOpen = nullptr;
 
@@ -150,7 +150,7 @@ void QelVideo::release(bool loop)
     std::shared_ptr<VideoPipeline> dying(std::move(m_pipeline));
     BoundedCall call([dying = std::move(dying)]() mutable { dying.reset(); }, [] {});
     m_waiting = Waiting::Closing;
-    call.wait(QDeadlineTimer(CloseTimeoutMs, Qt::PreciseTimer), loop);
+    call.wait(QDeadlineTimer(CloseTimeoutMs, Qt::PreciseTimer), loop, m_waitHook);
     m_waiting = Waiting::Nothing;
 }
 
@@ -171,6 +171,11 @@ void QelVideo::setFrameListener(std::function<void()> listener)
 {
     const std::lock_guard lock(m_listener->mutex);
     m_listener->call = std::move(listener);
+}
+
+void QelVideo::setWaitHook(std::function<void(bool waiting)> hook)
+{
+    m_waitHook = std::move(hook);
 }
 
 void QelVideo::requireOpen(const char* member) const

@@ -22,9 +22,9 @@ struct FrameListener;
 //
 // Open and Close do their GStreamer work on a thread of their own. Called on the
 // application's thread, they wait in a local event loop: windows repaint, timers run and a
-// window's close box works; the user's clicks, keys and drops meanwhile are dropped, so that
-// they start no handling. A handling that runs meanwhile (a timer's) finds no open input;
-// its Close gives up a waiting Open, its Open throws VideoMisuse. A request to exit the
+// window's close box works. What of the user's input may run meanwhile is the caller's
+// choice (setWaitHook). A handling that runs meanwhile (a timer's) finds no open input; its
+// Close gives up a waiting Open, its Open throws VideoMisuse. A request to exit the
 // application ends the wait of an Open, which then fails.
 class QelVideo {
 public:
@@ -77,6 +77,11 @@ public:
     // and Close; an empty function ends the calls, and no call is running when this returns.
     // Lets a caller grab once per frame without waiting in Grab.
     virtual void setFrameListener(std::function<void()> listener);
+    // Called on the application's thread with true when an Open or Close starts to wait in a
+    // local event loop, and with false when that wait ends; waits may nest (a handling that
+    // runs during an Open's wait may Close). A window uses it to hold the user's input back
+    // meanwhile. Without one, every event runs as usual.
+    void setWaitHook(std::function<void(bool waiting)> hook);
 
 private:
     enum class Waiting { Nothing, Opening, Closing };
@@ -95,4 +100,5 @@ private:
     QString m_statusText;
     Waiting m_waiting = Waiting::Nothing;  // while Open or Close waits for its thread
     std::function<void()> m_stopOpen;      // ends the wait of an Open
+    std::function<void(bool)> m_waitHook;
 };
