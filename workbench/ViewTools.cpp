@@ -96,18 +96,23 @@ QString ViewTools::pixelReadout(const std::optional<QPoint>& pixel) const
     if (!pixel || shown.isNull())
         return {};
     const QString at = QStringLiteral("x %1, y %2: ").arg(pixel->x()).arg(pixel->y());
+    const auto binary = [](bool white) { return white ? QStringLiteral("white") : QStringLiteral("black"); };
     const uchar* line = shown.constScanLine(pixel->y());
-    if (shown.format() == QImage::Format_Grayscale8)
-        return at + QStringLiteral("grey %1").arg(line[pixel->x()]);
+    if (shown.format() == QImage::Format_Grayscale8) {
+        const int grey = line[pixel->x()];
+        const QString text = at + QStringLiteral("grey %1").arg(grey);
+        // A binarization shown from its grey pixels: the binary value is the grey one thresholded.
+        const std::optional<int> threshold = m_display.pictureThreshold();
+        return threshold ? text + QStringLiteral(", ") + binary(grey >= *threshold) : text;
+    }
     if (shown.format() != QImage::Format_Mono)
         return {};
-    const bool white = (line[pixel->x() >> 3] >> (7 - (pixel->x() & 7))) & 1;
-    const QString binary = white ? QStringLiteral("white") : QStringLiteral("black");
+    const QString white = binary((line[pixel->x() >> 3] >> (7 - (pixel->x() & 7))) & 1);
     const ViewSlots::View* view = m_views.greyOnDisplay();
     const QImage grey = view ? view->madeFrom : QImage();
     if (grey.size() != shown.size())
-        return at + binary;
-    return at + QStringLiteral("grey %1, ").arg(grey.constScanLine(pixel->y())[pixel->x()]) + binary;
+        return at + white;
+    return at + QStringLiteral("grey %1, ").arg(grey.constScanLine(pixel->y())[pixel->x()]) + white;
 }
 
 QString ViewTools::statusReadout() const

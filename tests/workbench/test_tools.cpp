@@ -9,6 +9,7 @@
 #include "ThresholdMethods.h"
 #include "Threshold.h"
 #include "frmHistogram.h"
+#include "kernels/QelChangeImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
@@ -193,6 +195,47 @@ TEST_F(Tools, ReadoutFollowsTheGreyOfALoadAndHasNoneForABinaryFile)
     openHistogram();
     EXPECT_EQ(histogram()->statusText(), "This binary image was loaded from a file and has no grey values.");
     EXPECT_FALSE(plot()->isEnabled());
+}
+
+// A picture large enough that the display shows its binarization from the grey pixels while
+// the binary image is finished in the background: the readout still gives the binary value.
+TEST_F(Tools, ReadoutGivesTheBinaryValueOfALargePictureAfterALoadAndAThresholdChange)
+{
+    startWithPictures();
+    constexpr int Width = 2048;
+    constexpr int Height = int(QelChangeImage::DeferFromPixels / Width);
+    const auto grey = [](int x, int y) { return (x / 64 * 8 + y / 64 * 16) % 256; };
+    BmpLayout large;
+    large.width = Width;
+    large.height = Height;
+    large.palette = greyRamp(256);
+    large.pixels.resize(std::size_t(Width) * Height);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            large.pixels[std::size_t(y) * Width + x] = quint32(grey(x, y));
+    parts().loadPaths.push_back(writeFile("large.bmp", bmpBytes(large)));
+
+    const QRegularExpression shape(QStringLiteral(R"(^x (\d+), y (\d+): grey (\d+), (white|black)  zoom )"));
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int threshold;
+    } cases[] = {
+        {"load", [&] { button("cmdLoadImage")->click(); }, 128},
+        {"threshold change", [&] { paste(QStringLiteral("100")); }, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        for (const QPoint pixel : {QPoint(100, 70), QPoint(1500, 900), QPoint(700, 300)}) {
+            const QString readout = readoutAt(pixel);
+            const QRegularExpressionMatch m = shape.match(readout);
+            ASSERT_TRUE(m.hasMatch()) << readout.toStdString();
+            const int shownGrey = m.captured(3).toInt();
+            EXPECT_EQ(shownGrey, grey(m.captured(1).toInt(), m.captured(2).toInt())) << readout.toStdString();
+            EXPECT_EQ(m.captured(4), shownGrey >= c.threshold ? "white" : "black") << readout.toStdString();
+        }
+    }
 }
 
 // --- The histogram window ------------------------------------------------------------------------
