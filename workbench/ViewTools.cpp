@@ -6,6 +6,7 @@
 #include "widgets/QelDisplayEx.h"
 #include "LiveMode.h"
 #include "Log.h"
+#include "Message.h"
 #include "Threshold.h"
 #include "ViewSlots.h"
 
@@ -140,6 +141,18 @@ void ViewTools::noteGrab(const QString& command)
         logLine(QStringLiteral("\"%1\": the frame on display is the last good one. %2").arg(command, reason));
     view->staleReason = reason;
     m_display.updateReadout();
+}
+
+void ViewTools::liveFailed(const QString& command, int status)
+{
+    const ViewSlots::View* view = m_views.greyOnDisplay();
+    const QString reason = view && !view->staleReason.isEmpty()
+                               ? view->staleReason
+                               : QStringLiteral("The video input reported status %1.").arg(status);
+    const QString text =
+        QStringLiteral("\"%1\" failed.\nLive has stopped; the frame on display is the last good one.").arg(command);
+    logLine(text + QLatin1Char(' ') + reason);
+    showMessage(&m_window, text, QMessageBox::Warning, QString(), reason);
 }
 
 void ViewTools::actHistogram_Triggered()

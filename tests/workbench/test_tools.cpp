@@ -555,7 +555,8 @@ TEST_F(Tools, LiveIsDisabledWithoutACamera)
     EXPECT_FALSE(action("actLive")->isChecked());
 }
 
-// A source that ends: live stops by itself, the readout says why, the window goes on.
+// A source that ends: live stops by itself with one message that says why, as does the readout;
+// the window goes on, and later grabs fail as a press of Grab fails, without a message.
 TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
 {
     QTemporaryDir state;
@@ -569,7 +570,14 @@ TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
     const QString readout = view()->readoutText();
     EXPECT_TRUE(readout.startsWith(QStringLiteral("last good frame; the grab failed: "))) << readout.toStdString();
     EXPECT_TRUE(readout.contains(QStringLiteral("no more frames"))) << readout.toStdString();
-    EXPECT_FALSE(log().calls.join('\n').contains("message")) << "no message box";
+    const auto messages = [&] { return log().calls.filter(QStringLiteral("message ")); };
+    ASSERT_EQ(messages().size(), 1) << log().calls.join('\n').toStdString();
+    EXPECT_EQ(messages().constFirst(),
+              QStringLiteral("message %1 [warning]: \"Grab\" failed.\nLive has stopped; the frame on display is the "
+                             "last good one.")
+                  .arg(QApplication::applicationDisplayName()));
+    EXPECT_TRUE(messageDetails().constLast().contains(QStringLiteral("no more frames")))
+        << messageDetails().constLast().toStdString();
 
     QFile logFile(QDir(state.path()).filePath(QStringLiteral("binary-logic-workbench/workbench.log")));
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
@@ -580,6 +588,11 @@ TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
     EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("last good frame")));
     button("cmdGrab")->click();
     EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame")));
+    button("optDispMaster")->click();
+    button("cmdGrab")->click();
+    EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame")));
+    EXPECT_EQ(messages().size(), 1) << "a press of Grab shows no message";
+    button("optDispSrc")->click();
 
     // A file loaded into the view takes the stale frame's place.
     BmpLayout grey;
