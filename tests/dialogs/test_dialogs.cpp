@@ -281,7 +281,7 @@ TEST_F(DialogTest, LoadDialogReturnsTheChosenFileOnlyOnOk)
 
 // --- save -------------------------------------------------------------------------------
 
-TEST_F(DialogTest, SaveDialogComposesThePathAndAddsTheExtensionOnlyWithoutADot)
+TEST_F(DialogTest, SaveDialogComposesThePathAndAddsTheExtensionOnlyToANameWithoutADot)
 {
     const QString root = native(QDir::rootPath());
     const QString dotted = path("shots.2024");
@@ -295,15 +295,12 @@ TEST_F(DialogTest, SaveDialogComposesThePathAndAddsTheExtensionOnlyWithoutADot)
         {folder(), "picture", "bmp", path("picture.bmp")},
         {folder(), "picture.png", "bmp", path("picture.png")},  // its own extension kept
         {folder(), "picture.", "bmp", path("picture.")},
-        {dotted, "picture", "bmp", dotted + QDir::separator() + "picture"},  // a dot in the folder
-        {folder(), "picture", "", path("picture")},                          // nothing to add
+        // A dot in the folder is not the name's: only the file name decides.
+        {dotted, "picture", "bmp", dotted + QDir::separator() + "picture.bmp"},
+        {dotted, "picture.png", "bmp", dotted + QDir::separator() + "picture.png"},
+        {folder(), "picture", "", path("picture")},  // nothing to add
     };
     for (const auto& c : cases) {
-        if (c.folder == folder() && c.folder.contains('.')) {
-            // Any dot in the folder keeps the extension off, so these rows would prove nothing.
-            std::cerr << "skipped a case: the temporary folder has a dot: " << c.folder.toStdString() << '\n';
-            continue;
-        }
         frmFileSave dialog;
         dialog.strPattern = "*.bmp";
         dialog.strDefaultExtension = c.extension;
