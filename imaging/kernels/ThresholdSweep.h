@@ -21,9 +21,6 @@ public:
     void blobCounts(GreyPixels src, Size size, int minArea, Counts& counts);
 
 private:
-    // One cell per pixel with a frame of absent cells around the image, so that no neighbour
-    // needs a bounds check: 0 absent, a positive value the index of the parent, a negative one
-    // a blob's root and minus its area.
     std::vector<std::int32_t> m_cells;
     std::vector<std::int32_t> m_order;
 };
