@@ -18,6 +18,7 @@
 #include "LiveMode.h"
 #include "widgets/Twips.h"
 #include "frmHistogram.h"
+#include "InputDuringWait.h"
 #include "Message.h"
 #include "frmFileLoad.h"
 #include "frmFileSave.h"
@@ -69,6 +70,7 @@ frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
     QelBinFilter1 = m_parts->makeBinFilter();
     QelROI1 = m_parts->makeROI();
     QelVideo1 = m_parts->makeVideo();
+    QelVideo1->setWaitHook(InputDuringWait::hook());
     QelFileAccess1 = m_parts->makeFileAccess();
     // The selection window opens over this window, whichever window is active.
     QelROI1->setDialogParent(this);
