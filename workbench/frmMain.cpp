@@ -555,7 +555,9 @@ void frmMain::runLogic(void (QelBinFilter::*operation)(const QelImage&, const Qe
 
 void frmMain::createTools()
 {
-    m_live = std::make_unique<LiveMode>(*this, *QelVideo1, *QelDisplayEx1, [this] { grab(); });
+    m_live = std::make_unique<LiveMode>(
+        *this, *QelVideo1, *QelDisplayEx1, [this] { grab(); },
+        [this](int status) { m_tools->liveFailed(cmdGrab->text(), status); });
     m_tools = std::make_unique<ViewTools>(*this, *QelDisplayEx1, m_viewTable, *QelChangeImage1, *QelVideo1,
                                           *txtBinLevel, *m_live);
 }
