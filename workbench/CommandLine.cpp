@@ -51,6 +51,67 @@ bool asksForInformation(const QStringList& arguments)
     return false;
 }
 
+namespace {
+
+enum class Word { Ours, ToolkitFlag, ToolkitWithValue, ToolkitValued, Unknown };
+
+Word kindOf(const QString& word)
+{
+    // The options of QGuiApplication and QApplication as Qt documents them, in either dash form.
+    static const QStringList toolkitValued = {QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+                                              QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+                                              QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+                                              QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+                                              QStringLiteral("display"),         QStringLiteral("geometry"),
+                                              QStringLiteral("style"),           QStringLiteral("stylesheet"),
+                                              QStringLiteral("qmljsdebugger")};
+    static const QStringList toolkitFlags = {QStringLiteral("reverse"), QStringLiteral("widgetcount")};
+    if (!word.startsWith(QLatin1Char('-')) || word == QLatin1String("-"))
+        return Word::Ours;
+    const bool doubleDash = word.startsWith(QLatin1String("--"));
+    const QString name = word.mid(doubleDash ? 2 : 1);
+    const QString key = name.section(QLatin1Char('='), 0, 0);
+    if (toolkitValued.contains(key))
+        return name.contains(QLatin1Char('=')) ? Word::ToolkitWithValue : Word::ToolkitValued;
+    if (toolkitFlags.contains(name))
+        return Word::ToolkitFlag;
+    // Our options are all long ones; an unknown one is refused by our parser, whatever the toolkit.
+    return doubleDash ? Word::Ours : Word::Unknown;
+}
+
+}  // namespace
+
+bool readableWithoutToolkit(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            return true;
+        switch (kindOf(arguments[i])) {
+        case Word::Unknown: return false;
+        case Word::ToolkitValued: ++i; break;
+        default: break;
+        }
+    }
+    return true;
+}
+
+QStringList withoutToolkitOptions(const QStringList& arguments)
+{
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i > 0 && arguments[i] == QLatin1String("--")) {
+            kept += arguments.mid(i);
+            break;
+        }
+        const Word kind = i == 0 ? Word::Ours : kindOf(arguments[i]);
+        if (kind == Word::ToolkitValued)
+            ++i;
+        else if (kind == Word::Ours || kind == Word::Unknown)
+            kept << arguments[i];
+    }
+    return kept;
+}
+
 std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
 {
     QString description =

@@ -26,6 +26,14 @@ std::variant<StartOptions, int> readCommandLine(const QStringList& arguments);
 // Whether the arguments ask for --help or --version, which are answered without a screen.
 bool asksForInformation(const QStringList& arguments);
 
+// Whether readCommandLine can read the arguments before the toolkit has taken its own options
+// (-platform, -style, ...) out, which needs a screen: every word is one of ours, a value, or
+// one of the toolkit's documented options. Then the arguments without those options
+// (withoutToolkitOptions) lead to the outcome that the toolkit's arguments lead to, and a
+// refusal needs no screen.
+bool readableWithoutToolkit(const QStringList& arguments);
+QStringList withoutToolkitOptions(const QStringList& arguments);
+
 // The parts of a window started with options: the start-up dialog is answered by them, the
 // way a user would have answered it, without being shown.
 class CommandLineParts : public frmMainParts {

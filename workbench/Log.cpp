@@ -80,10 +80,13 @@ void logLine(const QString& line)
     try {
         const QString stamped = timeStamp() + QLatin1Char(' ') + oneLine(line);
         const std::lock_guard lock(serialized);
-        std::fprintf(stderr, "%s\n", stamped.toLocal8Bit().constData());
+        // The file first: a program killed as soon as the line shows on standard error (or one
+        // that dies right after a failure) still has it in its log.
         const QString path = logFilePath();
         QString why;
-        if (!LogFile(path).append(stamped, &why) && !toldUnwritable.exchange(true))
+        const bool logged = LogFile(path).append(stamped, &why);
+        std::fprintf(stderr, "%s\n", stamped.toLocal8Bit().constData());
+        if (!logged && !toldUnwritable.exchange(true))
             std::fprintf(stderr, "The log file %s cannot be written (%s); the lines go to standard error only.\n",
                          qPrintable(QDir::toNativeSeparators(path)), qPrintable(why));
     } catch (...) {

@@ -8,7 +8,7 @@
 // file in the XDG state folder. Logging never throws and never stops the program: when the
 // file cannot be written the line still reaches standard error.
 
-// Writes one line (line breaks inside become blanks) to standard error and to logFilePath().
+// Writes one line (line breaks inside become blanks) to logFilePath(), then to standard error.
 void logLine(const QString& line);
 
 // $XDG_STATE_HOME/binary-logic-workbench/workbench.log, with ~/.local/state when

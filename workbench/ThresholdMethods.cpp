@@ -205,28 +205,12 @@ Outcome minimum(const Histogram& counts)
 
 Outcome compute(Method method, const Histogram& counts)
 {
-    switch (method) {
-    case Method::Otsu: return otsu(counts);
-    case Method::Triangle: return triangle(counts);
-    case Method::Li: return li(counts);
-    case Method::Isodata: return isodata(counts);
-    case Method::Mean: return mean(counts);
-    case Method::Minimum: return minimum(counts);
-    }
-    return Outcome{std::nullopt, Undefined::NoPixels};
+    return Table.at(std::size_t(method)).compute(counts);
 }
 
 const char* name(Method method)
 {
-    switch (method) {
-    case Method::Otsu: return "Otsu";
-    case Method::Triangle: return "Triangle";
-    case Method::Li: return "Li";
-    case Method::Isodata: return "Isodata";
-    case Method::Mean: return "Mean";
-    case Method::Minimum: return "Minimum";
-    }
-    return "";
+    return Table.at(std::size_t(method)).name;
 }
 
 int boxThreshold(double t)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -20,8 +21,6 @@ namespace ThresholdMethods {
 using Histogram = std::array<std::uint64_t, 256>;
 
 enum class Method { Otsu, Triangle, Li, Isodata, Mean, Minimum };
-inline constexpr std::array<Method, 6> Methods{Method::Otsu,    Method::Triangle, Method::Li,
-                                               Method::Isodata, Method::Mean,     Method::Minimum};
 
 // Why a method has no threshold for a histogram.
 enum class Undefined { NoPixels, OneGreyLevel, NeverBimodal };
@@ -54,6 +53,37 @@ Outcome mean(const Histogram& counts);
 // fewer than two maxima, or needs all 10000 rounds. A maximum is where a rise (or the first
 // bin) is followed by a fall, so the last bin never counts as one.
 Outcome minimum(const Histogram& counts);
+
+// The methods in the order the histogram window lists them: a new method is a value of
+// Method, its function above and a row here, in the enum's order.
+struct MethodRow {
+    Method method;
+    const char* name;
+    Outcome (*compute)(const Histogram& counts);
+};
+inline constexpr std::array Table{
+    MethodRow{Method::Otsu, "Otsu", otsu}, MethodRow{Method::Triangle, "Triangle", triangle},
+    MethodRow{Method::Li, "Li", li},       MethodRow{Method::Isodata, "Isodata", isodata},
+    MethodRow{Method::Mean, "Mean", mean}, MethodRow{Method::Minimum, "Minimum", minimum},
+};
+
+// Row i holds the method whose value is i: the histogram window fills its labels by row and
+// finds them by value, and compute and name look rows up by value.
+constexpr bool rowsInEnumOrder()
+{
+    for (std::size_t i = 0; i < Table.size(); ++i)
+        if (Table[i].method != Method(i))
+            return false;
+    return true;
+}
+static_assert(rowsInEnumOrder(), "the rows of ThresholdMethods::Table must follow the order of Method");
+
+inline constexpr auto Methods = [] {
+    std::array<Method, Table.size()> methods{};
+    for (std::size_t i = 0; i < Table.size(); ++i)
+        methods[i] = Table[i].method;
+    return methods;
+}();
 
 Outcome compute(Method method, const Histogram& counts);
 const char* name(Method method);

@@ -14,12 +14,12 @@
 #include "ThresholdMethods.h"
 #include "ThresholdBox.h"
 #include "ViewOption.h"
+#include "ViewTools.h"
+#include "LiveMode.h"
 #include "widgets/Twips.h"
 #include "frmHistogram.h"
-#include "EnterKey.h"
-#include "LegacyFont.h"
+#include "InputDuringWait.h"
 #include "Message.h"
-#include "Paths.h"
 #include "frmFileLoad.h"
 #include "frmFileSave.h"
 #include "frmSelectVideoConfFile.h"
@@ -28,24 +28,12 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QDir>
-#include <QDropEvent>
-#include <QFileInfo>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPointer>
-#include <QMimeData>
 #include <QPushButton>
-#include <QThread>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <deque>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -55,101 +43,22 @@ constexpr int Blue = 255 * 65536;
 constexpr int StartThreshold = 128;
 constexpr int CameraSettleMilliseconds = 350;
 
-// Twips of the layout, relative to the client area or, inside the frame, to the frame.
-struct Place {
-    int left, top, width, height;
-};
-
-void place(QWidget* control, const Place& p, const QWidget& screenOf)
-{
-    const double dpiX = screenOf.logicalDpiX();
-    const double dpiY = screenOf.logicalDpiY();
-    control->setGeometry(Twips::toPixels(p.left, dpiX), Twips::toPixels(p.top, dpiY), Twips::toPixels(p.width, dpiX),
-                         Twips::toPixels(p.height, dpiY));
-}
-
-QString describe(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const QelError& e) {
-        return QStringLiteral("%1 (error %2)").arg(e.Description()).arg(e.Number());
-    } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        return QStringLiteral("An unknown failure.");
-    }
-}
-
 // The reason of a failed load or save: the component's description, which names the file;
 // when a later step failed, one that does not, the file is named in front of it.
 QString fileReason(const QString& path, const std::exception_ptr& failure)
 {
-    const QString reason = describe(failure);
+    const QString reason = Handlings::describe(failure);
     const QString shown = QDir::toNativeSeparators(path);
     return path.isEmpty() || reason.contains(shown) ? reason : shown + QStringLiteral(": ") + reason;
 }
 
 }  // namespace
 
-frmMainParts::~frmMainParts() = default;
-
-std::unique_ptr<QelImage> frmMainParts::makeImage(const QString&)
-{
-    return std::make_unique<QelImage>();
-}
-std::unique_ptr<QelChangeImage> frmMainParts::makeChangeImage()
-{
-    return std::make_unique<QelChangeImage>();
-}
-std::unique_ptr<QelBinFilter> frmMainParts::makeBinFilter()
-{
-    return std::make_unique<QelBinFilter>();
-}
-std::unique_ptr<QelROI> frmMainParts::makeROI()
-{
-    return std::make_unique<QelROI>();
-}
-std::unique_ptr<QelVideo> frmMainParts::makeVideo()
-{
-    return std::make_unique<QelVideo>();
-}
-std::unique_ptr<QelFileAccess> frmMainParts::makeFileAccess()
-{
-    return std::make_unique<QelFileAccess>();
-}
-QelDisplayEx* frmMainParts::makeDisplay(QWidget* window)
-{
-    return new QelDisplayEx(window);
-}
-std::unique_ptr<QelRect> frmMainParts::makeRect()
-{
-    return std::make_unique<QelRect>();
-}
-
-std::unique_ptr<frmSelectVideoConfFile> frmMainParts::makeSelectVideoConfFile()
-{
-    return std::make_unique<frmSelectVideoConfFile>();
-}
-
-std::unique_ptr<frmFileLoad> frmMainParts::makeFileLoad()
-{
-    return std::make_unique<frmFileLoad>();
-}
-std::unique_ptr<frmFileSave> frmMainParts::makeFileSave()
-{
-    return std::make_unique<frmFileSave>();
-}
-
-void frmMainParts::Sleep(int milliseconds)
-{
-    QThread::msleep(static_cast<unsigned long>(milliseconds));
-}
-
 const QString frmMain::Caption = QStringLiteral("QELSample - Binary Logic Operation");
 
 frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_parts(parts ? std::move(parts) : std::make_unique<frmMainParts>())
+    : QWidget(parent, Qt::Window), m_parts(parts ? std::move(parts) : std::make_unique<frmMainParts>()),
+      m_handlings(*this, [this] { refreshTools(); })
 {
     QelImageMaster = m_parts->makeImage(QStringLiteral("QelImageMaster"));
     QelImageSrc = m_parts->makeImage(QStringLiteral("QelImageSrc"));
@@ -161,14 +70,15 @@ frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
     QelBinFilter1 = m_parts->makeBinFilter();
     QelROI1 = m_parts->makeROI();
     QelVideo1 = m_parts->makeVideo();
+    QelVideo1->setWaitHook(InputDuringWait::hook());
     QelFileAccess1 = m_parts->makeFileAccess();
     // The selection window opens over this window, whichever window is active.
     QelROI1->setDialogParent(this);
 
     createControls();
-    m_viewTable = {{{optDispMaster, QelImageMaster.get(), QelImageMasterBin.get(), &intBinLevelMaster},
-                    {optDispSrc, QelImageSrc.get(), QelImageSrcBin.get(), &intBinLevelSrc},
-                    {optDispDst, nullptr, QelImageDstBin.get(), nullptr}}};
+    m_viewTable = ViewSlots({optDispMaster, QelImageMaster.get(), QelImageMasterBin.get(), &intBinLevelMaster},
+                            {optDispSrc, QelImageSrc.get(), QelImageSrcBin.get(), &intBinLevelSrc},
+                            {optDispDst, nullptr, QelImageDstBin.get(), nullptr});
     connectHandlings();
     createTools();
 }
@@ -177,77 +87,6 @@ frmMain::~frmMain()
 {
     // The camera's threads call into the window while live; they stop calling first.
     setLive(false);
-}
-
-void frmMain::createControls()
-{
-    setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(Caption);
-    setAccessibleName(Caption);
-    setFont(legacyFont());
-
-    const auto button = [this](QPushButton* control, const char* name, const Place& p) {
-        control->setObjectName(QLatin1String(name));
-        control->setAccessibleName(control->text());
-        place(control, p, *this);
-        return control;
-    };
-
-    optDispMaster =
-        button(new ViewOption(QStringLiteral("Master Image"), this), "optDispMaster", {1920, 60, 1815, 495});
-    optDispSrc = button(new ViewOption(QStringLiteral("Processing Image"), this), "optDispSrc", {3840, 60, 1815, 495});
-    optDispDst = button(new ViewOption(QStringLiteral("Result Image"), this), "optDispDst", {5880, 60, 1815, 495});
-    m_views = new QButtonGroup(this);
-    for (QPushButton* option : {optDispMaster, optDispSrc, optDispDst}) {
-        m_views->addButton(option);
-        option->installEventFilter(this);
-    }
-
-    Frame2 = new QGroupBox(QStringLiteral("Binarization"), this);
-    Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setAccessibleName(Frame2->title());
-    place(Frame2, {120, 720, 1575, 1035}, *this);
-
-    Label1 = new QLabel(QStringLiteral("Threshold(0-255)"), Frame2);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAccessibleName(Label1->text());
-    Label1->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    place(Label1, {120, 300, 1215, 195}, *this);
-
-    txtBinLevel = new ThresholdBox(QStringLiteral("128"), Frame2);
-    txtBinLevel->setObjectName(QStringLiteral("txtBinLevel"));
-    txtBinLevel->setAccessibleName(QStringLiteral("Threshold"));
-    txtBinLevel->setAlignment(Qt::AlignRight);
-    // The box has no length limit of its own (a line edit's default is 32767 characters).
-    txtBinLevel->setMaxLength(std::numeric_limits<int>::max());
-    place(txtBinLevel, {360, 540, 975, 330}, *this);
-    Label1->setBuddy(txtBinLevel);
-
-    cmdAnd = button(new QPushButton(QStringLiteral("AND"), this), "cmdAnd", {120, 1920, 1575, 495});
-    cmdEor = button(new QPushButton(QStringLiteral("EOR"), this), "cmdEor", {120, 2520, 1575, 495});
-    cmdOr = button(new QPushButton(QStringLiteral("OR"), this), "cmdOr", {120, 3120, 1575, 495});
-    cmdExeRegion =
-        button(new QPushButton(QStringLiteral("Select Process Area"), this), "cmdExeRegion", {120, 3780, 1575, 495});
-    cmdGrab = button(new QPushButton(QStringLiteral("Grab"), this), "cmdGrab", {120, 6300, 1575, 495});
-    cmdLoadImage = button(new QPushButton(QStringLiteral("Load Image"), this), "cmdLoadImage", {120, 6900, 1575, 495});
-    cmdSaveImage =
-        button(new QPushButton(QStringLiteral("Save Binary Image"), this), "cmdSaveImage", {120, 7560, 1575, 495});
-
-    QelDisplayEx1 = m_parts->makeDisplay(this);
-    QelDisplayEx1->setObjectName(QStringLiteral("QelDisplayEx1"));
-    QelDisplayEx1->setAccessibleName(QStringLiteral("Display"));
-    place(QelDisplayEx1, {1800, 660, 7935, 7455}, *this);
-    // A .bmp file dropped on the display is loaded as if it had been chosen in the load dialog.
-    QelDisplayEx1->setAcceptDrops(true);
-    QelDisplayEx1->installEventFilter(this);
-
-    const QWidget* tabOrder[] = {cmdGrab,    cmdLoadImage, cmdSaveImage, cmdExeRegion, txtBinLevel, optDispMaster,
-                                 optDispSrc, optDispDst,   cmdAnd,       cmdOr,        cmdEor};
-    for (std::size_t i = 1; i < std::size(tabOrder); ++i)
-        setTabOrder(const_cast<QWidget*>(tabOrder[i - 1]), const_cast<QWidget*>(tabOrder[i]));
-
-    resize(Twips::toPixels(9885, logicalDpiX()), Twips::toPixels(8205, logicalDpiY()));
-    enterPressesFocusedButton(*this);
 }
 
 void frmMain::connectHandlings()
@@ -272,9 +111,10 @@ void frmMain::connectHandlings()
     const auto onClick = [this](QPushButton* command, Handling handling) {
         connect(command, &QAbstractButton::clicked, this, [this, command, handling] {
             setLive(false);
-            handle(command->text(), handling);
             if (handling == &frmMain::cmdGrab_Click)
-                noteGrab();
+                grab();
+            else
+                handle(command->text(), handling);
         });
     };
     onClick(cmdAnd, &frmMain::cmdAnd_Click);
@@ -295,74 +135,19 @@ void frmMain::handle(const QString& command, Handling handling)
 
 void frmMain::handle(const QString& command, const std::function<void()>& handling)
 {
-    const bool outermost = m_handlingsRunning == 0;
-    // Raised by a control that a handling at this level is setting: its failure goes back to
-    // that handling. Any other handling that runs while others are under way (inside a
-    // dialog's event loop, say) reports its own failure.
-    const bool raised = m_raisingAt == m_handlingsRunning;
-    std::exception_ptr failure;
-    ++m_handlingsRunning;
-    try {
-        handling();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    --m_handlingsRunning;
-    if (outermost)
-        refreshTools();
-    if (!failure)
-        return;
-    if (raised)
-        m_raisedFailure = failure;
-    else
-        reportFailure(command, failure);
-}
-
-void frmMain::reportFailure(const QString& command, const std::exception_ptr& failure)
-{
-    try {
-        const QString text = QStringLiteral("\"%1\" failed.\n%2").arg(command, describe(failure));
-        logLine(text);
-        showMessage(this, text, QMessageBox::Warning);
-    } catch (...) {
-        // Nothing may leave a handling into the event loop, not even a message that failed.
-    }
-}
-
-void frmMain::raising(const std::function<void()>& setControl)
-{
-    const int outer = std::exchange(m_raisingAt, m_handlingsRunning);
-    m_raisedFailure = nullptr;
-    try {
-        setControl();
-    } catch (...) {
-        m_raisingAt = outer;
-        throw;
-    }
-    m_raisingAt = outer;
-    if (m_raisedFailure)
-        std::rethrow_exception(std::exchange(m_raisedFailure, nullptr));
+    m_handlings.handle(command, handling);
 }
 
 void frmMain::setBinLevelText(const QString& text)
 {
     // Only a different text counts as a change.
     if (txtBinLevel->text() != text)
-        raising([&] { txtBinLevel->setText(text); });
+        m_handlings.raising([&] { txtBinLevel->setText(text); });
 }
 
 void frmMain::select(QPushButton* option)
 {
-    raising([option] { option->setChecked(true); });
-}
-
-void frmMain::skipOnFailure(const std::function<void()>& step)
-{
-    try {
-        step();
-    } catch (...) {
-        // The step is skipped; its handling goes on without a word.
-    }
+    m_handlings.raising([option] { option->setChecked(true); });
 }
 
 void frmMain::message(const QString& text, const QString& title, bool warning, const QString& reason)
@@ -412,13 +197,13 @@ frmFileSave& frmMain::fileSave()
 void frmMain::Form_Load()
 {
     // Every step is skipped when it fails; only the two video checks speak.
-    ++m_handlingsRunning;
+    const Handlings::Running running(m_handlings);
     m_starting = true;
-    const auto step = skipOnFailure;
+    const auto step = Handlings::skipOnFailure;
 
     step([&] { blnCameraReady = false; });
     step([&] { cmdGrab->setEnabled(false); });
-    step([&] { raising([&] { show(); }); });
+    step([&] { m_handlings.raising([&] { show(); }); });
     step([&] { selectVideoConfFile().ShowModal(this); });
     step([&] { strVideoConfPath = selectVideoConfFile().strVideoConfFilePath; });
 
@@ -477,7 +262,6 @@ void frmMain::Form_Load()
     step([&] { refreshTools(); });
 
     m_starting = false;
-    --m_handlingsRunning;
 }
 
 void frmMain::resizeEvent(QResizeEvent* event)
@@ -503,14 +287,6 @@ void frmMain::Form_Resize()
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == QelDisplayEx1) {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop: return QelDisplayEx1_Drag(event);
-        default: break;
-        }
-    }
     if (event->type() == QEvent::FocusIn && m_views->buttons().contains(watched)) {
         // Tab enters the view options at the selected one, as it enters a group of options.
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
@@ -548,37 +324,17 @@ int frmMain::readBinLevel() const
     return Threshold::read(txtBinLevel->text());
 }
 
-const frmMain::ViewSlots* frmMain::selectedView() const
-{
-    for (const ViewSlots& view : m_viewTable)
-        if (view.option->isChecked())
-            return &view;
-    return nullptr;
-}
-
-QelImage* frmMain::viewGrey() const
-{
-    const ViewSlots* view = selectedView();
-    return view ? view->grey : nullptr;
-}
-
-QelImage* frmMain::viewBinary() const
-{
-    const ViewSlots* view = selectedView();
-    return view ? view->binary : nullptr;
-}
-
 void frmMain::optDispMaster_Click()
 {
-    showView(m_viewTable[0]);
+    showView(m_viewTable[ViewSlots::Master]);
 }
 
 void frmMain::optDispSrc_Click()
 {
-    showView(m_viewTable[1]);
+    showView(m_viewTable[ViewSlots::Processing]);
 }
 
-void frmMain::showView(const ViewSlots& view)
+void frmMain::showView(const ViewSlots::View& view)
 {
     QelDisplayEx1->SetImage(*view.binary);
     setBinLevelText(Threshold::shown(*view.binLevel));
@@ -599,8 +355,8 @@ void frmMain::optDispDst_Click()
 void frmMain::txtBinLevel_Change()
 {
     const int threshold = readBinLevel();
-    const ViewSlots* view = selectedView();
-    if (!view || !view->grey)
+    const ViewSlots::View* view = m_viewTable.greyOnDisplay();
+    if (!view)
         return;
     *view->binLevel = static_cast<short>(threshold);
     binarize(*view->grey, *view->binary, threshold);
@@ -620,18 +376,23 @@ void frmMain::txtBinLevel_Step(int steps)
 void frmMain::cmdGrab_Click()
 {
     // Every step is skipped when it fails, without a message.
-    const auto step = skipOnFailure;
+    const auto step = Handlings::skipOnFailure;
     step([&] { QelVideo1->SetupImage(*QelImageMaster); });
     step([&] { QelVideo1->SetupImage(*QelImageSrc); });
     int threshold = 0;
     step([&] { threshold = readBinLevel(); });
-    QelImage* grey = viewGrey();
-    QelImage* binary = viewBinary();
-    if (!grey)
+    const ViewSlots::View* view = m_viewTable.greyOnDisplay();
+    if (!view)
         return;
-    step([&] { QelVideo1->Grab(*grey); });
-    step([&] { binarize(*grey, *binary, threshold); });
-    step([&] { QelDisplayEx1->SetImage(*binary); });
+    step([&] { QelVideo1->Grab(*view->grey); });
+    step([&] { binarize(*view->grey, *view->binary, threshold); });
+    step([&] { QelDisplayEx1->SetImage(*view->binary); });
+}
+
+void frmMain::grab()
+{
+    handle(cmdGrab->text(), &frmMain::cmdGrab_Click);
+    m_tools->noteGrab(cmdGrab->text());
 }
 
 void frmMain::selectView(View view)
@@ -689,58 +450,25 @@ void frmMain::loadImage(const QString* chosen)
                         .arg(bpp));
             return;
         }
-        QelImage* grey = viewGrey();
-        QelImage* binary = viewBinary();
-        if (!grey)
+        ViewSlots::View* view = m_viewTable.greyOnDisplay();
+        if (!view)
             return;
         if (bpp == 1) {
             // The file is the binary image itself; its grey image is left empty.
-            grey->Clear();
-            QelImageTemp->CopyTo(*binary);
-            madeFrom(*binary, QImage());
+            view->grey->Clear();
+            QelImageTemp->CopyTo(*view->binary);
+            view->madeFrom = QImage();
         } else {
-            QelImageTemp->CopyTo(*grey);
-            binarize(*grey, *binary, threshold);
+            QelImageTemp->CopyTo(*view->grey);
+            binarize(*view->grey, *view->binary, threshold);
         }
-        QelDisplayEx1->SetImage(*binary);
+        QelDisplayEx1->SetImage(*view->binary);
         // A file stands where a stale frame was.
-        if (QString* stale = viewStaleReason())
-            stale->clear();
+        view->staleReason.clear();
     } catch (...) {
         message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true,
                 fileReason(path, std::current_exception()));
     }
-}
-
-QString frmMain::droppableFile(const QMimeData* mime) const
-{
-    // Taken where "Load Image" could be clicked: not in the result view, not while a modal
-    // window holds the input.
-    if (!cmdLoadImage->isEnabled() || QApplication::activeModalWidget() || !mime || !mime->hasUrls())
-        return {};
-    const QList<QUrl> urls = mime->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile())
-        return {};
-    const QFileInfo file(urls.front().toLocalFile());
-    if (!file.isFile() || file.suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0)
-        return {};
-    // The form in which the load dialog hands out the path of a file it lists.
-    return nativeAbsolutePath(file.absoluteFilePath());
-}
-
-bool frmMain::QelDisplayEx1_Drag(QEvent* event)
-{
-    auto* drop = static_cast<QDropEvent*>(event);
-    const QString path = droppableFile(drop->mimeData());
-    if (path.isEmpty()) {
-        // Refused: the cursor shows that nothing would happen here.
-        drop->ignore();
-        return true;
-    }
-    drop->acceptProposedAction();
-    if (event->type() == QEvent::Drop)
-        loadImageFile(path);
-    return true;
 }
 
 void frmMain::cmdSaveImage_Click()
@@ -755,8 +483,8 @@ void frmMain::cmdSaveImage_Click()
         if (path.isEmpty())
             return;
         QelFileAccess1->setFileName(path);
-        if (const QelImage* binary = viewBinary())
-            QelFileAccess1->Save(*binary);
+        if (const ViewSlots::View* view = m_viewTable.onDisplay())
+            QelFileAccess1->Save(*view->binary);
     } catch (...) {
         message(QStringLiteral("Preservation went wrong."), QStringLiteral("Preservation failure"), true,
                 fileReason(path, std::current_exception()));
@@ -772,7 +500,7 @@ void frmMain::cmdExeRegion_Click()
     QelROI1->setSquare(false);
     int status = 0;
     // Not in the result view, where the command is disabled.
-    if (const ViewSlots* view = selectedView(); view && view->grey)
+    if (const ViewSlots::View* view = m_viewTable.greyOnDisplay())
         QelROI1->SelectRegion(*view->binary, status);
     const int regions = QelROI1->RegionCount();
     if (regions == 1 && status == 1) {
@@ -825,278 +553,36 @@ void frmMain::runLogic(void (QelBinFilter::*operation)(const QelImage&, const Qe
 
 // --- Beside the specified window ----------------------------------------------------------------
 
-struct frmMain::Tools {
-    // The grey pictures that the binary master and processing images were made from (shared).
-    QImage masterMadeFrom;
-    QImage srcMadeFrom;
-    // Why the last grab into the master or processing image failed; empty after a good one.
-    QString masterStale;
-    QString srcStale;
-
-    bool greyBeneath = false;
-    bool fragileBand = false;
-    int band = frmHistogram::DefaultBand;
-    QPointer<frmHistogram> histogram;
-    // The histogram of the grey picture on view and its automatic thresholds, made once per
-    // picture.
-    qint64 statsKey = 0;
-    ThresholdMethods::Histogram counts{};
-    std::array<ThresholdMethods::Outcome, ThresholdMethods::Methods.size()> methods{};
-
-    QAction* actHistogram = nullptr;
-    QAction* actGreyBeneath = nullptr;
-    QAction* actFragileBand = nullptr;
-    QAction* actLive = nullptr;
-
-    // Live: the camera's threads ask for one grab at a time; frames that come while one is
-    // asked for are taken by it, as Grab takes the newest frame.
-    bool live = false;
-    std::shared_ptr<std::atomic_bool> frameAsked = std::make_shared<std::atomic_bool>(false);
-    std::shared_ptr<std::atomic_uint64_t> delivered = std::make_shared<std::atomic_uint64_t>(0);
-    std::uint64_t shown = 0;
-    QElapsedTimer liveClock;
-    std::deque<qint64> shownAt;  // milliseconds on liveClock of the frames of the last second
-};
-
 void frmMain::createTools()
 {
-    m_tools = std::make_unique<Tools>();
-    Tools& t = *m_tools;
-    const auto action = [this](QAction*& made, const char* name, const QString& text, const QKeySequence& key,
-                               bool checkable) {
-        made = new QAction(text, this);
-        made->setObjectName(QLatin1String(name));
-        made->setShortcut(key);
-        made->setCheckable(checkable);
-        if (!key.isEmpty())
-            made->setToolTip(QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)));
-        QelDisplayEx1->addContextAction(made);
-    };
-    action(t.actHistogram, "actHistogram", QStringLiteral("Histogram..."), QKeySequence(Qt::CTRL | Qt::Key_H), false);
-    action(t.actGreyBeneath, "actGreyBeneath", QStringLiteral("Grey Beneath the Binary"), {}, true);
-    action(t.actFragileBand, "actFragileBand", QStringLiteral("Fragile Band"), {}, true);
-    action(t.actLive, "actLive", QStringLiteral("Live"), QKeySequence(Qt::CTRL | Qt::Key_L), true);
-
-    connect(t.actHistogram, &QAction::triggered, this, &frmMain::actHistogram_Triggered);
-    connect(t.actGreyBeneath, &QAction::toggled, this, [this](bool on) {
-        m_tools->greyBeneath = on;
-        refreshTools();
-    });
-    connect(t.actFragileBand, &QAction::toggled, this, [this](bool on) {
-        m_tools->fragileBand = on;
-        refreshTools();
-    });
-    connect(t.actLive, &QAction::triggered, this, &frmMain::setLive);
-
-    QelDisplayEx1->addReadoutPart(QStringLiteral("pixel"),
-                                  [this](const std::optional<QPoint>& pixel) { return pixelReadout(pixel); });
-    QelDisplayEx1->addReadoutPart(QStringLiteral("status"),
-                                  [this](const std::optional<QPoint>&) { return statusReadout(); });
+    m_live = std::make_unique<LiveMode>(
+        *this, *QelVideo1, *QelDisplayEx1, [this] { grab(); },
+        [this](int status) { m_tools->liveFailed(cmdGrab->text(), status); });
+    m_tools = std::make_unique<ViewTools>(*this, *QelDisplayEx1, m_viewTable, *QelChangeImage1, *QelVideo1,
+                                          *txtBinLevel, *m_live);
 }
 
 void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
 {
     QelChangeImage1->Binarize(grey, binary, threshold);
-    madeFrom(binary, grey.picture());
-}
-
-void frmMain::madeFrom(const QelImage& binary, const QImage& grey)
-{
-    if (&binary == QelImageMasterBin.get())
-        m_tools->masterMadeFrom = grey;
-    else if (&binary == QelImageSrcBin.get())
-        m_tools->srcMadeFrom = grey;
-}
-
-QImage frmMain::viewMadeFrom() const
-{
-    if (optDispMaster->isChecked())
-        return m_tools->masterMadeFrom;
-    if (optDispSrc->isChecked())
-        return m_tools->srcMadeFrom;
-    return {};
-}
-
-QString* frmMain::viewStaleReason() const
-{
-    if (optDispMaster->isChecked())
-        return &m_tools->masterStale;
-    if (optDispSrc->isChecked())
-        return &m_tools->srcStale;
-    return nullptr;
-}
-
-int frmMain::viewBinLevel() const
-{
-    const ViewSlots* view = selectedView();
-    return view && view->binLevel ? *view->binLevel : intBinLevelMaster;
+    if (ViewSlots::View* view = m_viewTable.holding(binary))
+        view->madeFrom = grey.picture();
 }
 
 void frmMain::refreshTools()
 {
-    try {
-        Tools& t = *m_tools;
-        const QImage grey = viewMadeFrom();
-        const bool greyView = optDispMaster->isChecked() || optDispSrc->isChecked();
-        QelDisplayEx1->setUnderlay(grey);
-        QelImageView::BinaryLook look;
-        look.overGrey = t.greyBeneath;
-        look.band = t.fragileBand ? t.band : 0;
-        look.bandThreshold = viewBinLevel();
-        QelDisplayEx1->setBinaryLook(look);
-        t.actLive->setEnabled(blnCameraReady && greyView);
-
-        if (t.histogram) {
-            if (!greyView) {
-                t.histogram->showNothing(optDispDst->isChecked() ? frmHistogram::Subject::ResultImage
-                                                                 : frmHistogram::Subject::NoPicture);
-            } else if (grey.isNull()) {
-                t.histogram->showNothing(QelDisplayEx1->picture().isNull() ? frmHistogram::Subject::NoPicture
-                                                                           : frmHistogram::Subject::BinaryFile);
-            } else {
-                if (grey.cacheKey() != t.statsKey) {
-                    QelImage held;
-                    held.setPicture(grey, 8, 0);
-                    t.counts = QelChangeImage1->GreyHistogram(held);
-                    for (std::size_t i = 0; i < t.methods.size(); ++i)
-                        t.methods[i] = ThresholdMethods::compute(ThresholdMethods::Methods[i], t.counts);
-                    t.statsKey = grey.cacheKey();
-                }
-                t.histogram->showGrey(t.counts, t.methods, viewBinLevel());
-            }
-        }
-        QelDisplayEx1->updateReadout();
-    } catch (...) {
-        // What is beside the window never ends a handling; the tools show what they had.
-    }
-}
-
-QString frmMain::pixelReadout(const std::optional<QPoint>& pixel) const
-{
-    const QImage& shown = QelDisplayEx1->picture();
-    if (!pixel || shown.isNull())
-        return {};
-    const QString at = QStringLiteral("x %1, y %2: ").arg(pixel->x()).arg(pixel->y());
-    const uchar* line = shown.constScanLine(pixel->y());
-    if (shown.format() == QImage::Format_Grayscale8)
-        return at + QStringLiteral("grey %1").arg(line[pixel->x()]);
-    if (shown.format() != QImage::Format_Mono)
-        return {};
-    const bool white = (line[pixel->x() >> 3] >> (7 - (pixel->x() & 7))) & 1;
-    const QString binary = white ? QStringLiteral("white") : QStringLiteral("black");
-    const QImage grey = viewMadeFrom();
-    if (grey.size() != shown.size())
-        return at + binary;
-    return at + QStringLiteral("grey %1, ").arg(grey.constScanLine(pixel->y())[pixel->x()]) + binary;
-}
-
-QString frmMain::statusReadout() const
-{
-    const Tools& t = *m_tools;
-    if (t.live) {
-        const qint64 span = std::clamp<qint64>(t.liveClock.elapsed(), 1, 1000);
-        return QStringLiteral("live %1 fps").arg(double(t.shownAt.size()) * 1000.0 / double(span), 0, 'f', 1);
-    }
-    const QString* stale = viewStaleReason();
-    if (!stale || stale->isEmpty())
-        return {};
-    return QStringLiteral("last good frame; the grab failed: %1").arg(*stale);
-}
-
-void frmMain::actHistogram_Triggered()
-{
-    Tools& t = *m_tools;
-    if (!t.histogram) {
-        t.histogram = new frmHistogram(this);
-        t.histogram->setBandValue(t.band);
-        connect(t.histogram, &frmHistogram::thresholdChosen, this, &frmMain::histogram_ThresholdChosen);
-        connect(t.histogram, &frmHistogram::bandChanged, this, &frmMain::histogram_BandChanged);
-        refreshTools();
-    }
-    t.histogram->show();
-    t.histogram->raise();
-    t.histogram->activateWindow();
-}
-
-void frmMain::histogram_ThresholdChosen(int threshold)
-{
-    // As if typed: a different text runs the threshold change handling, the same text nothing.
-    const QString text = Threshold::shown(threshold);
-    if (txtBinLevel->text() != text)
-        txtBinLevel->setText(text);
-}
-
-void frmMain::histogram_BandChanged(int band)
-{
-    m_tools->band = band;
-    refreshTools();
+    m_live->setAvailable(blnCameraReady && m_viewTable.greyOnDisplay());
+    m_tools->refresh();
 }
 
 void frmMain::setLive(bool on)
 {
-    Tools& t = *m_tools;
-    on = on && t.actLive->isEnabled();
-    t.actLive->setChecked(on);
-    if (on == t.live)
-        return;
-    t.live = on;
-    if (on) {
-        t.shownAt.clear();
-        t.liveClock.start();
-        t.frameAsked->store(false);
-        QelVideo1->setFrameListener([this, asked = t.frameAsked, delivered = t.delivered] {
-            ++*delivered;
-            if (!asked->exchange(true))
-                QMetaObject::invokeMethod(this, &frmMain::liveFrame, Qt::QueuedConnection);
-        });
-    } else {
-        QelVideo1->setFrameListener({});
-    }
-    QelDisplayEx1->updateReadout();
-}
-
-void frmMain::liveFrame()
-{
-    Tools& t = *m_tools;
-    t.frameAsked->store(false);
-    if (!t.live)
-        return;
-    handle(cmdGrab->text(), &frmMain::cmdGrab_Click);
-    noteGrab();
-    int status = 0;
-    QelVideo1->GetStatus(status);
-    if (status != 0) {
-        setLive(false);
-        return;
-    }
-    ++t.shown;
-    const qint64 now = t.liveClock.elapsed();
-    t.shownAt.push_back(now);
-    while (!t.shownAt.empty() && t.shownAt.front() <= now - 1000)
-        t.shownAt.pop_front();
-    QelDisplayEx1->updateReadout();
-}
-
-void frmMain::noteGrab()
-{
-    QString* stale = viewStaleReason();
-    if (!stale)
-        return;
-    QString reason;
-    try {
-        reason = QelVideo1->LastReason();
-    } catch (...) {
-        reason = QStringLiteral("the video input gives no reason.");
-    }
-    if (!reason.isEmpty())
-        logLine(QStringLiteral("\"%1\": the frame on display is the last good one. %2").arg(cmdGrab->text(), reason));
-    *stale = reason;
-    QelDisplayEx1->updateReadout();
+    m_live->setOn(on);
 }
 
 frmMain::LiveCounts frmMain::liveCounts() const
 {
-    return {m_tools->delivered->load(), m_tools->shown};
+    return {m_live->delivered(), m_live->shown()};
 }
 
 bool frmMain::event(QEvent* event)

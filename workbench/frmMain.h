@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Handlings.h"
+#include "ViewSlots.h"
+#include "frmMainParts.h"
+
 #include <QWidget>
 
 #include <array>
@@ -17,6 +21,8 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class ThresholdBox;
+class LiveMode;
+class ViewTools;
 class QelBinFilter;
 class QelChangeImage;
 class QelDisplayEx;
@@ -28,31 +34,6 @@ class QelVideo;
 class frmFileLoad;
 class frmFileSave;
 class frmSelectVideoConfFile;
-
-// What the workbench window is made of. The window asks for each part once, when it first
-// needs it; tests hand the window parts that record their calls.
-class frmMainParts {
-public:
-    virtual ~frmMainParts();
-
-    // name is the slot's role: QelImageMaster, QelImageSrc, QelImageMasterBin,
-    // QelImageSrcBin, QelImageDstBin or QelImageTemp.
-    virtual std::unique_ptr<QelImage> makeImage(const QString& name);
-    virtual std::unique_ptr<QelChangeImage> makeChangeImage();
-    virtual std::unique_ptr<QelBinFilter> makeBinFilter();
-    virtual std::unique_ptr<QelROI> makeROI();
-    virtual std::unique_ptr<QelVideo> makeVideo();
-    virtual std::unique_ptr<QelFileAccess> makeFileAccess();
-    // The display is a child control of the window, which owns it.
-    virtual QelDisplayEx* makeDisplay(QWidget* window);
-    virtual std::unique_ptr<QelRect> makeRect();
-    virtual std::unique_ptr<frmSelectVideoConfFile> makeSelectVideoConfFile();
-    virtual std::unique_ptr<frmFileLoad> makeFileLoad();
-    virtual std::unique_ptr<frmFileSave> makeFileSave();
-
-    // The blocking wait that gives an opened camera time to settle before the first frame.
-    virtual void Sleep(int milliseconds);
-};
 
 // The workbench window: a master and a processing grey image, each binarized with its own
 // threshold, a processing area, and AND / OR / EOR of the two binary images into a result.
@@ -107,17 +88,11 @@ private:
     void createControls();
     void connectHandlings();
 
-    // Runs a handling for a command: a failure it does not catch is shown and dropped, or,
-    // when the handling was raised from another one by setting a control, handed back to it.
+    // Runs a handling for a command under the window's failure policy (Handlings).
     void handle(const QString& command, Handling handling);
     void handle(const QString& command, const std::function<void()>& handling);
-    void reportFailure(const QString& command, const std::exception_ptr& failure);
-    // Sets a control from code; a failure of the handling that this raises is rethrown here.
-    void raising(const std::function<void()>& setControl);
     void setBinLevelText(const QString& text);
     void select(QPushButton* option);
-    // Runs one step of a handling that skips failing steps.
-    static void skipOnFailure(const std::function<void()>& step);
 
     template <class Part>
     Part& madeOnFirstUse(std::unique_ptr<Part>& part, std::unique_ptr<Part> (frmMainParts::*make)())
@@ -132,19 +107,6 @@ private:
     frmFileSave& fileSave();
 
     int readBinLevel() const;
-    // The grey and binary image of the selected view, or null in the result view.
-    QelImage* viewGrey() const;
-    QelImage* viewBinary() const;
-    // What a view works on. The result view has no grey image and no remembered threshold.
-    struct ViewSlots {
-        QPushButton* option;
-        QelImage* grey;
-        QelImage* binary;
-        short* binLevel;
-    };
-    // The selected view, the options asked master first, then processing, then result; null
-    // while none is selected (before start-up selects the master view).
-    const ViewSlots* selectedView() const;
     void drawProcessArea();
     // Shows a message with the reason behind it as its details, and logs both.
     void message(const QString& text, const QString& title, bool warning, const QString& reason);
@@ -156,16 +118,15 @@ private:
     void optDispMaster_Click();
     void optDispSrc_Click();
     void optDispDst_Click();
-    void showView(const ViewSlots& view);
+    void showView(const ViewSlots::View& view);
     void txtBinLevel_Change();
     void txtBinLevel_Step(int steps);
     void cmdGrab_Click();
+    // A Grab press: the handling, then what a failed grab leaves on display.
+    void grab();
     void cmdLoadImage_Click();
     // Loads a file into the view: path is the file chosen, or null to ask the load dialog.
     void loadImage(const QString* chosen);
-    // The one .bmp file that a drop would load, or an empty text when the drop is refused.
-    QString droppableFile(const QMimeData* mime) const;
-    bool QelDisplayEx1_Drag(QEvent* event);
     void cmdSaveImage_Click();
     void cmdExeRegion_Click();
     void cmdAnd_Click();
@@ -173,31 +134,13 @@ private:
     void cmdEor_Click();
     void runLogic(void (QelBinFilter::*operation)(const QelImage&, const QelImage&, QelImage&));
 
-    // --- Beside the specified window: the readout, the histogram window, the binary look and
-    // live mode. They read the window's state and reach it only through its handlings.
-    struct Tools;
-    void createTools();
-    // Brings the readout, the display's binary look, the histogram window and the enabling of
-    // the tools up to date with the window's state; after every handling.
-    void refreshTools();
     // Binarize through the binarizer, remembering the grey picture the binary one was made from.
     void binarize(const QelImage& grey, QelImage& binary, int threshold);
-    void madeFrom(const QelImage& binary, const QImage& grey);
-    // The grey picture that the binary image of the view on display was made from; null in the
-    // result view and for a binary image loaded from a file.
-    QImage viewMadeFrom() const;
-    QString* viewStaleReason() const;
-    int viewBinLevel() const;
-    QString pixelReadout(const std::optional<QPoint>& pixel) const;
-    QString statusReadout() const;
-    void actHistogram_Triggered();
-    void histogram_ThresholdChosen(int threshold);
-    void histogram_BandChanged(int band);
+    // Beside the specified window: live mode and the tools, brought up to date after every
+    // handling.
+    void createTools();
+    void refreshTools();
     void setLive(bool on);
-    void liveFrame();
-    // After a Grab handling: a failed grab leaves the last good frame on display, which the
-    // readout then says, with the reason, until the next good grab into that image.
-    void noteGrab();
 
     std::unique_ptr<frmMainParts> m_parts;
 
@@ -235,19 +178,15 @@ private:
     short intBinLevelMaster = 0;
     short intBinLevelSrc = 0;
 
-    std::unique_ptr<Tools> m_tools;
-
-    // The views in the order the handlings ask them.
-    std::array<ViewSlots, 3> m_viewTable{};
+    ViewSlots m_viewTable;
+    Handlings m_handlings;
+    std::unique_ptr<LiveMode> m_live;
+    std::unique_ptr<ViewTools> m_tools;
 
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;
     std::unique_ptr<frmFileSave> m_fileSave;
 
-    int m_handlingsRunning = 0;
-    // The level of handlings at which a control is being set from code, or -1.
-    int m_raisingAt = -1;
     bool m_starting = false;
     bool m_closedWhileStarting = false;
-    std::exception_ptr m_raisedFailure;
 };

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,6 +29,18 @@ int main(int argc, char** argv)
         const auto outcome = readCommandLine(QCoreApplication::arguments());
         const int* status = std::get_if<int>(&outcome);
         return status ? *status : 0;
+    }
+
+    // A command line that is refused needs no screen either: it is read before the toolkit,
+    // which may need one, is started, without the toolkit's options that the toolkit will take.
+    if (readableWithoutToolkit(arguments)) {
+        int coreArgc = argc;
+        std::vector<char*> coreArgv(argv, argv + argc + 1);
+        const QCoreApplication core(coreArgc, coreArgv.data());
+        nameTheProgram();
+        const auto outcome = readCommandLine(withoutToolkitOptions(QCoreApplication::arguments()));
+        if (const int* status = std::get_if<int>(&outcome))
+            return *status;
     }
 
     QApplication app(argc, argv);

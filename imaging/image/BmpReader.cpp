@@ -219,9 +219,7 @@ QByteArray prefix(int fd)
 
 }  // namespace
 
-BmpReader::BmpReader(int fd, qint64 fileSize)
-    : m_fd(fd), m_fileSize(fileSize), m_header(BmpHeader::parse(prefix(fd), fileSize))
-{}
+BmpReader::BmpReader(int fd, qint64 fileSize) : m_fd(fd), m_header(BmpHeader::parse(prefix(fd), fileSize)) {}
 
 QImage::Format BmpReader::format() const
 {

@@ -33,6 +33,5 @@ private:
     [[noreturn]] void endedAt(qint64 offset) const;
 
     int m_fd;
-    qint64 m_fileSize;
     BmpHeader m_header;
 };

@@ -6,6 +6,10 @@
 #include <memory>
 
 class QelImage;
+namespace qel::video {
+class VideoPipeline;
+struct FrameListener;
+}  // namespace qel::video
 
 // Camera input through a GStreamer pipeline described by a video configuration file (the
 // format is described in configs/README).
@@ -18,9 +22,9 @@ class QelImage;
 //
 // Open and Close do their GStreamer work on a thread of their own. Called on the
 // application's thread, they wait in a local event loop: windows repaint, timers run and a
-// window's close box works; the user's clicks, keys and drops meanwhile are dropped, so that
-// they start no handling. A handling that runs meanwhile (a timer's) finds no open input;
-// its Close gives up a waiting Open, its Open throws VideoMisuse. A request to exit the
+// window's close box works. What of the user's input may run meanwhile is the caller's
+// choice (setWaitHook). A handling that runs meanwhile (a timer's) finds no open input; its
+// Close gives up a waiting Open, its Open throws VideoMisuse. A request to exit the
 // application ends the wait of an Open, which then fails.
 class QelVideo {
 public:
@@ -73,11 +77,13 @@ public:
     // and Close; an empty function ends the calls, and no call is running when this returns.
     // Lets a caller grab once per frame without waiting in Grab.
     virtual void setFrameListener(std::function<void()> listener);
+    // Called on the application's thread with true when an Open or Close starts to wait in a
+    // local event loop, and with false when that wait ends; waits may nest (a handling that
+    // runs during an Open's wait may Close). A window uses it to hold the user's input back
+    // meanwhile. Without one, every event runs as usual.
+    void setWaitHook(std::function<void(bool waiting)> hook);
 
 private:
-    struct Pipeline;
-    struct Listener;
-    struct OpenResult;
     enum class Waiting { Nothing, Opening, Closing };
 
     // Stops and frees the pipeline, waiting at most CloseTimeoutMs; loop: as Close does,
@@ -88,10 +94,11 @@ private:
 
     QString m_confFile;
     QString m_openedConfFile;  // the configuration of the last Open, named in its reasons
-    std::shared_ptr<Listener> m_listener;
-    std::unique_ptr<Pipeline> m_pipeline;
+    std::shared_ptr<qel::video::FrameListener> m_listener;
+    std::unique_ptr<qel::video::VideoPipeline> m_pipeline;
     Status m_status = NotOpened;
     QString m_statusText;
     Waiting m_waiting = Waiting::Nothing;  // while Open or Close waits for its thread
     std::function<void()> m_stopOpen;      // ends the wait of an Open
+    std::function<void(bool)> m_waitHook;
 };

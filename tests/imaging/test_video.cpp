@@ -2,11 +2,7 @@
 #include "image/QelImage.h"
 #include "video/QelVideo.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPushButton>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -495,43 +491,6 @@ INSTANTIATE_TEST_SUITE_P(
         DuringOpenCase{"Close", [](QelVideo& v, QelImage&) { v.Close(); }, 0, "Close"},
         DuringOpenCase{"ExitOfTheApplication", [](QelVideo&, QelImage&) { QCoreApplication::exit(0); }, 0, "ending"}),
     [](const ::testing::TestParamInfo<DuringOpenCase>& p) { return std::string(p.param.name); });
-
-// A click or a key while an Open waits starts nothing, now or later; once it has returned,
-// the same click works.
-TEST_F(VideoTest, UserInputWhileOpenWaitsIsDropped)
-{
-    QPushButton button(QStringLiteral("Grab"));
-    button.show();
-    int clicks = 0;
-    QObject::connect(&button, &QPushButton::clicked, [&] { ++clicks; });
-    const auto click = [&button] {
-        const QPointF at(button.rect().center());
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-            QMouseEvent mouse(type, at, button.mapToGlobal(at), Qt::LeftButton,
-                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(&button, &mouse);
-        }
-        button.setFocus();
-        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-            QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-            QApplication::sendEvent(&button, &key);
-        }
-    };
-    video.setConfFile(writeConf(QStringLiteral("silent.ini"),
-                                QStringLiteral("[Video]\nSource=appsrc is-live=true\nOpenTimeout=400\n")));
-    bool clickedWhileOpening = false;
-    QTimer::singleShot(50, [&] {
-        clickedWhileOpening = true;
-        click();
-    });
-    video.Open();
-    ASSERT_TRUE(clickedWhileOpening);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(clicks, 0);
-
-    click();
-    EXPECT_EQ(clicks, 2) << "a click and a key press outside the wait";
-}
 
 TEST_F(VideoTest, BeforeOpenNothingIsOpenAndCloseIsHarmless)
 {

@@ -315,8 +315,9 @@ TEST_P(HandlingInsideADialog, ShowsItsFailureOnce)
     EXPECT_EQ(calls.count(message), 1) << seen;
     // The failing step ended the resize handling there.
     EXPECT_EQ(calls.value(calls.indexOf(message) - 1), "QelDisplayEx1.Left") << seen;
-    if (!c.command)
+    if (!c.command) {
         EXPECT_TRUE(calls.contains("QelDisplayEx1.Init()")) << "start-up went on: " << seen;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, HandlingInsideADialog,

@@ -10,7 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -132,6 +138,52 @@ TEST_F(LogTest, EachLineGoesWithATimeStampToTheFileAndToStandardError)
     // A message of two lines stays one line of the log.
     EXPECT_TRUE(lines[1].endsWith(QLatin1String(" went wrong. It becomes use of only a image file.")))
         << lines[1].toStdString();
+}
+
+// A program that dies as soon as a failure reaches standard error (a station's script kills
+// it there, say) still has the line in its log: the file is written first. Standard error is
+// a full pipe here, so that a line written to it waits until the test has looked at the file.
+TEST_F(LogTest, TheFileHasTheLineBeforeStandardErrorShowsIt)
+{
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const int flags = fcntl(pipeEnds[1], F_GETFL);
+    fcntl(pipeEnds[1], F_SETFL, flags | O_NONBLOCK);
+    const char filler[4096] = {};
+    while (write(pipeEnds[1], filler, sizeof filler) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    fcntl(pipeEnds[1], F_SETFL, flags);
+    std::fflush(stderr);
+    const int savedStderr = dup(STDERR_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+
+    const QString line = QStringLiteral("Reading went wrong. /images/cut.bmp ends at byte 10");
+    std::thread writer([&] { logLine(line); });
+    bool inFile = false;
+    for (const QDeadlineTimer deadline(5000); !inFile && !deadline.hasExpired(); QThread::msleep(5)) {
+        const QStringList lines = textLines(logPath());
+        inFile = !lines.isEmpty() && lines.constLast().endsWith(line);
+    }
+    // Drains the pipe, so that the line on standard error can go out.
+    fcntl(pipeEnds[0], F_SETFL, fcntl(pipeEnds[0], F_GETFL) | O_NONBLOCK);
+    QByteArray drained;
+    char buffer[4096];
+    for (const QDeadlineTimer deadline(5000); !drained.contains(line.toLocal8Bit()) && !deadline.hasExpired();) {
+        const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer);
+        if (n > 0)
+            drained.append(buffer, n);
+        else
+            QThread::msleep(1);
+    }
+    writer.join();
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+
+    EXPECT_TRUE(inFile) << "the log file did not have the line while standard error held it back";
+    EXPECT_TRUE(drained.contains(line.toLocal8Bit()));
 }
 
 TEST_F(LogTest, AFullLogIsSetAsideBeforeTheNextLine)

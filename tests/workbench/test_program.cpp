@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 
@@ -90,6 +91,15 @@ protected:
         return found;
     }
 
+    // Whether the log holds the line, or comes to hold it within a bound.
+    bool logGets(const QString& line) const
+    {
+        for (const QDeadlineTimer deadline(10000); !deadline.hasExpired(); QThread::msleep(20))
+            if (textLines(logPath()).contains(line))
+                return true;
+        return textLines(logPath()).contains(line);
+    }
+
     // Where the program is to keep its log.
     void setStateHome(const QString& folder) { m_environment.insert(QStringLiteral("XDG_STATE_HOME"), folder); }
 
@@ -153,21 +163,24 @@ void PrintTo(const Refusal& c, std::ostream* out)
 class Refused : public Program, public ::testing::WithParamInterface<Refusal> {};
 
 // A bad command line ends the program at once with status 2 and a word on standard error,
-// before any window and without writing anything.
+// before any window and without writing anything; also on a machine without any screen.
 TEST_P(Refused, EndsWithStatus2AndSaysWhy)
 {
     const Refusal& c = GetParam();
     write(QStringLiteral("a.bmp"), bmpBytes(plainGrey(8)));
     write(QStringLiteral("b.bmp"), bmpBytes(plainGrey(8)));
     write(QStringLiteral("a.ini"), "[Video]\nSource=videotestsrc\n");
-    int status = -1;
-    QString out, err;
-    runToEnd(c.arguments, status, out, err);
-    EXPECT_EQ(status, 2);
-    EXPECT_TRUE(err.contains(arguments({QLatin1String(c.said)}).constFirst())) << err.toStdString();
-    EXPECT_TRUE(err.contains(QLatin1String("--help"))) << "points to the help";
-    EXPECT_EQ(out, QString());
-    EXPECT_FALSE(QFile::exists(logPath()));
+    for (const bool screenless : {false, true}) {
+        SCOPED_TRACE(screenless ? "without a screen" : "with a screen");
+        int status = -1;
+        QString out, err;
+        runToEnd(c.arguments, status, out, err, screenless);
+        EXPECT_EQ(status, 2) << err.toStdString();
+        EXPECT_TRUE(err.contains(arguments({QLatin1String(c.said)}).constFirst())) << err.toStdString();
+        EXPECT_TRUE(err.contains(QLatin1String("--help"))) << "points to the help";
+        EXPECT_EQ(out, QString());
+        EXPECT_FALSE(QFile::exists(logPath()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"FolderForAFile", {"--processing", "<dir>"}, "--processing: this is a folder"},
         Refusal{"TwoCameraAnswers", {"--no-camera", "--video-config", "<dir>/a.ini"}, "give one of them"},
         Refusal{"MasterTwice", {"--master", "<dir>/a.bmp", "--master", "<dir>/b.bmp"}, "--master is given 2 times"},
-        Refusal{"MasterAndAFile", {"--master", "<dir>/a.bmp", "<dir>/b.bmp"}, "--master is given 2 times"}),
+        Refusal{"MasterAndAFile", {"--master", "<dir>/a.bmp", "<dir>/b.bmp"}, "--master is given 2 times"},
+        // The toolkit's own options and their values are the toolkit's, not a file or a refusal.
+        Refusal{"AfterToolkitOptions", {"-style", "fusion", "-reverse", "--colour"}, "Unknown option 'colour'"},
+        Refusal{"ToolkitOptionAsAValue", {"--master", "-reverse"}, "Missing value after '--master'"}),
     [](const ::testing::TestParamInfo<Refusal>& p) { return std::string(p.param.name); });
 
 struct Started {
@@ -212,8 +228,7 @@ TEST_P(StartedWith, OptionLeadsToItsLoggedOutcome)
     if (c.absent) {
         EXPECT_FALSE(before.contains(QLatin1String(c.absent))) << before.toStdString();
     }
-    const QStringList logged = textLines(logPath());
-    EXPECT_TRUE(logged.contains(line)) << line.toStdString();
+    EXPECT_TRUE(logGets(line)) << line.toStdString();
 }
 
 const QString Samples = QStringLiteral(QEL_VIDEO_SAMPLES);
@@ -235,6 +250,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Started{"NoCameraThenProcessing",
                               {"--no-camera", "--processing", "<dir>/grey4.bmp"},
                               {"BPP = They are bmp other than 1 bit or 8 bit.", "<dir>/grey4.bmp", "4 bits per pixel"},
+                              nullptr},
+                      Started{"ToolkitOptionsBesideOurs",
+                              {"-style", "fusion", "--no-camera", "-reverse", "--master", "<dir>/cut.bmp"},
+                              {"Reading went wrong.", "<dir>/cut.bmp"},
                               nullptr},
                       Started{"FileWithoutOption",
                               {"--no-camera", "<dir>/cut.bmp"},

@@ -1,0 +1,247 @@
+// AVX2: 8 pixels a step, in the same operations as the scalar pixel (LocalThresholdPixel.h).
+#include "kernels/LocalThreshold.h"
+#include "kernels/LocalThresholdPixel.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <immintrin.h>
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace qel::kernels::detail {
+namespace {
+
+__m256i load(const void* p)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+// Window sums of squares as exact doubles, four lanes at a time: 32-bit sums are moved into the
+// signed range and back, 64-bit ones (below 2^52) go through the bits of 2^52 + v.
+__m256d exactDouble(__m128i squares32)
+{
+    return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(squares32, _mm_set1_epi32(INT32_MIN))),
+                         _mm256_set1_pd(2147483648.0));
+}
+
+__m256d exactDouble(__m256i squares64)
+{
+    const __m256d magic = _mm256_set1_pd(0x1p52);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(squares64, _mm256_castpd_si256(magic))), magic);
+}
+
+// count * squares - sum^2 of four pixels, exact in double, then rounded to float.
+__m128 spread4(__m128i sums, __m256d counts, __m256d squares)
+{
+    const __m256d s = _mm256_cvtepi32_pd(sums);
+    return _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(counts, squares), _mm256_mul_pd(s, s)));
+}
+
+// The window sums of 8 pixels whose windows run from prefix entry first to entry end: loaded
+// where the windows are whole and their ends follow each other, gathered near the row's ends.
+struct Windows8 {
+    __m256i sums;
+    __m256 spread;
+    __m256i counts;
+};
+
+Windows8 whole8(const LocalThresholdRow<std::uint32_t>& row, int first, int end, __m256i counts)
+{
+    const __m256i sums = _mm256_sub_epi32(load(row.sums + end), load(row.sums + first));  // exact modulo 2^32
+    const __m256i squares = _mm256_sub_epi32(load(row.squares + end), load(row.squares + first));
+    const __m256d c = _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts));
+    return {sums,
+            _mm256_set_m128(
+                spread4(_mm256_extracti128_si256(sums, 1), c, exactDouble(_mm256_extracti128_si256(squares, 1))),
+                spread4(_mm256_castsi256_si128(sums), c, exactDouble(_mm256_castsi256_si128(squares)))),
+            counts};
+}
+
+Windows8 whole8(const LocalThresholdRow<std::uint64_t>& row, int first, int end, __m256i counts)
+{
+    const __m256i sums = _mm256_sub_epi32(load(row.sums + end), load(row.sums + first));
+    const __m256d c = _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts));
+    const __m256d low = exactDouble(_mm256_sub_epi64(load(row.squares + end), load(row.squares + first)));
+    const __m256d high = exactDouble(_mm256_sub_epi64(load(row.squares + end + 4), load(row.squares + first + 4)));
+    return {sums,
+            _mm256_set_m128(spread4(_mm256_extracti128_si256(sums, 1), c, high),
+                            spread4(_mm256_castsi256_si128(sums), c, low)),
+            counts};
+}
+
+template <typename Square> Windows8 clipped8(const LocalThresholdRow<Square>& row, int x)
+{
+    const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i first =
+        _mm256_max_epi32(_mm256_sub_epi32(lane, _mm256_set1_epi32(row.radius)), _mm256_setzero_si256());
+    const __m256i end =
+        _mm256_min_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(row.radius + 1)), _mm256_set1_epi32(row.width));
+    const __m256i counts = _mm256_mullo_epi32(_mm256_sub_epi32(end, first), _mm256_set1_epi32(row.height));
+    const auto* sums = reinterpret_cast<const int*>(row.sums);
+    const __m256i s = _mm256_sub_epi32(_mm256_i32gather_epi32(sums, end, 4), _mm256_i32gather_epi32(sums, first, 4));
+    __m256d low, high;
+    if constexpr (sizeof(Square) == 4) {
+        const auto* q = reinterpret_cast<const int*>(row.squares);
+        const __m256i squares =
+            _mm256_sub_epi32(_mm256_i32gather_epi32(q, end, 4), _mm256_i32gather_epi32(q, first, 4));
+        low = exactDouble(_mm256_castsi256_si128(squares));
+        high = exactDouble(_mm256_extracti128_si256(squares, 1));
+    } else {
+        const auto* q = reinterpret_cast<const long long*>(row.squares);
+        const auto half = [q](__m256i e, __m256i f, int upper) {
+            const __m128i ei = upper != 0 ? _mm256_extracti128_si256(e, 1) : _mm256_castsi256_si128(e);
+            const __m128i fi = upper != 0 ? _mm256_extracti128_si256(f, 1) : _mm256_castsi256_si128(f);
+            return exactDouble(_mm256_sub_epi64(_mm256_i32gather_epi64(q, ei, 8), _mm256_i32gather_epi64(q, fi, 8)));
+        };
+        low = half(end, first, 0);
+        high = half(end, first, 1);
+    }
+    return {s,
+            _mm256_set_m128(
+                spread4(_mm256_extracti128_si256(s, 1), _mm256_cvtepi32_pd(_mm256_extracti128_si256(counts, 1)), high),
+                spread4(_mm256_castsi256_si128(s), _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts)), low)),
+            counts};
+}
+
+// The prepared values of 8 pixels from their windows.
+template <typename Square>
+void prepare8(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p, int x, const Windows8& windows,
+              __m256 inverse)
+{
+    const __m256 one = _mm256_set1_ps(1.0F);
+    const __m256 mean = _mm256_mul_ps(_mm256_cvtepi32_ps(windows.sums), inverse);
+    const __m256 deviation = _mm256_mul_ps(_mm256_sqrt_ps(windows.spread), inverse);
+    __m256 t = mean;
+    if (p.method == LocalMethod::Niblack) {
+        t = _mm256_add_ps(mean, _mm256_mul_ps(_mm256_set1_ps(p.k), deviation));
+    } else if (p.method == LocalMethod::Sauvola || p.method == LocalMethod::Phansalkar) {
+        const __m256 contrast = _mm256_mul_ps(_mm256_set1_ps(p.k),
+                                              _mm256_sub_ps(_mm256_mul_ps(deviation, _mm256_set1_ps(p.inverseR)), one));
+        __m256 factor = one;
+        if (p.method == LocalMethod::Phansalkar) {
+            const __m256 u = _mm256_mul_ps(mean, _mm256_set1_ps(16.0F));
+            const __m256i i = _mm256_min_epi32(_mm256_cvttps_epi32(u), _mm256_set1_epi32(4079));
+            const __m256 fraction = _mm256_sub_ps(u, _mm256_cvtepi32_ps(i));
+            const __m256 e0 = _mm256_i32gather_ps(p.exponentials, i, 4);
+            const __m256 e1 = _mm256_i32gather_ps(p.exponentials + 1, i, 4);
+            factor = _mm256_add_ps(one, _mm256_add_ps(e0, _mm256_mul_ps(fraction, _mm256_sub_ps(e1, e0))));
+        }
+        t = _mm256_mul_ps(mean, _mm256_add_ps(factor, contrast));
+    }
+    const __m256 grey =
+        _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.grey + x))));
+    const __m256 below = _mm256_min_ps(_mm256_max_ps(_mm256_floor_ps(_mm256_sub_ps(grey, t)), _mm256_set1_ps(-128.0F)),
+                                       _mm256_set1_ps(127.0F));
+    const __m256i value = _mm256_add_epi32(_mm256_cvttps_epi32(below), _mm256_set1_epi32(128));
+    const __m256i words = _mm256_packus_epi32(value, value);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out + x),
+                     _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+}
+
+// 16 columns a step; what is left, scalar.
+template <typename Square> void moveColumnsAvx2(const LocalThresholdRow<Square>& row)
+{
+    int x = 0;
+    for (; x + 16 <= row.width; x += 16) {
+        const __m256i in = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.entering + x)));
+        const __m256i out = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.leaving + x)));
+        // Squares of bytes fit 16 bits; their difference is taken in 32.
+        const __m256i in2 = _mm256_mullo_epi16(in, in), out2 = _mm256_mullo_epi16(out, out);
+        for (int half = 0; half < 2; ++half) {
+            const auto widen = [half](__m256i v) {
+                return _mm256_cvtepu16_epi32(half == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1));
+            };
+            std::uint32_t* c = row.columns + x + 8 * half;
+            std::uint32_t* c2 = row.columnSquares + x + 8 * half;
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c),
+                                _mm256_add_epi32(load(c), _mm256_sub_epi32(widen(in), widen(out))));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c2),
+                                _mm256_add_epi32(load(c2), _mm256_sub_epi32(widen(in2), widen(out2))));
+        }
+    }
+    moveColumns(row, x);
+}
+
+// Prefix sums of 8 columns in a register: two shifted adds within each half, then the lower
+// half's total into the upper half, then the total so far.
+__m256i prefix8(__m256i v, __m256i carry)
+{
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+    v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+    const __m256i lowTotal = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(3));
+    v = _mm256_add_epi32(v, _mm256_blend_epi32(_mm256_setzero_si256(), lowTotal, 0xF0));
+    return _mm256_add_epi32(v, carry);
+}
+
+void prefixSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
+{
+    __m256i sum = _mm256_setzero_si256(), squares = _mm256_setzero_si256();
+    const __m256i last = _mm256_set1_epi32(7);
+    int x = 0;
+    for (; x + 8 <= row.width; x += 8) {
+        sum = prefix8(load(row.columns + x), sum);
+        squares = prefix8(load(row.columnSquares + x), squares);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.sums + x + 1), sum);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.squares + x + 1), squares);
+        sum = _mm256_permutevar8x32_epi32(sum, last);
+        squares = _mm256_permutevar8x32_epi32(squares, last);
+    }
+    prefixSums(row, x);
+}
+
+void prefixSumsAvx2(const LocalThresholdRow<std::uint64_t>& row)
+{
+    prefixSums(row, 0);
+}
+
+template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p)
+{
+    moveColumnsAvx2(row);
+    prefixSumsAvx2(row);
+    if (row.width < 8) {
+        for (int x = 0; x < row.width; ++x)
+            row.out[x] = windowPixel(row, p, x);
+        return;
+    }
+    const int r = row.radius;
+    const std::int32_t count = (2 * r + 1) * row.height;
+    const __m256i counts = _mm256_set1_epi32(count);
+    const __m256 inverse = _mm256_set1_ps(1.0F / static_cast<float>(count));
+    // The last group is moved back to end at the row's end; it writes some pixels twice, alike.
+    for (int x = 0;; x = std::min(x + 8, row.width - 8)) {
+        if (x >= r && x + 7 + r + 1 <= row.width)
+            prepare8(row, p, x, whole8(row, x - r, x + r + 1, counts), inverse);
+        else {
+            const Windows8 windows = clipped8(row, x);
+            prepare8(row, p, x, windows, _mm256_div_ps(_mm256_set1_ps(1.0F), _mm256_cvtepi32_ps(windows.counts)));
+        }
+        if (x == row.width - 8)
+            break;
+    }
+}
+
+}  // namespace
+
+void localThresholdRowAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p)
+{
+    rowAvx2(row, p);
+}
+
+void localThresholdRowAvx2(const LocalThresholdRow<std::uint64_t>& row, const LocalThresholdParameters& p)
+{
+    rowAvx2(row, p);
+}
+
+}  // namespace qel::kernels::detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "kernels/LocalThreshold.h"
+
+#include <algorithm>
+#include <cmath>
+
+// The prepared value of one pixel, written once for the scalar target; the vector targets do
+// the same operations in the same order, so that every target gives the same bytes.
+namespace qel::kernels::detail {
+
+inline float phansalkarTerm(const float* exponentials, float mean)
+{
+    const float u = mean * 16.0F;
+    const int i = std::min(static_cast<int>(u), 4079);
+    const float fraction = u - static_cast<float>(i);
+    return exponentials[i] + fraction * (exponentials[i + 1] - exponentials[i]);
+}
+
+inline std::uint8_t preparedPixel(const LocalThresholdParameters& p, std::uint8_t grey, std::int32_t sum,
+                                  std::int64_t squares, std::int32_t count)
+{
+    // count * squares - sum^2 is count^2 times the variance; both products are integers below
+    // 2^53, so double holds them and their difference exactly.
+    const double spread =
+        static_cast<double>(count) * static_cast<double>(squares) - static_cast<double>(sum) * static_cast<double>(sum);
+    const float inverse = 1.0F / static_cast<float>(count);
+    const float mean = static_cast<float>(sum) * inverse;
+    const float deviation = std::sqrt(static_cast<float>(spread)) * inverse;
+    float t = mean;
+    switch (p.method) {
+    case LocalMethod::Niblack: t = mean + p.k * deviation; break;
+    case LocalMethod::Sauvola: t = mean * (1.0F + p.k * (deviation * p.inverseR - 1.0F)); break;
+    case LocalMethod::Phansalkar:
+        t = mean * (1.0F + phansalkarTerm(p.exponentials, mean) + p.k * (deviation * p.inverseR - 1.0F));
+        break;
+    default: break;
+    }
+    const float below = std::clamp(std::floor(static_cast<float>(grey) - t), -128.0F, 127.0F);
+    return static_cast<std::uint8_t>(static_cast<int>(below) + 128);
+}
+
+// The pixel x of a row, its window sums taken from the row's prefix sums.
+template <typename Square>
+inline std::uint8_t windowPixel(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p, int x)
+{
+    const int first = std::max(0, x - row.radius), end = std::min(row.width, x + row.radius + 1);
+    const Square squares = static_cast<Square>(row.squares[end] - row.squares[first]);
+    return preparedPixel(p, row.grey[x], static_cast<std::int32_t>(row.sums[end] - row.sums[first]),
+                         static_cast<std::int64_t>(squares), (end - first) * row.height);
+}
+
+// The column sums of the window moved down by a row, for columns [from, width).
+template <typename Square> inline void moveColumns(const LocalThresholdRow<Square>& row, int from)
+{
+    for (int x = from; x < row.width; ++x) {
+        const std::uint32_t in = row.entering[x], out = row.leaving[x];
+        row.columns[x] += in - out;
+        row.columnSquares[x] += in * in - out * out;
+    }
+}
+
+// Prefix entries (from, width], continuing from entry `from`.
+template <typename Square> inline void prefixSums(const LocalThresholdRow<Square>& row, int from)
+{
+    std::uint32_t sum = row.sums[from];
+    Square squares = row.squares[from];
+    for (int x = from; x < row.width; ++x) {
+        sum += row.columns[x];
+        squares += row.columnSquares[x];
+        row.sums[x + 1] = sum;
+        row.squares[x + 1] = squares;
+    }
+}
+
+}  // namespace qel::kernels::detail

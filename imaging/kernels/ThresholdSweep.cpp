@@ -1,0 +1,130 @@
+#include "kernels/ThresholdSweep.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qel::kernels {
+namespace {
+
+// The eight neighbours in a ring: N, NE, E, SE, S, SW, W, NW.
+constexpr int kDx[8] = {0, 1, 1, 1, 0, -1, -1, -1};
+constexpr int kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
+
+// For each set of present neighbours (bit i: ring position i), one neighbour of each group of
+// them that are 8-adjacent to each other: those already belong to one blob, so one union per
+// group does. At most four groups.
+struct NeighbourGroups {
+    std::uint8_t count[256];
+    std::uint8_t first[256][4];
+
+    constexpr NeighbourGroups() : count{}, first{}
+    {
+        for (int mask = 0; mask < 256; ++mask) {
+            int group[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+            const auto top = [&group](int i) {
+                while (group[i] != i)
+                    i = group[i];
+                return i;
+            };
+            for (int i = 0; i < 8; ++i)
+                for (int j = i + 1; j < 8; ++j)
+                    if ((mask >> i & 1) && (mask >> j & 1) && std::max(kDx[i] - kDx[j], kDx[j] - kDx[i]) <= 1
+                        && std::max(kDy[i] - kDy[j], kDy[j] - kDy[i]) <= 1)
+                        group[top(j)] = top(i);
+            for (int i = 0; i < 8; ++i)
+                if ((mask >> i & 1) && top(i) == i)
+                    first[mask][count[mask]++] = static_cast<std::uint8_t>(i);
+        }
+    }
+};
+
+constexpr NeighbourGroups kGroups;
+
+}  // namespace
+
+void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& counts)
+{
+    const int w = size.width, h = size.height;
+    const std::int32_t pitch = w + 2;
+    const std::int32_t least = std::max(minArea, 1);
+    // At threshold 0 every pixel is white: one blob.
+    const std::uint32_t whole = std::int64_t(w) * h >= least ? 1 : 0;
+
+    // One cell per pixel with a frame of cells around the image that are never white, so that
+    // no neighbour needs a bounds check: 0 while the pixel is black, then the index of its
+    // parent, or minus the area where it is a blob's root (no pixel is the parent of another
+    // at index 0, which is in the frame).
+    m_cells.assign(std::size_t(pitch) * std::size_t(h + 2), 0);
+    m_order.resize(std::size_t(w) * std::size_t(h));
+
+    // A counting sort by falling grey value, each value's pixels in raster order, leaving out
+    // the pixels of value 0, which only threshold 0 makes white.
+    std::array<std::int64_t, 257> start{};
+    for (int y = 0; y < h; ++y)
+        for (const std::uint8_t* g = src.bits + y * src.stride; g != src.bits + y * src.stride + w; ++g)
+            ++start[std::size_t(255 - *g) + 1];
+    for (std::size_t v = 1; v < start.size(); ++v)
+        start[v] += start[v - 1];
+    std::array<std::int64_t, 256> next{};
+    std::copy(start.begin(), start.end() - 1, next.begin());
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* g = src.bits + y * src.stride;
+        for (int x = 0; x < w; ++x)
+            if (g[x] != 0)
+                m_order[std::size_t(next[std::size_t(255 - g[x])]++)] = (y + 1) * pitch + x + 1;
+    }
+
+    std::int32_t* cells = m_cells.data();
+    const auto root = [cells](std::int32_t i) {
+        while (cells[i] > 0) {
+            const std::int32_t parent = cells[i];
+            if (cells[parent] > 0)
+                cells[i] = cells[parent];  // path splitting
+            i = parent;
+        }
+        return i;
+    };
+    std::int32_t offset[8];
+    for (int i = 0; i < 8; ++i)
+        offset[i] = kDy[i] * pitch + kDx[i];
+
+    // The pixels come in an order that jumps about the image: asking for a pixel's rows of
+    // cells a few pixels ahead hides most of the wait for them.
+    constexpr std::int64_t Ahead = 32;
+    const std::int64_t end = start[255];
+    std::uint32_t blobs = 0;
+    for (int v = 255; v >= 1; --v) {
+        for (std::int64_t n = start[std::size_t(255 - v)]; n < start[std::size_t(255 - v) + 1]; ++n) {
+            if (n + Ahead < end) {
+                const std::int32_t later = m_order[std::size_t(n + Ahead)];
+                __builtin_prefetch(cells + later - pitch, 1);
+                __builtin_prefetch(cells + later, 1);
+                __builtin_prefetch(cells + later + pitch, 1);
+            }
+            const std::int32_t p = m_order[std::size_t(n)];
+            unsigned mask = 0;
+            for (int i = 0; i < 8; ++i)
+                mask |= unsigned(cells[p + offset[i]] != 0) << i;
+            std::int32_t r = p;
+            cells[p] = -1;
+            blobs += least <= 1 ? 1 : 0;
+            for (int k = 0; k < kGroups.count[mask]; ++k) {
+                const std::int32_t q = root(p + offset[kGroups.first[mask][k]]);
+                if (q == r)
+                    continue;
+                const std::int32_t a = -cells[r], b = -cells[q];
+                blobs -= std::uint32_t(a >= least) + std::uint32_t(b >= least);
+                blobs += std::uint32_t(a + b >= least);
+                // The larger blob's root stays the root, so paths stay short.
+                const std::int32_t big = a >= b ? r : q, small = a >= b ? q : r;
+                cells[big] = -(a + b);
+                cells[small] = big;
+                r = big;
+            }
+        }
+        counts[std::size_t(v)] = blobs;
+    }
+    counts[0] = whole;
+}
+
+}  // namespace qel::kernels

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "kernels/Kernels.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qel::kernels {
+
+// The binary image of a grey image at every threshold at once: for each threshold t in 0 .. 255,
+// the number of 8-connected blobs of white pixels (grey >= t) of at least minArea pixels. One
+// pass of a union-find over the pixels in order of falling grey value does all 256 thresholds:
+// lowering the threshold only ever adds pixels, which join or merge blobs. The object keeps its
+// buffers between calls, so that a repeated sweep of images of one size allocates nothing.
+class ThresholdSweep {
+public:
+    using Counts = std::array<std::uint32_t, 256>;
+
+    // minArea below 1 counts as 1. Runs on the calling thread.
+    void blobCounts(GreyPixels src, Size size, int minArea, Counts& counts);
+
+private:
+    std::vector<std::int32_t> m_cells;
+    std::vector<std::int32_t> m_order;
+};
+
+}  // namespace qel::kernels

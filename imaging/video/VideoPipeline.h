@@ -1,0 +1,77 @@
+#pragma once
+
+#include "video/GStreamer.h"
+#include "video/QelVideo.h"
+#include "video/QelVideoConf.h"
+
+#include <QDeadlineTimer>
+#include <QString>
+
+#include <gst/app/gstappsink.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace qel::video {
+
+// The caller's function that a pipeline's threads call when a Grab has something new.
+struct FrameListener {
+    std::mutex mutex;
+    std::function<void()> call;
+
+    void operator()()
+    {
+        const std::lock_guard lock(mutex);
+        if (call)
+            call();
+    }
+};
+
+class VideoPipeline;
+
+// What an Open makes on its own thread; its caller takes it only once the work has ended.
+struct OpenResult {
+    enum Stage : int { Preparing, Building, Starting };
+
+    std::unique_ptr<VideoPipeline> pipeline;
+    QelVideo::Status status = QelVideo::StartFailed;
+    QString why;
+    std::atomic<int> stage = Preparing;  // how far it got, for the reason of a time-out
+
+    // Why an Open ran out of time, by how far it got.
+    QString timeoutReason(int timeoutMs) const;
+};
+
+// The camera chain of a configuration, the grey conversion after it and the sink that keeps
+// the newest frame.
+class VideoPipeline {
+public:
+    ~VideoPipeline();
+
+    // Everything an Open does after reading its file, on the thread of a bounded call.
+    static QelVideo::Status open(const QelVideoConf& conf, const QDeadlineTimer& deadline,
+                                 std::shared_ptr<FrameListener> listener, OpenResult& result);
+    // Takes the messages piled up on the bus; the first error makes the stream failed.
+    void drainBus();
+    bool frameSize(int& width, int& height) const;
+
+    GstAppSink* sink = nullptr;  // owned by the pipeline
+    int grabTimeoutMs = QelVideoConf::DefaultGrabTimeoutMs;
+    QelVideo::Status streamStatus = QelVideo::Ok;  // set once the running pipeline has reported an error
+    QString streamText;
+
+private:
+    QelVideo::Status build(const QelVideoConf& conf, QString& why);
+    QelVideo::Status start(const QDeadlineTimer& deadline, int timeoutMs, QString& why);
+    // Tells the listener of every new frame, of the end of the stream and of every error.
+    void listen(std::shared_ptr<FrameListener> to);
+    bool endedWithoutFrame(QString& why) const;
+
+    std::shared_ptr<FrameListener> m_listener;  // outlives the pipeline's threads, which call it
+    Element m_pipeline;
+    Bus m_bus;
+};
+
+}  // namespace qel::video

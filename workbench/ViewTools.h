@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ThresholdMethods.h"
+#include "frmHistogram.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <optional>
+
+class QAction;
+class QLineEdit;
+class QPoint;
+class QWidget;
+class QelChangeImage;
+class QelDisplayEx;
+class QelVideo;
+class LiveMode;
+class ViewSlots;
+
+// The tools beside the specified window: the display's readout, the histogram window, the
+// binary looks (grey beneath the binary, fragile band) and what a failed grab leaves on
+// display. They read the window's state and reach it only through its controls: a threshold
+// chosen in the histogram is typed into the threshold box.
+class ViewTools : public QObject {
+public:
+    // The tools' actions go into the display's context menu, live's action last.
+    ViewTools(QWidget& window, QelDisplayEx& display, ViewSlots& views, QelChangeImage& binarizer, QelVideo& video,
+              QLineEdit& thresholdBox, const LiveMode& live);
+
+    // Brings the readout, the display's binary look and the histogram window up to date with
+    // the window's state; after every handling. Never fails.
+    void refresh();
+    // After a Grab handling of command: a failed grab leaves the last good frame on display,
+    // which the readout then says, with the reason, until the next good grab into that image.
+    void noteGrab(const QString& command);
+    // After live has stopped on a frame that failed with the video status: one warning with the
+    // reason as its details, where a press of Grab (command) only notes it.
+    void liveFailed(const QString& command, int status);
+
+private:
+    void actHistogram_Triggered();
+    void histogram_ThresholdChosen(int threshold);
+    void histogram_BandChanged(int band);
+    QString pixelReadout(const std::optional<QPoint>& pixel) const;
+    QString statusReadout() const;
+
+    QWidget& m_window;
+    QelDisplayEx& m_display;
+    ViewSlots& m_views;
+    QelChangeImage& m_binarizer;
+    QelVideo& m_video;
+    QLineEdit& m_thresholdBox;
+    const LiveMode& m_live;
+
+    QAction* actHistogram = nullptr;
+    QAction* actGreyBeneath = nullptr;
+    QAction* actFragileBand = nullptr;
+
+    bool m_greyBeneath = false;
+    bool m_fragileBand = false;
+    int m_band = frmHistogram::DefaultBand;
+    QPointer<frmHistogram> m_histogram;
+    // The histogram of the grey picture on view and its automatic thresholds, made once per
+    // picture.
+    qint64 m_statsKey = 0;
+    ThresholdMethods::Histogram m_counts{};
+    std::array<ThresholdMethods::Outcome, ThresholdMethods::Methods.size()> m_methods{};
+};
