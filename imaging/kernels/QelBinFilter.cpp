@@ -31,13 +31,13 @@ void QelBinFilter::SetRect(const QelRect& rect)
     m_rect.setCorners(rect);
 }
 
-qel::kernels::Corners QelBinFilter::area(int width, int height) const
+qel::kernels::Corners QelBinFilter::pixelArea(const QelRect& rect, int width, int height)
 {
-    if (m_rect.isUnset())
+    if (rect.isUnset())
         return {0, 0, width - 1, height - 1};
-    if (!m_rect.isFinite())
+    if (!rect.isFinite())
         return {-1, -1, -1, -1};
-    const QRect pixels = PixelArea(m_rect).pixels();
+    const QRect pixels = PixelArea(rect).pixels();
     return {pixels.left(), pixels.top(), pixels.right(), pixels.bottom()};
 }
 
@@ -96,6 +96,6 @@ void QelBinFilter::combine(LogicOp op, const QelImage& image1, const QelImage& i
     qel::kernels::Options options;
     options.threads = m_threads;
     qel::kernels::logic(op, pixels(image1, has1, kept1), pixels(image2, has2, kept2), {out, result.bytesPerLine()},
-                        {width, height}, area(width, height), options);
+                        {width, height}, pixelArea(m_rect, width, height), options);
     destination.setPicture(std::move(result), 1, 0);
 }

@@ -8,6 +8,8 @@
 #include "kernels/Kernels.h"
 #include "kernels/RowBands.h"
 
+#include "EveryTarget.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -106,31 +108,7 @@ Bytes garbage(std::ptrdiff_t stride, int height)
     return Bytes(std::size_t(stride) * std::size_t(height), 0xA5);
 }
 
-qel::kernels::Options on(Target target, int threads = 1)
-{
-    qel::kernels::Options options;
-    options.target = target;
-    options.threads = threads;
-    return options;
-}
-
 class KernelTargets : public ::testing::TestWithParam<Target> {};
-
-}  // namespace
-
-namespace qel::kernels {
-void PrintTo(Target target, std::ostream* out)
-{
-    *out << targetName(target);
-}
-}  // namespace qel::kernels
-
-namespace {
-
-std::string targetLabel(const ::testing::TestParamInfo<Target>& info)
-{
-    return qel::kernels::targetName(info.param);
-}
 
 INSTANTIATE_TEST_SUITE_P(EveryTarget, KernelTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),
                          targetLabel);
