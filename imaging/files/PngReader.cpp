@@ -125,8 +125,7 @@ void PngReader::load(const InputFile& file, QelImage& image)
     check(c, spng_set_chunk_limits(ctx, MetadataBytes, MetadataBytes));
     spng_ihdr ihdr{};
     check(c, spng_get_ihdr(ctx, &ihdr));
-    QelImage::checkSize(static_cast<int>(std::min<uint32_t>(ihdr.width, INT_MAX)),
-                        static_cast<int>(std::min<uint32_t>(ihdr.height, INT_MAX)));
+    QelImage::checkSize(ihdr.width, ihdr.height);
     const int width = static_cast<int>(ihdr.width);
     const int height = static_cast<int>(ihdr.height);
     const Plan p = plan(ihdr);

@@ -80,9 +80,7 @@ Header readHeader(const InputFile& file)
     // One white space character ends the header.
     if (const int end = in.peek(); end < 0 || !isSpace(static_cast<char>(end)))
         bad(QStringLiteral("The header does not end with white space at byte %1.").arg(in.position()));
-    if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX)
-        bad(QStringLiteral("An image of %1 x %2 pixels is not possible.").arg(width).arg(height));
-    QelImage::checkSize(static_cast<int>(width), static_cast<int>(height));
+    QelImage::checkSize(width, height);
     if (maxval < 1 || maxval > 65535)
         bad(QStringLiteral("The maximum value %1 is not possible (1 to 65535).").arg(maxval));
     h.width = static_cast<int>(width);

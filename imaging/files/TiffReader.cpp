@@ -25,7 +25,8 @@ constexpr tmsize_t MaxAllocation = tmsize_t(QelImage::MaxPixels) * 2 + (tmsize_t
 struct Source {
     const InputFile* file = nullptr;
     qint64 at = 0;
-    QString error;               // libtiff's last complaint
+    QString error;               // libtiff's first complaint
+    QString cutShort;            // a warning that a tag's data is not in the file
     std::exception_ptr failure;  // of a read, which may not cross libtiff
 };
 
@@ -73,19 +74,31 @@ int mapNothing(thandle_t, void**, toff_t*)
 
 void unmapNothing(thandle_t, void*, toff_t) {}
 
-int keepError(TIFF*, void* user, const char* module, const char* format, va_list args)
+QString complaint(const char* module, const char* format, va_list args)
 {
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
+    return module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module), QString::fromLocal8Bit(text))
+                  : QString::fromLocal8Bit(text);
+}
+
+int keepError(TIFF*, void* user, const char* module, const char* format, va_list args)
+{
     auto& s = *static_cast<Source*>(user);
     if (s.error.isEmpty())
-        s.error = module ? QStringLiteral("%1: %2").arg(QString::fromLocal8Bit(module), QString::fromLocal8Bit(text))
-                         : QString::fromLocal8Bit(text);
+        s.error = complaint(module, format, args);
     return 1;
 }
 
-int ignoreWarning(TIFF*, void*, const char*, const char*, va_list)
+// libtiff only warns where a tag's data lies past the end of the file, and goes on without the
+// tag (a palette file then reads as grey): that is a file cut short. Other warnings (unknown
+// tags) are harmless.
+int keepCutShort(TIFF*, void* user, const char* module, const char* format, va_list args)
 {
+    auto& s = *static_cast<Source*>(user);
+    if (const QString text = complaint(module, format, args);
+        s.cutShort.isEmpty() && text.contains(QLatin1String("IO error")))
+        s.cutShort = text;
     return 1;
 }
 
@@ -306,15 +319,17 @@ void TiffReader::load(const InputFile& file, QelImage& image)
         throw QelError(QelError::OutOfMemory, QStringLiteral("Not enough memory to read the TIFF file."));
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), MaxAllocation);
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keepError, &s);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), ignoreWarning, &s);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keepCutShort, &s);
     const Tiff tif(TIFFClientOpenExt("TIFF", "rm", &s, readFile, writeFile, seekFile, closeFile, fileSize, mapNothing,
                                      unmapNothing, options.get()));
     if (!tif)
         failed(s, "cannot be opened");
+    if (!s.cutShort.isEmpty())
+        throw QelError(QelError::BadFile, QStringLiteral("The TIFF file is truncated (%1).").arg(s.cutShort));
     TIFF* t = tif.get();
     const auto width = field<uint32_t>(t, TIFFTAG_IMAGEWIDTH, 0);
     const auto height = field<uint32_t>(t, TIFFTAG_IMAGELENGTH, 0);
-    QelImage::checkSize(int(std::min<uint32_t>(width, INT_MAX)), int(std::min<uint32_t>(height, INT_MAX)));
+    QelImage::checkSize(width, height);
     const Layout l{int(width),
                    int(height),
                    field<uint16_t>(t, TIFFTAG_BITSPERSAMPLE, 1),
@@ -336,6 +351,8 @@ void TiffReader::load(const InputFile& file, QelImage& image)
         readShown(t, s, l, first, 1);
     QelImage::FileDetails details = first.fileDetails();
     details.pages = std::max(1, int(TIFFNumberOfDirectories(t)));
+    if (!s.error.isEmpty())
+        failed(s, "ends inside its chain of pages");
     first.CopyTo(image);
     image.setFileDetails(std::move(details));
 }

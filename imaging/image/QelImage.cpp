@@ -309,12 +309,12 @@ void QelImage::clearMonoPadding(QImage& mono)
     }
 }
 
-void QelImage::checkSize(int width, int height)
+void QelImage::checkSize(qint64 width, qint64 height)
 {
     if (width < 1 || height < 1)
         throw QelError(QelError::InvalidArgument,
                        QStringLiteral("An image of %1 x %2 pixels is not possible.").arg(width).arg(height));
-    if (width > MaxSide || height > MaxSide || qint64(width) * height > MaxPixels)
+    if (width > MaxSide || height > MaxSide || width * height > MaxPixels)
         throw QelError(QelError::TooLarge, QStringLiteral("An image of %1 x %2 pixels is larger than the limit of %3 "
                                                           "pixels a side and %4 (2^30) pixels in all.")
                                                .arg(width)

@@ -117,7 +117,7 @@ public:
     // Zeroes the bits past the width of every row of a Format_Mono picture.
     static void clearMonoPadding(QImage& mono);
     // Throws TooLarge unless width x height is within the component's limit (and both >= 1).
-    static void checkSize(int width, int height);
+    static void checkSize(qint64 width, qint64 height);
     static QImage::Format formatFor(int bpp, int colorMode);
 
 private:

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,132 @@ TEST_F(WrittenFiles, LoadPixelEqualToPillowsReading)
         ++compared;
     }
     std::printf("compared %d files\n", compared);
+}
+
+// A file cut in half, of every kind written, is refused with a reason, and the image keeps what
+// it held.
+TEST_F(WrittenFiles, TruncatedFilesAreRefusedWithAReason)
+{
+    for (const Written& w : files) {
+        QFile whole(w.file);
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        if (bytes.size() < 400)
+            continue;
+        SCOPED_TRACE(QFileInfo(w.file).fileName().toStdString());
+        QFile cut(dir.filePath(QStringLiteral("cut")));
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cut.write(bytes.first(bytes.size() / 2));
+        cut.close();
+        QelImage image;
+        QImage before(3, 2, QImage::Format_Grayscale8);
+        before.fill(77);
+        image.setPicture(before, 8, 0);
+        QelFileAccess access;
+        access.setFileName(cut.fileName());
+        try {
+            access.Load(image);
+            ADD_FAILURE() << "the half file loaded";
+        } catch (const QelError& e) {
+            EXPECT_EQ(e.Number(), QelError::BadFile) << e.what();
+            EXPECT_GT(e.Description().size(), cut.fileName().size() + 20) << e.what();
+        }
+        EXPECT_EQ(image.picture(), before) << "a failed load changed the image";
+    }
+}
+
+// The CRC of PNG chunks (ISO 3309), bit by bit.
+quint32 crc32(QByteArrayView bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= static_cast<uchar>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void putBig32(QByteArray& out, quint32 v)
+{
+    for (int shift : {24, 16, 8, 0})
+        out.append(static_cast<char>(v >> shift & 0xFF));
+}
+
+void putLittle(QByteArray& out, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(static_cast<char>(v >> (8 * i) & 0xFF));
+}
+
+// A PNG file whose header claims width x height 8-bit grey pixels, and no pixels.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray chunk("IHDR");
+    putBig32(chunk, width);
+    putBig32(chunk, height);
+    chunk.append("\x08\x00\x00\x00\x00", 5);
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    putBig32(out, 13);
+    out += chunk;
+    putBig32(out, crc32(chunk));
+    return out;
+}
+
+// A little-endian TIFF file whose one page claims width x height 8-bit grey pixels in one strip.
+QByteArray tiffClaiming(quint32 width, quint32 height)
+{
+    const struct {
+        quint16 tag;
+        quint16 type;  // 3 SHORT, 4 LONG
+        quint32 value;
+    } entries[] = {{256, 4, width}, {257, 4, height}, {258, 3, 8},      {259, 3, 1},
+                   {262, 3, 1},     {273, 4, 8},      {278, 4, height}, {279, 4, width * height}};
+    QByteArray out("II*\0", 4);
+    putLittle(out, 8, 4);
+    putLittle(out, std::size(entries), 2);
+    for (const auto& e : entries) {
+        putLittle(out, e.tag, 2);
+        putLittle(out, e.type, 2);
+        putLittle(out, 1, 4);
+        putLittle(out, e.value, 4);
+    }
+    putLittle(out, 0, 4);
+    return out;
+}
+
+// Headers that claim more than the component's limit are refused from the header, whatever
+// the kind, with the limit named; nothing of the size claimed is allocated.
+TEST(FileFormats, SizesBeyondTheLimitAreRefusedFromTheHeader)
+{
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"PNG 65537 pixels wide", pngClaiming(65537, 1)},   {"PNG 32768 x 32769", pngClaiming(32768, 32769)},
+        {"TIFF 65537 pixels high", tiffClaiming(1, 65537)}, {"TIFF 32769 x 32768", tiffClaiming(32769, 32768)},
+        {"PGM 65537 pixels wide", "P5\n65537 1\n255\n"},    {"PPM 32768 x 32769", "P6 32768 32769 255 "},
+        {"PBM 1 x 4294967296", "P4\n1 4294967296\n"},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(dir.filePath(QStringLiteral("large")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        QelFileAccess access;
+        access.setFileName(file.fileName());
+        QelImage image;
+        try {
+            access.Load(image);
+            ADD_FAILURE() << "it loaded";
+        } catch (const QelError& e) {
+            EXPECT_EQ(e.Number(), QelError::TooLarge) << e.what();
+            EXPECT_TRUE(e.Description().contains(QStringLiteral("1073741824"))) << e.what();
+        }
+        EXPECT_FALSE(image.hasPicture());
+    }
 }
 
 }  // namespace
