@@ -14,6 +14,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QIcon;
 class QImage;
 class QPoint;
 class QMimeData;
@@ -43,6 +44,9 @@ class frmSelectVideoConfFile;
 class frmMain : public QWidget {
 public:
     static const QString Caption;
+    // The program's icon, in every size it is packaged in; the window and the program's
+    // dialogs show it in their title bars.
+    static QIcon Icon();
 
     explicit frmMain(std::unique_ptr<frmMainParts> parts = nullptr, QWidget* parent = nullptr);
     ~frmMain() override;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStyleOptionButton>
@@ -235,6 +236,17 @@ TEST_F(Look, SelectedViewKeepsThePressedLookOfACheckedButton)
     plain.show();
     selected->clearFocus();
     EXPECT_EQ(selected->grab().toImage(), plain.grab().toImage());
+}
+
+// The title bar shows the program's icon, not the toolkit's, at every size it is packaged in.
+TEST_F(Look, TheWindowCarriesTheProgramsIconInEveryPackagedSize)
+{
+    const QIcon icon = window().windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    EXPECT_EQ(frmMain::Icon().availableSizes(), sizes) << "the one the program's dialogs get";
 }
 
 // --- Accessibility --------------------------------------------------------------------------
