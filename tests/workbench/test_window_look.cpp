@@ -263,6 +263,9 @@ TEST_F(Look, ViewOptionsAreToggleButtonsThatTellWhetherTheyArePressed)
         EXPECT_EQ(bool(option->state().checked), selected) << name;
         EXPECT_EQ(bool(option->state().pressed), selected) << name;
         EXPECT_EQ(option->text(QAccessible::Name), button(name)->text());
+        // What a screen reader on Linux learns beside "push button" and the pressed state.
+        EXPECT_TRUE(option->text(QAccessible::Description).startsWith("Toggle button, ")) << name;
+        EXPECT_EQ(option->text(QAccessible::Description).contains("not selected"), !selected) << name;
     }
 
     // Toggling through assistive technology selects the view as a click does.
@@ -273,6 +276,9 @@ TEST_F(Look, ViewOptionsAreToggleButtonsThatTellWhetherTheyArePressed)
     EXPECT_EQ(takeCalls(), QStringList{"QelDisplayEx1.SetImage(QelImageSrcBin)"});
     EXPECT_TRUE(src->state().checked && src->state().pressed);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(button("optDispMaster"))->state().pressed);
+    EXPECT_EQ(src->text(QAccessible::Description), "Toggle button, selected: the view on display");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button("optDispMaster"))->text(QAccessible::Description),
+              "Toggle button, not selected");
 }
 
 TEST_F(Look, DisplayCommandsNameTheirShortcutsToAssistiveTechnology)
