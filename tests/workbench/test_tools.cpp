@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -25,7 +26,11 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -331,6 +336,72 @@ TEST_F(Tools, ClickingAndDraggingInTheHistogramSetsTheBoxAsTypingWould)
 
     clickPlotAt(20, Qt::RightButton);
     EXPECT_EQ(thresholdBox()->text(), " 150") << "only the left button picks";
+}
+
+// Beside the bars: an axis of grey values, the count under the pointer and the statistics of
+// the view's grey picture, figured here from its pixels.
+TEST_F(Tools, HistogramHasAGreyAxisACountUnderThePointerAndTheStatistics)
+{
+    startWithPictures();
+    openHistogram();
+    std::vector<int> pixels;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            pixels.push_back(masterGrey(x, y));
+    const double n = double(pixels.size());
+    double mean = 0;
+    for (int p : pixels)
+        mean += p / n;
+    double variance = 0;
+    for (int p : pixels)
+        variance += (p - mean) * (p - mean) / n;
+    std::map<int, int> seen;
+    for (int p : pixels)
+        ++seen[p];
+    int mode = seen.begin()->first;
+    for (const auto& [grey, count] : seen)
+        if (count > seen[mode])
+            mode = grey;
+    EXPECT_EQ(histogram()->statisticsText(),
+              QStringLiteral("Mean %1, standard deviation %2, minimum %3, maximum %4, mode %5")
+                  .arg(mean, 0, 'f', 2)
+                  .arg(std::sqrt(variance), 0, 'f', 2)
+                  .arg(*std::min_element(pixels.begin(), pixels.end()))
+                  .arg(*std::max_element(pixels.begin(), pixels.end()))
+                  .arg(mode));
+
+    const auto pointAt = [&](int grey) {
+        const QPointF at(plot()->xOf(grey) + plot()->xOf(1) / 2, plot()->barArea().center().y());
+        QMouseEvent move(QEvent::MouseMove, at, plot()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot(), &move);
+    };
+    const int occurring = masterGrey(13, 7);
+    const QString before = thresholdBox()->text();
+    for (const int grey : {occurring, 1, 255}) {
+        pointAt(grey);
+        EXPECT_EQ(histogram()->pointerText(), QStringLiteral("Grey %1: %2 pixels").arg(grey).arg(seen[grey]));
+    }
+    EXPECT_EQ(thresholdBox()->text(), before) << "pointing alone sets nothing";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plot(), &leave);
+    EXPECT_TRUE(histogram()->pointerText().isEmpty());
+
+    // The axis: a tick under each marked grey value, below the bars.
+    const QImage shot = plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb base = plot()->palette().color(QPalette::Base).rgb();
+    const int below = int(plot()->barArea().bottom()) + 2;
+    for (const int grey : HistogramPlot::AxisMarks) {
+        const int x = int((plot()->xOf(grey) + plot()->xOf(grey + 1)) / 2);
+        bool ink = false;
+        for (int dx = -1; dx <= 1; ++dx)
+            ink = ink || shot.pixel(std::clamp(x + dx, 0, shot.width() - 1), below) != base;
+        EXPECT_TRUE(ink) << "no tick under " << grey;
+    }
+
+    button("optDispDst")->click();
+    EXPECT_TRUE(histogram()->statisticsText().isEmpty()) << "the result view has no grey values";
+    pointAt(occurring);
+    EXPECT_TRUE(histogram()->pointerText().isEmpty());
 }
 
 TEST_F(Tools, WithoutAPictureTheHistogramSaysSo)
