@@ -8,6 +8,7 @@
 #include "widgets/QelImageView.h"
 #include "ThresholdMethods.h"
 #include "Threshold.h"
+#include "GreyStatistics.h"
 #include "frmHistogram.h"
 #include "kernels/QelChangeImage.h"
 
@@ -27,10 +28,7 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cmath>
 #include <functional>
-#include <map>
-#include <vector>
 
 namespace {
 
@@ -344,31 +342,20 @@ TEST_F(Tools, HistogramHasAGreyAxisACountUnderThePointerAndTheStatistics)
 {
     startWithPictures();
     openHistogram();
-    std::vector<int> pixels;
+    // The figures themselves are GreyStatistics' (tested on their own): here, that the window
+    // shows those of the view's grey picture.
+    ThresholdMethods::Histogram counts{};
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
-            pixels.push_back(masterGrey(x, y));
-    const double n = double(pixels.size());
-    double mean = 0;
-    for (int p : pixels)
-        mean += p / n;
-    double variance = 0;
-    for (int p : pixels)
-        variance += (p - mean) * (p - mean) / n;
-    std::map<int, int> seen;
-    for (int p : pixels)
-        ++seen[p];
-    int mode = seen.begin()->first;
-    for (const auto& [grey, count] : seen)
-        if (count > seen[mode])
-            mode = grey;
+            ++counts[std::size_t(masterGrey(x, y))];
+    const GreyStatistics figures = GreyStatistics::of(counts).value();
     EXPECT_EQ(histogram()->statisticsText(),
               QStringLiteral("Mean %1, standard deviation %2, minimum %3, maximum %4, mode %5")
-                  .arg(mean, 0, 'f', 2)
-                  .arg(std::sqrt(variance), 0, 'f', 2)
-                  .arg(*std::min_element(pixels.begin(), pixels.end()))
-                  .arg(*std::max_element(pixels.begin(), pixels.end()))
-                  .arg(mode));
+                  .arg(figures.mean, 0, 'f', 2)
+                  .arg(figures.standardDeviation, 0, 'f', 2)
+                  .arg(figures.minimum)
+                  .arg(figures.maximum)
+                  .arg(figures.mode));
 
     const auto pointAt = [&](int grey) {
         const QPointF at(plot()->xOf(grey) + plot()->xOf(1) / 2, plot()->barArea().center().y());
@@ -379,7 +366,7 @@ TEST_F(Tools, HistogramHasAGreyAxisACountUnderThePointerAndTheStatistics)
     const QString before = thresholdBox()->text();
     for (const int grey : {occurring, 1, 255}) {
         pointAt(grey);
-        EXPECT_EQ(histogram()->pointerText(), QStringLiteral("Grey %1: %2 pixels").arg(grey).arg(seen[grey]));
+        EXPECT_EQ(histogram()->pointerText(), QStringLiteral("Grey %1: %2 pixels").arg(grey).arg(counts[grey]));
     }
     EXPECT_EQ(thresholdBox()->text(), before) << "pointing alone sets nothing";
     QEvent leave(QEvent::Leave);
