@@ -53,6 +53,15 @@ QImage greyPicture(int (*grey)(int, int))
     return picture;
 }
 
+ThresholdMethods::Histogram masterCounts()
+{
+    ThresholdMethods::Histogram counts{};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ++counts[std::size_t(masterGrey(x, y))];
+    return counts;
+}
+
 bool white(const QImage& mono, int x, int y)
 {
     return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
@@ -337,17 +346,14 @@ TEST_F(Tools, ClickingAndDraggingInTheHistogramSetsTheBoxAsTypingWould)
 }
 
 // Beside the bars: an axis of grey values, the count under the pointer and the statistics of
-// the view's grey picture, figured here from its pixels.
+// the view's grey picture.
 TEST_F(Tools, HistogramHasAGreyAxisACountUnderThePointerAndTheStatistics)
 {
     startWithPictures();
     openHistogram();
     // The figures themselves are GreyStatistics' (tested on their own): here, that the window
     // shows those of the view's grey picture.
-    ThresholdMethods::Histogram counts{};
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            ++counts[std::size_t(masterGrey(x, y))];
+    const ThresholdMethods::Histogram counts = masterCounts();
     const GreyStatistics figures = GreyStatistics::of(counts).value();
     EXPECT_EQ(histogram()->statisticsText(),
               QStringLiteral("Mean %1, standard deviation %2, minimum %3, maximum %4, mode %5")
@@ -405,10 +411,7 @@ TEST_F(Tools, ApplySetsTheMethodsThresholdAndLeavesTheBoxAloneWhereItIsUndefined
 {
     startWithPictures();
     openHistogram();
-    ThresholdMethods::Histogram counts{};
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            ++counts[masterGrey(x, y)];
+    const ThresholdMethods::Histogram counts = masterCounts();
     auto* apply = histogram()->findChild<QPushButton*>(QStringLiteral("cmdApply"));
     for (ThresholdMethods::Method method : ThresholdMethods::Methods) {
         const ThresholdMethods::Outcome outcome = ThresholdMethods::compute(method, counts);
