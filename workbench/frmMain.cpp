@@ -4,7 +4,7 @@
 #include "kernels/QelChangeImage.h"
 #include "widgets/QelDisplayEx.h"
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "widgets/QelROI.h"
 #include "image/QelRect.h"
@@ -419,7 +419,7 @@ void frmMain::loadImage(const QString* chosen)
             path = *chosen;
         } else {
             frmFileLoad& dialog = fileLoad();
-            dialog.strPattern = QStringLiteral("*.bmp");
+            dialog.strPattern = QelFileAccess::savedPattern();
             dialog.ShowModal(this);
             path = dialog.strFilePath;
         }
@@ -479,8 +479,8 @@ void frmMain::cmdSaveImage_Click()
     QString path;
     try {
         frmFileSave& dialog = fileSave();
-        dialog.strPattern = QStringLiteral("*.bmp");
-        dialog.strDefaultExtension = QStringLiteral("bmp");
+        dialog.strPattern = QelFileAccess::savedPattern();
+        dialog.strDefaultExtension = QelFileAccess::savedExtension();
         dialog.ShowModal(this);
         path = dialog.strFilePath;
         if (path.isEmpty())

@@ -5,6 +5,7 @@
 
 #include "../imaging/bmp_bytes.h"
 #include "HistogramPlot.h"
+#include "image/MonoRow.h"
 #include "widgets/QelImageView.h"
 #include "ThresholdMethods.h"
 #include "Threshold.h"
@@ -64,7 +65,7 @@ ThresholdMethods::Histogram masterCounts()
 
 bool white(const QImage& mono, int x, int y)
 {
-    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+    return MonoRow::bit(mono.constScanLine(y), x);
 }
 
 // Asks done() (once each time), processing events in between, until it holds or a bound that
