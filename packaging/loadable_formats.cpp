@@ -3,7 +3,7 @@
 //   loadable_formats TEMPLATE OUTPUT
 // @LOADABLE_MIME_TYPES@ becomes the MIME types, each ended by ";" (a desktop entry's list),
 // @LOADABLE_FORMATS@ the kinds' names ("BMP", "BMP, PNG or TIFF").
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 
 #include <QFile>
 #include <QStringList>

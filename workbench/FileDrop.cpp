@@ -1,6 +1,6 @@
 #include "FileDrop.h"
 
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "Paths.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "kernels/QelChangeImage.h"
 #include "widgets/QelDisplayEx.h"
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "widgets/QelROI.h"
 #include "image/QelRect.h"

@@ -4,7 +4,7 @@
 // invariants, its failures, its verdict and its files.
 #include "image/MonoRow.h"
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "image/QelRect.h"
 #include "inspection/InspectionReport.h"

@@ -1,7 +1,7 @@
 // The real program, started the way a user or a station's script starts it.
 #include "../imaging/bmp_bytes.h"
 #include "../support/TextLines.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "image/BmpHeader.h"
+#include "files/BmpHeader.h"
 
 #include "image/QelError.h"
 #include "image/QelImage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "image/BmpHeader.h"
-#include "image/InputFile.h"
+#include "files/BmpHeader.h"
+#include "files/InputFile.h"
 
 #include <QByteArrayView>
 #include <QImage>

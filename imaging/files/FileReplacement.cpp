@@ -1,6 +1,6 @@
-#include "image/FileReplacement.h"
+#include "files/FileReplacement.h"
 
-#include "image/IoVectors.h"
+#include "files/IoVectors.h"
 #include "image/QelError.h"
 
 #include <QFile>

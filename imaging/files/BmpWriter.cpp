@@ -1,7 +1,7 @@
-#include "image/BmpWriter.h"
+#include "files/BmpWriter.h"
 
-#include "image/BmpHeader.h"
-#include "image/FileReplacement.h"
+#include "files/BmpHeader.h"
+#include "files/FileReplacement.h"
 #include "image/QelError.h"
 
 #include <QByteArray>

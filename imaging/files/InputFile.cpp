@@ -1,6 +1,6 @@
-#include "image/InputFile.h"
+#include "files/InputFile.h"
 
-#include "image/IoVectors.h"
+#include "files/IoVectors.h"
 #include "image/QelError.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "image/ImageFormat.h"
+#include "files/ImageFormat.h"
 
-#include "image/BmpReader.h"
+#include "files/BmpReader.h"
 #include "image/QelError.h"
 
 const QList<ImageFormat>& ImageFormat::all()

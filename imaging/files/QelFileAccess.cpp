@@ -1,8 +1,8 @@
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 
-#include "image/BmpWriter.h"
-#include "image/ImageFormat.h"
-#include "image/InputFile.h"
+#include "files/BmpWriter.h"
+#include "files/ImageFormat.h"
+#include "files/InputFile.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 

@@ -1,7 +1,7 @@
-#include "image/BmpRunLengths.h"
+#include "files/BmpRunLengths.h"
 
-#include "image/BmpHeader.h"
-#include "image/InputFile.h"
+#include "files/BmpHeader.h"
+#include "files/InputFile.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 

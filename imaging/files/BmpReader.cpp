@@ -1,6 +1,6 @@
-#include "image/BmpReader.h"
+#include "files/BmpReader.h"
 
-#include "image/BmpRunLengths.h"
+#include "files/BmpRunLengths.h"
 #include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
