@@ -6,8 +6,11 @@
 #include "FolderListBox.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 
 FileDialogWindow::FileDialogWindow(QWidget* parent, const QString& caption, const Places& places)
     : QDialog(parent), drvFile(new DriveListBox(this)), dirFile(new FolderListBox(this)),
@@ -33,7 +36,19 @@ FileDialogWindow::FileDialogWindow(QWidget* parent, const QString& caption, cons
 
 void FileDialogWindow::Form_Load(const QString& pattern)
 {
-    BrowseSteps::startIn(*drvFile, *dirFile, *filFile, pattern, QCoreApplication::applicationDirPath());
+    BrowseSteps::startIn(*drvFile, *dirFile, *filFile, pattern, startFolder(QCoreApplication::applicationDirPath()));
+}
+
+QString FileDialogWindow::startFolder(const QString& programFolder)
+{
+    if (QFileInfo(programFolder).isWritable())
+        return programFolder;
+    // QStandardPaths reads the folder settings (user-dirs.dirs); the environment comes first.
+    for (const QString& pictures :
+         {qEnvironmentVariable("XDG_PICTURES_DIR"), QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)})
+        if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+            return pictures;
+    return QDir::homePath();
 }
 
 void FileDialogWindow::drvFile_Change()

@@ -28,6 +28,11 @@ public:
 
     // The load steps: the file list gets pattern, and the lists show the application's folder.
     void Form_Load(const QString& pattern);
+    // Where the load and save dialogs start: the program's own folder where it can be written;
+    // elsewhere (an installed program in /usr/bin) the user's pictures folder, where a first
+    // save can land: XDG_PICTURES_DIR from the environment or the user's folder settings,
+    // else the home folder.
+    static QString startFolder(const QString& programFolder);
 
     DriveListBox* const drvFile;
     FolderListBox* const dirFile;

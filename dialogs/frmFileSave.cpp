@@ -7,6 +7,7 @@
 #include "FolderListBox.h"
 #include "Message.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,8 +49,9 @@ void frmFileSave::cmdOK_Click()
         return;
     }
     QString path = composePath(m_form->dirFile->folder(), txtFilename->text());
-    // A dot anywhere, in the folder part too, counts as an extension of its own.
-    if (!path.contains(QLatin1Char('.')) && !strDefaultExtension.isEmpty())
+    // Only a dot in the file name counts as an extension of its own: folders such as
+    // "~/.local" or "v1.2" have dots that say nothing about the name.
+    if (!QFileInfo(path).fileName().contains(QLatin1Char('.')) && !strDefaultExtension.isEmpty())
         path += QLatin1Char('.') + strDefaultExtension;
     strFilePath = path;
     m_form->accept();

@@ -1,6 +1,7 @@
 #include "LiveMode.h"
 
 #include "video/QelVideo.h"
+#include "Handlings.h"
 #include "widgets/QelDisplayEx.h"
 
 #include <QAction>
@@ -9,8 +10,9 @@
 #include <algorithm>
 #include <utility>
 
-LiveMode::LiveMode(QWidget& window, QelVideo& video, QelDisplayEx& display, std::function<void()> grab)
-    : m_video(video), m_display(display), m_grab(std::move(grab)),
+LiveMode::LiveMode(QWidget& window, QelVideo& video, QelDisplayEx& display, std::function<void()> grab,
+                   std::function<void(int)> failed)
+    : m_video(video), m_display(display), m_grab(std::move(grab)), m_failed(std::move(failed)),
       m_action(new QAction(QStringLiteral("Live"), &window))
 {
     m_action->setObjectName(QStringLiteral("actLive"));
@@ -59,9 +61,12 @@ void LiveMode::frame()
         return;
     m_grab();
     int status = 0;
-    m_video.GetStatus(status);
+    // A status query that fails leaves the status as it was, as at start-up.
+    Handlings::skipOnFailure([&] { m_video.GetStatus(status); });
     if (status != 0) {
+        // Off first: the frames already asked for find live off and show nothing more.
         setOn(false);
+        m_failed(status);
         return;
     }
     ++m_shown;

@@ -22,9 +22,11 @@ class QelVideo;
 // are taken by it, as Grab takes the newest frame.
 class LiveMode : public QObject {
 public:
-    // grab runs the Grab handling as a press of the button does. The action "Live" that
+    // grab runs the Grab handling as a press of the button does; failed is told, once, the
+    // video status of a frame that failed, after live has stopped. The action "Live" that
     // switches the mode is made here, owned by window.
-    LiveMode(QWidget& window, QelVideo& video, QelDisplayEx& display, std::function<void()> grab);
+    LiveMode(QWidget& window, QelVideo& video, QelDisplayEx& display, std::function<void()> grab,
+             std::function<void(int status)> failed);
     LiveMode(const LiveMode&) = delete;
     LiveMode& operator=(const LiveMode&) = delete;
     ~LiveMode() override;
@@ -47,6 +49,7 @@ private:
     QelVideo& m_video;
     QelDisplayEx& m_display;
     std::function<void()> m_grab;
+    std::function<void(int)> m_failed;
     QAction* m_action;
 
     bool m_on = false;

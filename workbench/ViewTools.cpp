@@ -1,11 +1,13 @@
 #include "ViewTools.h"
 
 #include "kernels/QelChangeImage.h"
+#include "image/MonoRow.h"
 #include "image/QelImage.h"
 #include "video/QelVideo.h"
 #include "widgets/QelDisplayEx.h"
 #include "LiveMode.h"
 #include "Log.h"
+#include "Message.h"
 #include "Threshold.h"
 #include "ViewSlots.h"
 
@@ -96,18 +98,23 @@ QString ViewTools::pixelReadout(const std::optional<QPoint>& pixel) const
     if (!pixel || shown.isNull())
         return {};
     const QString at = QStringLiteral("x %1, y %2: ").arg(pixel->x()).arg(pixel->y());
+    const auto binary = [](bool white) { return white ? QStringLiteral("white") : QStringLiteral("black"); };
     const uchar* line = shown.constScanLine(pixel->y());
-    if (shown.format() == QImage::Format_Grayscale8)
-        return at + QStringLiteral("grey %1").arg(line[pixel->x()]);
+    if (shown.format() == QImage::Format_Grayscale8) {
+        const int grey = line[pixel->x()];
+        const QString text = at + QStringLiteral("grey %1").arg(grey);
+        // A binarization shown from its grey pixels: the binary value is the grey one thresholded.
+        const std::optional<int> threshold = m_display.pictureThreshold();
+        return threshold ? text + QStringLiteral(", ") + binary(grey >= *threshold) : text;
+    }
     if (shown.format() != QImage::Format_Mono)
         return {};
-    const bool white = (line[pixel->x() >> 3] >> (7 - (pixel->x() & 7))) & 1;
-    const QString binary = white ? QStringLiteral("white") : QStringLiteral("black");
+    const QString white = binary(MonoRow::bit(line, pixel->x()));
     const ViewSlots::View* view = m_views.greyOnDisplay();
     const QImage grey = view ? view->madeFrom : QImage();
     if (grey.size() != shown.size())
-        return at + binary;
-    return at + QStringLiteral("grey %1, ").arg(grey.constScanLine(pixel->y())[pixel->x()]) + binary;
+        return at + white;
+    return at + QStringLiteral("grey %1, ").arg(grey.constScanLine(pixel->y())[pixel->x()]) + white;
 }
 
 QString ViewTools::statusReadout() const
@@ -135,6 +142,18 @@ void ViewTools::noteGrab(const QString& command)
         logLine(QStringLiteral("\"%1\": the frame on display is the last good one. %2").arg(command, reason));
     view->staleReason = reason;
     m_display.updateReadout();
+}
+
+void ViewTools::liveFailed(const QString& command, int status)
+{
+    const ViewSlots::View* view = m_views.greyOnDisplay();
+    const QString reason = view && !view->staleReason.isEmpty()
+                               ? view->staleReason
+                               : QStringLiteral("The video input reported status %1.").arg(status);
+    const QString text =
+        QStringLiteral("\"%1\" failed.\nLive has stopped; the frame on display is the last good one.").arg(command);
+    logLine(text + QLatin1Char(' ') + reason);
+    showMessage(&m_window, text, QMessageBox::Warning, QString(), reason);
 }
 
 void ViewTools::actHistogram_Triggered()

@@ -35,6 +35,9 @@ public:
     // After a Grab handling of command: a failed grab leaves the last good frame on display,
     // which the readout then says, with the reason, until the next good grab into that image.
     void noteGrab(const QString& command);
+    // After live has stopped on a frame that failed with the video status: one warning with the
+    // reason as its details, where a press of Grab (command) only notes it.
+    void liveFailed(const QString& command, int status);
 
 private:
     void actHistogram_Triggered();

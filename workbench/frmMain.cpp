@@ -4,7 +4,7 @@
 #include "kernels/QelChangeImage.h"
 #include "widgets/QelDisplayEx.h"
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "widgets/QelROI.h"
 #include "image/QelRect.h"
@@ -419,7 +419,7 @@ void frmMain::loadImage(const QString* chosen)
             path = *chosen;
         } else {
             frmFileLoad& dialog = fileLoad();
-            dialog.strPattern = QStringLiteral("*.bmp");
+            dialog.strPattern = QelFileAccess::savedPattern();
             dialog.ShowModal(this);
             path = dialog.strFilePath;
         }
@@ -476,8 +476,8 @@ void frmMain::cmdSaveImage_Click()
     QString path;
     try {
         frmFileSave& dialog = fileSave();
-        dialog.strPattern = QStringLiteral("*.bmp");
-        dialog.strDefaultExtension = QStringLiteral("bmp");
+        dialog.strPattern = QelFileAccess::savedPattern();
+        dialog.strDefaultExtension = QelFileAccess::savedExtension();
         dialog.ShowModal(this);
         path = dialog.strFilePath;
         if (path.isEmpty())
@@ -555,7 +555,9 @@ void frmMain::runLogic(void (QelBinFilter::*operation)(const QelImage&, const Qe
 
 void frmMain::createTools()
 {
-    m_live = std::make_unique<LiveMode>(*this, *QelVideo1, *QelDisplayEx1, [this] { grab(); });
+    m_live = std::make_unique<LiveMode>(
+        *this, *QelVideo1, *QelDisplayEx1, [this] { grab(); },
+        [this](int status) { m_tools->liveFailed(cmdGrab->text(), status); });
     m_tools = std::make_unique<ViewTools>(*this, *QelDisplayEx1, m_viewTable, *QelChangeImage1, *QelVideo1,
                                           *txtBinLevel, *m_live);
 }

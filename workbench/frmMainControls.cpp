@@ -92,8 +92,8 @@ void frmMain::createControls()
     QelDisplayEx1->setObjectName(QStringLiteral("QelDisplayEx1"));
     QelDisplayEx1->setAccessibleName(QStringLiteral("Display"));
     place(QelDisplayEx1, {1800, 660, 7935, 7455}, *this);
-    // A .bmp file dropped on the display is loaded as if it had been chosen in the load dialog,
-    // where "Load Image" could be clicked: not in the result view.
+    // A file of a kind the component loads, dropped on the display, is loaded as if it had been
+    // chosen in the load dialog, where "Load Image" could be clicked: not in the result view.
     new FileDrop(
         *QelDisplayEx1, [this] { return cmdLoadImage->isEnabled(); },
         [this](const QString& path) { loadImageFile(path); });

@@ -29,12 +29,101 @@ struct HistogramJob {
     int width;
 };
 
+// --- The inspection's rows --------------------------------------------------------------------
+
+// Packed binary rows as 64-bit words, each word's first pixel in its top bit, so that a shift
+// by any number of pixels is two word shifts. Row y starts at words + y * stride. Each row has
+// GuardWords words before and after its own, so that the loops may read the word past either
+// edge of an area without asking where the row ends.
+struct WordPixels {
+    static constexpr int GuardWords = 1;
+    const std::uint64_t* words;
+    std::ptrdiff_t stride;
+};
+struct WordOutput {
+    std::uint64_t* words;
+    std::ptrdiff_t stride;
+};
+
+// An area in words: rows top..bottom, words first..last of each, whose masks keep the area's
+// pixels of the two edge words (both masks apply when first == last). Rows of words hold zero
+// outside the area's pixels, and the word on either side of the span is zero too.
+struct WordArea {
+    int top, bottom;
+    int first, last;
+    std::uint64_t firstMask, lastMask;
+};
+
+// Packed rows into words: the area's pixels, zero elsewhere in the span's words and in the word
+// on either side; rowCounts[y] becomes the number of set pixels of row y in the area.
+struct ToWordsJob {
+    MonoPixels src;
+    std::ptrdiff_t srcBytes;  // bytes of a source row that hold pixels
+    WordOutput dst;
+    WordArea area;
+    std::uint32_t* rowCounts;
+};
+
+// The processing rows moved against the master by (dx, dy), |dx| <= 64: the pixel compared
+// with master pixel (x, y) is processing pixel (x + dx, y + dy) when both are in the area, and
+// none (black) when either is not.
+struct ShiftedPair {
+    WordPixels master;
+    WordPixels processing;
+    WordArea area;
+    int dx, dy;
+};
+
+// The number of pixels of the area in which the master and the shifted processing rows differ.
+// A band stops once its count is above limit, since such a shift cannot be the best one.
+struct ScoreJob {
+    ShiftedPair pair;
+    const std::uint32_t* masterRowCounts;  // for rows whose partner row lies outside the area
+    std::uint64_t limit;
+};
+
+// moved becomes the shifted processing rows (in the area's words, and the word on either side
+// zero); masterNear and processingNear the master and the moved rows widened along the row by
+// tolerance pixels to either side: the first half of a square neighbourhood.
+struct SpreadJob {
+    ShiftedPair pair;
+    int tolerance;
+    WordOutput moved;
+    WordOutput masterNear;
+    WordOutput processingNear;
+};
+
+// missing: master pixels with no moved processing pixel within the square of tolerance around
+// them; extra: moved processing pixels with no master pixel within it. Rows outside the area
+// are black; every byte of each row is written.
+struct DifferenceJob {
+    WordPixels master;
+    WordPixels moved;  // of SpreadJob
+    WordPixels masterNear;
+    WordPixels processingNear;
+    WordArea area;
+    int tolerance;
+    MonoOutput missing;
+    MonoOutput extra;
+};
+
+struct InspectionKernels {
+    void (*toWordsRows)(const ToWordsJob& job, int y0, int y1);
+    std::uint64_t (*scoreRows)(const ScoreJob& job, int y0, int y1);
+    void (*spreadRows)(const SpreadJob& job, int y0, int y1);
+    void (*differenceRows)(const DifferenceJob& job, int y0, int y1);
+};
+
 struct TargetKernels {
     void (*binarizeRows)(const BinarizeJob& job, int y0, int y1);
     void (*logicRows)(const LogicJob& job, int y0, int y1);
     // Adds the counts of the band's pixels to counts[0 .. 255].
     void (*histogramRows)(const HistogramJob& job, int y0, int y1, std::uint64_t* counts);
+    InspectionKernels inspection;
 };
+
+// The kernels of a target; a target the CPU cannot run falls back to the best one it can.
+const TargetKernels& kernelsOf(Target target);
 
 // Each target's file is compiled only for the processors that run it.
 const TargetKernels& scalarKernels();

@@ -46,14 +46,13 @@ Target bestTarget()
     return best;
 }
 
-// A target the CPU cannot run falls back to the best one it can.
-const detail::TargetKernels& kernelsOf(Target target)
+}  // namespace
+
+const detail::TargetKernels& detail::kernelsOf(Target target)
 {
     const detail::TargetKernels* kernels = kernelsIfRun(target);
     return kernels != nullptr ? *kernels : *kernelsIfRun(bestTarget());
 }
-
-}  // namespace
 
 Target activeTarget()
 {
@@ -87,7 +86,7 @@ const char* targetName(Target target)
 void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options options)
 {
     const detail::BinarizeJob job{src, dst, size.width, std::clamp(threshold, 0, 256)};
-    const detail::TargetKernels& kernels = kernelsOf(options.target);
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
     const detail::RowWork work{detail::Work::Binarize, size.height, std::size_t(size.width) + std::size_t(dst.stride),
                                options.threads};
     detail::forRowBands(work, [&](int y0, int y1) { kernels.binarizeRows(job, y0, y1); });
@@ -111,7 +110,7 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
         job.top = 1;
         job.bottom = 0;
     }
-    const detail::TargetKernels& kernels = kernelsOf(options.target);
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
     const detail::RowWork work{detail::Work::Logic, size.height, 3 * std::size_t(dst.stride), options.threads};
     detail::forRowBands(work, [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
 }
@@ -120,7 +119,7 @@ void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options
 {
     std::fill(counts, counts + 256, std::uint64_t(0));
     const detail::HistogramJob job{src, size.width};
-    const detail::TargetKernels& kernels = kernelsOf(options.target);
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
     const detail::RowWork work{detail::Work::Histogram, size.height, std::size_t(size.width), options.threads};
     std::mutex sum;
     detail::forRowBands(work, [&](int y0, int y1) {

@@ -13,6 +13,15 @@ struct Neon {
 
     static Vec load(const std::uint8_t* p) { return vld1q_u8(p); }
     static void store(std::uint8_t* p, Vec v) { vst1q_u8(p, v); }
+    static Vec shl(Vec v, int k) { return vreinterpretq_u8_u64(vshlq_u64(vreinterpretq_u64_u8(v), vdupq_n_s64(k))); }
+    static Vec shr(Vec v, int k) { return vreinterpretq_u8_u64(vshlq_u64(vreinterpretq_u64_u8(v), vdupq_n_s64(-k))); }
+    static Vec swapBytes(Vec v) { return vrev64q_u8(v); }
+    static Vec bitCounts(Vec v) { return vreinterpretq_u8_u64(vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(vcntq_u8(v))))); }
+    static Vec addWords(Vec a, Vec b)
+    {
+        return vreinterpretq_u8_u64(vaddq_u64(vreinterpretq_u64_u8(a), vreinterpretq_u64_u8(b)));
+    }
+    static std::uint64_t sumWords(Vec v) { return vaddvq_u64(vreinterpretq_u64_u8(v)); }
 
     // 64 grey pixels into 8 bytes of packed bits. A compare gives 0xFF for each pixel at or
     // above the threshold; kept only in the pixel's own bit of its byte (the first pixel of a

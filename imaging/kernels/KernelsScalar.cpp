@@ -4,14 +4,11 @@
 namespace qel::kernels::detail {
 namespace {
 
-struct Scalar {
-    using Vec = std::uint64_t;
-    static constexpr std::ptrdiff_t kBytes = 8;
+// 64-bit words, as every target does in its loops' tails.
+struct Scalar : WordOps {
     // The plain loop, one increment a pixel into one histogram.
     static constexpr int kHistogramLanes = 1;
 
-    static Vec load(const std::uint8_t* p) { return load64(p); }
-    static void store(std::uint8_t* p, Vec v) { store64(p, v); }
     static int binarizeBytes(const std::uint8_t*, std::uint8_t*, int, int) { return 0; }
 };
 

@@ -28,6 +28,31 @@ struct Sse2 {
 
     static Vec load(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static void store(std::uint8_t* p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Vec shl(Vec v, int k) { return _mm_sll_epi64(v, _mm_cvtsi32_si128(k)); }
+    static Vec shr(Vec v, int k) { return _mm_srl_epi64(v, _mm_cvtsi32_si128(k)); }
+    // Bytes swapped within each 16-bit half, then the four halves of each word reversed.
+    static Vec swapBytes(Vec v)
+    {
+        const __m128i pairs = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(pairs, 0x1B), 0x1B);
+    }
+    // Bit counts of each byte by adding neighbours (2, then 4, then 8 bits wide), and the bytes
+    // of each word summed by psadbw.
+    static Vec bitCounts(Vec v)
+    {
+        const __m128i m1 = _mm_set1_epi8(0x55);
+        const __m128i m2 = _mm_set1_epi8(0x33);
+        const __m128i m4 = _mm_set1_epi8(0x0F);
+        v = _mm_sub_epi8(v, _mm_and_si128(_mm_srli_epi16(v, 1), m1));
+        v = _mm_add_epi8(_mm_and_si128(v, m2), _mm_and_si128(_mm_srli_epi16(v, 2), m2));
+        v = _mm_and_si128(_mm_add_epi8(v, _mm_srli_epi16(v, 4)), m4);
+        return _mm_sad_epu8(v, _mm_setzero_si128());
+    }
+    static Vec addWords(Vec a, Vec b) { return _mm_add_epi64(a, b); }
+    static std::uint64_t sumWords(Vec v)
+    {
+        return std::uint64_t(_mm_cvtsi128_si64(v)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+    }
 
     // A saturating add of 128 - t (or subtract of t - 128) leaves the top bit of a byte set
     // exactly when its grey value is >= t; movemask gathers the top bits, first pixel lowest.

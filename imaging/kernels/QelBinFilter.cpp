@@ -1,5 +1,6 @@
 #include "kernels/QelBinFilter.h"
 
+#include "image/PixelArea.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 #include "kernels/Kernels.h"
@@ -23,14 +24,6 @@ void requireBinary(const QelImage& image, int number)
                        QStringLiteral("Image %1 of the logic operation is not a binary image.").arg(number));
 }
 
-// Far-off coordinates are held just outside the largest image, where clipping treats them as
-// they are.
-int pixelIndex(double coordinate)
-{
-    constexpr int limit = QelImage::MaxSide + 1;
-    return QelRect::pixel(coordinate, -limit, limit);
-}
-
 }  // namespace
 
 void QelBinFilter::SetRect(const QelRect& rect)
@@ -38,13 +31,14 @@ void QelBinFilter::SetRect(const QelRect& rect)
     m_rect.setCorners(rect);
 }
 
-qel::kernels::Corners QelBinFilter::area(int width, int height) const
+qel::kernels::Corners QelBinFilter::pixelArea(const QelRect& rect, int width, int height)
 {
-    if (m_rect.isUnset())
+    if (rect.isUnset())
         return {0, 0, width - 1, height - 1};
-    if (!m_rect.isFinite())
+    if (!rect.isFinite())
         return {-1, -1, -1, -1};
-    return {pixelIndex(m_rect.X1()), pixelIndex(m_rect.Y1()), pixelIndex(m_rect.X2()), pixelIndex(m_rect.Y2())};
+    const QRect pixels = PixelArea(rect).pixels();
+    return {pixels.left(), pixels.top(), pixels.right(), pixels.bottom()};
 }
 
 void QelBinFilter::LogicAnd(const QelImage& image1, const QelImage& image2, QelImage& destination)
@@ -102,6 +96,6 @@ void QelBinFilter::combine(LogicOp op, const QelImage& image1, const QelImage& i
     qel::kernels::Options options;
     options.threads = m_threads;
     qel::kernels::logic(op, pixels(image1, has1, kept1), pixels(image2, has2, kept2), {out, result.bytesPerLine()},
-                        {width, height}, area(width, height), options);
+                        {width, height}, pixelArea(m_rect, width, height), options);
     destination.setPicture(std::move(result), 1, 0);
 }

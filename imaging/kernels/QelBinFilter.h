@@ -31,13 +31,15 @@ public:
 
     // Stores the area by value: later changes to the rectangle do not move it.
     virtual void SetRect(const QelRect& rect);
+    // The pixels a rectangle stands for in an image of that size, by the rules above: whole
+    // image, corners clipped by the kernels, or {-1, -1, -1, -1} for none.
+    static qel::kernels::Corners pixelArea(const QelRect& rect, int width, int height);
     virtual void LogicAnd(const QelImage& image1, const QelImage& image2, QelImage& destination);
     virtual void LogicOr(const QelImage& image1, const QelImage& image2, QelImage& destination);
     virtual void LogicEor(const QelImage& image1, const QelImage& image2, QelImage& destination);
 
 private:
     void combine(qel::kernels::LogicOp op, const QelImage& image1, const QelImage& image2, QelImage& destination) const;
-    qel::kernels::Corners area(int width, int height) const;
 
     int m_threads = 0;
     QelRect m_rect{-1, -1, -1, -1};  // until the first SetRect: the whole image

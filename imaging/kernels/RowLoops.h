@@ -5,6 +5,7 @@
 // Everything here has internal linkage, so that the linker never hands one target's copy of
 // a function to another target's code.
 
+#include "kernels/InspectionRows.h"
 #include "kernels/KernelTargets.h"
 
 #include <cstddef>
@@ -63,6 +64,7 @@ inline std::uint8_t packByte(const std::uint8_t* grey, int count, int threshold)
 //   binarizeBytes(src, dst, n, t) writes as many of the n whole output bytes as it does
 //                                 fast (for thresholds 0 .. 255) and returns how many
 //   kHistogramLanes               1: the plain histogram loop; 4: the fast counts below
+//   and what InspectionRows.h asks
 template <class Isa> void binarizeRows(const BinarizeJob& job, int y0, int y1)
 {
     GreyPixels src{job.src.bits + y0 * job.src.stride, job.src.stride};
@@ -314,7 +316,8 @@ template <class Isa> void histogramRows(const HistogramJob& job, int y0, int y1,
     band.addTo(counts);
 }
 
-template <class Isa> constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>, &histogramRows<Isa>};
+template <class Isa>
+constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>, &histogramRows<Isa>, inspectionKernelsFor<Isa>};
 
 }  // namespace
 }  // namespace qel::kernels::detail

@@ -57,8 +57,10 @@ public:
     void addReadoutPart(const QString& name, QelImageView::ReadoutPart part, const QString& before = QString());
     void updateReadout();
 
-    // The picture on show (shared).
+    // The picture on show (shared): the grey one while a binarization is shown from its grey
+    // pixels, at pictureThreshold().
     const QImage& picture() const { return m_view->picture(); }
+    std::optional<int> pictureThreshold() const { return m_view->threshold(); }
     // The grey picture that the binary picture on show was made from, for the binary look
     // (see QelImageView::setUnderlay); a null picture when there is none.
     void setUnderlay(const QImage& grey);

@@ -1,5 +1,6 @@
 #include "widgets/QelImageView.h"
 
+#include "image/MonoRow.h"
 #include "widgets/QelShortcutDescription.h"
 
 #include <QAction>
@@ -31,11 +32,6 @@ constexpr QRgb greyToRgb(uchar v)
 constexpr QRgb bitToRgb(bool set)
 {
     return 0xFF000000u | ((0u - static_cast<QRgb>(set)) & 0x00FFFFFFu);
-}
-
-bool monoBit(const uchar* line, int x)
-{
-    return (line[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
 // Fills rows [0, rows) of the buffer, each from the image row rowOf(r) and the columns in
@@ -71,7 +67,7 @@ QString valueText(const QImage& picture, std::optional<int> threshold, QPoint p)
     if (threshold)
         return bitText(line[p.x()] >= *threshold);
     switch (picture.format()) {
-    case QImage::Format_Mono: return bitText(monoBit(line, p.x()));
+    case QImage::Format_Mono: return bitText(MonoRow::bit(line, p.x()));
     case QImage::Format_Grayscale8: return QString::number(line[p.x()]);
     default: {
         const QRgb rgb = picture.pixel(p);
@@ -400,12 +396,12 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
         if (m_threshold)
             overGrey(thresholdedBit);
         else
-            overGrey(monoBit);
+            overGrey(MonoRow::bit);
         painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
         return;
     }
     switch (m_picture.format()) {
-    case QImage::Format_Mono: blackAndWhite(monoBit); break;
+    case QImage::Format_Mono: blackAndWhite(MonoRow::bit); break;
     case QImage::Format_Grayscale8:
         if (m_threshold)
             blackAndWhite(thresholdedBit);

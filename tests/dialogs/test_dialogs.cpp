@@ -3,6 +3,8 @@
 #include "FileListBox.h"
 #include "FolderListBox.h"
 #include "ModalDriver.h"
+#include "PrivateDisc.h"
+#include "../support/ScopedEnv.h"
 #include "frmFileLoad.h"
 #include "frmFileSave.h"
 #include "frmSelectVideoConfFile.h"
@@ -279,9 +281,64 @@ TEST_F(DialogTest, LoadDialogReturnsTheChosenFileOnlyOnOk)
     EXPECT_EQ(dialog.strFilePath, "");
 }
 
+// An installed program's folder (/usr/bin) is not the user's to write: there the load and save
+// dialogs start in the user's pictures folder, where a first save can land. The program's
+// folder is made read-only by a disc of the test's own over it.
+TEST_F(DialogTest, FileDialogsStartInThePicturesFolderWhereTheProgramsFolderCannotBeWritten)
+{
+    if (const QString why = PrivateDisc::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const QString home = path("home");
+    ASSERT_TRUE(QDir().mkpath(home + "/.config") && QDir().mkpath(home + "/Bilder"));
+    const QByteArray homeValue = QFile::encodeName(home);
+    const QByteArray configValue = QFile::encodeName(home + "/.config");
+    const ScopedEnv homeEnv("HOME", &homeValue);
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", &configValue);
+    const auto settingsSay = [&](const char* pictures) {
+        QFile settings(home + "/.config/user-dirs.dirs");
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(QByteArray("XDG_PICTURES_DIR=\"$HOME/") + pictures + "\"\n");
+    };
+    const auto startsIn = [&](auto& dialog) {
+        QString started;
+        runDialog([&] { dialog.ShowModal(); },
+                  [&](QWidget* form) {
+                      started = control<FolderListBox>(form, "dirFile")->folder();
+                      EXPECT_EQ(control<FileListBox>(form, "filFile")->folder(), started);
+                      click(form, "cmdCancel");
+                  });
+        return started;
+    };
+
+    PrivateDisc disc(appFolder(), 16 * PrivateDisc::Block);
+    ASSERT_TRUE(disc.mounted() && disc.makeReadOnly()) << disc.error().toStdString();
+    const QByteArray exported = QFile::encodeName(path("shots.2024"));
+    const struct {
+        const char* what;
+        const QByteArray* environment;  // XDG_PICTURES_DIR, or null for none
+        const char* settings;           // the pictures folder below home in the user's folder settings
+        QString expected;
+    } cases[] = {
+        {"from the environment", &exported, "Bilder", path("shots.2024")},
+        {"from the folder settings", nullptr, "Bilder", native(home + "/Bilder")},
+        {"home, where the pictures folder is not there", nullptr, "Missing", native(home)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScopedEnv pictures("XDG_PICTURES_DIR", c.environment);
+        settingsSay(c.settings);
+        frmFileLoad load;
+        load.strPattern = "*.bmp";
+        EXPECT_EQ(startsIn(load), c.expected);
+        frmFileSave save;
+        save.strPattern = "*.bmp";
+        EXPECT_EQ(startsIn(save), c.expected);
+    }
+}
+
 // --- save -------------------------------------------------------------------------------
 
-TEST_F(DialogTest, SaveDialogComposesThePathAndAddsTheExtensionOnlyWithoutADot)
+TEST_F(DialogTest, SaveDialogComposesThePathAndAddsTheExtensionOnlyToANameWithoutADot)
 {
     const QString root = native(QDir::rootPath());
     const QString dotted = path("shots.2024");
@@ -295,15 +352,12 @@ TEST_F(DialogTest, SaveDialogComposesThePathAndAddsTheExtensionOnlyWithoutADot)
         {folder(), "picture", "bmp", path("picture.bmp")},
         {folder(), "picture.png", "bmp", path("picture.png")},  // its own extension kept
         {folder(), "picture.", "bmp", path("picture.")},
-        {dotted, "picture", "bmp", dotted + QDir::separator() + "picture"},  // a dot in the folder
-        {folder(), "picture", "", path("picture")},                          // nothing to add
+        // A dot in the folder is not the name's: only the file name decides.
+        {dotted, "picture", "bmp", dotted + QDir::separator() + "picture.bmp"},
+        {dotted, "picture.png", "bmp", dotted + QDir::separator() + "picture.png"},
+        {folder(), "picture", "", path("picture")},  // nothing to add
     };
     for (const auto& c : cases) {
-        if (c.folder == folder() && c.folder.contains('.')) {
-            // Any dot in the folder keeps the extension off, so these rows would prove nothing.
-            std::cerr << "skipped a case: the temporary folder has a dot: " << c.folder.toStdString() << '\n';
-            continue;
-        }
         frmFileSave dialog;
         dialog.strPattern = "*.bmp";
         dialog.strDefaultExtension = c.extension;

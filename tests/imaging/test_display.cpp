@@ -1,4 +1,5 @@
 #include "widgets/QelDisplayEx.h"
+#include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 #include "widgets/QelImageView.h"
@@ -35,7 +36,7 @@ QImage monoFrom(const std::vector<const char*>& rows)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (rows[static_cast<size_t>(y)][x] == '#')
-                mono.scanLine(y)[x >> 3] = static_cast<uchar>(mono.scanLine(y)[x >> 3] | (0x80 >> (x & 7)));
+                MonoRow::set(mono.scanLine(y), x);
     return mono;
 }
 

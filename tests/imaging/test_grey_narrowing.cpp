@@ -3,6 +3,8 @@
 #include "kernels/GreyNarrowing.h"
 #include "image/QelError.h"
 
+#include "EveryTarget.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -142,8 +144,6 @@ TEST_P(NarrowingTargets, RowsMatchTheRuleInBothByteOrders)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTarget, NarrowingTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),
-                         [](const ::testing::TestParamInfo<Target>& p) {
-                             return std::string(qel::kernels::targetName(p.param));
-                         });
+                         targetLabel);
 
 }  // namespace

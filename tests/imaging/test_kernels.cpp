@@ -2,10 +2,13 @@
 // the scalar target; then binarization and the logic operations through their classes.
 #include "kernels/QelBinFilter.h"
 #include "kernels/QelChangeImage.h"
+#include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 #include "kernels/Kernels.h"
 #include "kernels/RowBands.h"
+
+#include "EveryTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +35,7 @@ constexpr LogicOp kOps[] = {LogicOp::And, LogicOp::Or, LogicOp::Eor};
 
 bool bitAt(const std::uint8_t* row, int x)
 {
-    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+    return MonoRow::bit(row, x);
 }
 
 bool apply(LogicOp op, bool a, bool b)
@@ -95,7 +98,7 @@ Pixels randomMono(std::mt19937& rng, int width, int height, int extraStride)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (rng() & 1)
-                p.bytes[std::size_t(y * stride + x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                MonoRow::set(p.bytes.data() + y * stride, x);
     return p;
 }
 
@@ -105,31 +108,7 @@ Bytes garbage(std::ptrdiff_t stride, int height)
     return Bytes(std::size_t(stride) * std::size_t(height), 0xA5);
 }
 
-qel::kernels::Options on(Target target, int threads = 1)
-{
-    qel::kernels::Options options;
-    options.target = target;
-    options.threads = threads;
-    return options;
-}
-
 class KernelTargets : public ::testing::TestWithParam<Target> {};
-
-}  // namespace
-
-namespace qel::kernels {
-void PrintTo(Target target, std::ostream* out)
-{
-    *out << targetName(target);
-}
-}  // namespace qel::kernels
-
-namespace {
-
-std::string targetLabel(const ::testing::TestParamInfo<Target>& info)
-{
-    return qel::kernels::targetName(info.param);
-}
 
 INSTANTIATE_TEST_SUITE_P(EveryTarget, KernelTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),
                          targetLabel);
@@ -446,7 +425,7 @@ QImage monoPicture(int width, int height, unsigned seed)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             if (rng() & 1)
-                mono.scanLine(y)[x >> 3] |= static_cast<uchar>(0x80 >> (x & 7));
+                MonoRow::set(mono.scanLine(y), x);
     return mono;
 }
 

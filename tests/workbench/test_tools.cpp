@@ -5,10 +5,12 @@
 
 #include "../imaging/bmp_bytes.h"
 #include "HistogramPlot.h"
+#include "image/MonoRow.h"
 #include "widgets/QelImageView.h"
 #include "ThresholdMethods.h"
 #include "Threshold.h"
 #include "frmHistogram.h"
+#include "kernels/QelChangeImage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
@@ -50,7 +53,7 @@ QImage greyPicture(int (*grey)(int, int))
 
 bool white(const QImage& mono, int x, int y)
 {
-    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+    return MonoRow::bit(mono.constScanLine(y), x);
 }
 
 // Asks done() (once each time), processing events in between, until it holds or a bound that
@@ -193,6 +196,47 @@ TEST_F(Tools, ReadoutFollowsTheGreyOfALoadAndHasNoneForABinaryFile)
     openHistogram();
     EXPECT_EQ(histogram()->statusText(), "This binary image was loaded from a file and has no grey values.");
     EXPECT_FALSE(plot()->isEnabled());
+}
+
+// A picture large enough that the display shows its binarization from the grey pixels while
+// the binary image is finished in the background: the readout still gives the binary value.
+TEST_F(Tools, ReadoutGivesTheBinaryValueOfALargePictureAfterALoadAndAThresholdChange)
+{
+    startWithPictures();
+    constexpr int Width = 2048;
+    constexpr int Height = int(QelChangeImage::DeferFromPixels / Width);
+    const auto grey = [](int x, int y) { return (x / 64 * 8 + y / 64 * 16) % 256; };
+    BmpLayout large;
+    large.width = Width;
+    large.height = Height;
+    large.palette = greyRamp(256);
+    large.pixels.resize(std::size_t(Width) * Height);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            large.pixels[std::size_t(y) * Width + x] = quint32(grey(x, y));
+    parts().loadPaths.push_back(writeFile("large.bmp", bmpBytes(large)));
+
+    const QRegularExpression shape(QStringLiteral(R"(^x (\d+), y (\d+): grey (\d+), (white|black)  zoom )"));
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int threshold;
+    } cases[] = {
+        {"load", [&] { button("cmdLoadImage")->click(); }, 128},
+        {"threshold change", [&] { paste(QStringLiteral("100")); }, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        for (const QPoint pixel : {QPoint(100, 70), QPoint(1500, 900), QPoint(700, 300)}) {
+            const QString readout = readoutAt(pixel);
+            const QRegularExpressionMatch m = shape.match(readout);
+            ASSERT_TRUE(m.hasMatch()) << readout.toStdString();
+            const int shownGrey = m.captured(3).toInt();
+            EXPECT_EQ(shownGrey, grey(m.captured(1).toInt(), m.captured(2).toInt())) << readout.toStdString();
+            EXPECT_EQ(m.captured(4), shownGrey >= c.threshold ? "white" : "black") << readout.toStdString();
+        }
+    }
 }
 
 // --- The histogram window ------------------------------------------------------------------------
@@ -512,7 +556,8 @@ TEST_F(Tools, LiveIsDisabledWithoutACamera)
     EXPECT_FALSE(action("actLive")->isChecked());
 }
 
-// A source that ends: live stops by itself, the readout says why, the window goes on.
+// A source that ends: live stops by itself with one message that says why, as does the readout;
+// the window goes on, and later grabs fail as a press of Grab fails, without a message.
 TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
 {
     QTemporaryDir state;
@@ -526,7 +571,14 @@ TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
     const QString readout = view()->readoutText();
     EXPECT_TRUE(readout.startsWith(QStringLiteral("last good frame; the grab failed: "))) << readout.toStdString();
     EXPECT_TRUE(readout.contains(QStringLiteral("no more frames"))) << readout.toStdString();
-    EXPECT_FALSE(log().calls.join('\n').contains("message")) << "no message box";
+    const auto messages = [&] { return log().calls.filter(QStringLiteral("message ")); };
+    ASSERT_EQ(messages().size(), 1) << log().calls.join('\n').toStdString();
+    EXPECT_EQ(messages().constFirst(),
+              QStringLiteral("message %1 [warning]: \"Grab\" failed.\nLive has stopped; the frame on display is the "
+                             "last good one.")
+                  .arg(QApplication::applicationDisplayName()));
+    EXPECT_TRUE(messageDetails().constLast().contains(QStringLiteral("no more frames")))
+        << messageDetails().constLast().toStdString();
 
     QFile logFile(QDir(state.path()).filePath(QStringLiteral("binary-logic-workbench/workbench.log")));
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
@@ -537,6 +589,11 @@ TEST_F(Tools, ACameraThatFailsStopsLiveAndTheStaleFrameIsShownWithItsReason)
     EXPECT_FALSE(view()->readoutText().contains(QStringLiteral("last good frame")));
     button("cmdGrab")->click();
     EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame")));
+    button("optDispMaster")->click();
+    button("cmdGrab")->click();
+    EXPECT_TRUE(view()->readoutText().startsWith(QStringLiteral("last good frame")));
+    EXPECT_EQ(messages().size(), 1) << "a press of Grab shows no message";
+    button("optDispSrc")->click();
 
     // A file loaded into the view takes the stale frame's place.
     BmpLayout grey;

@@ -1,0 +1,194 @@
+#include "kernels/ShiftSearch.h"
+
+#include "kernels/BinaryWords.h"
+#include "kernels/KernelTargets.h"
+#include "kernels/RowBands.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <limits>
+
+namespace qel::kernels {
+namespace {
+
+// Each bit of a byte as a byte of its own, the byte's first pixel (its top bit) lowest: eight
+// column counts that one addition moves on.
+struct SpreadBytes {
+    std::uint64_t of[256];
+    constexpr SpreadBytes() : of()
+    {
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned i = 0; i < 8; ++i)
+                of[b] |= std::uint64_t((b >> (7 - i)) & 1u) << (8 * i);
+    }
+};
+constexpr SpreadBytes kSpread;
+
+// Byte counters overflow after 255 rows.
+constexpr int kRowsPerFlush = 255;
+
+std::uint64_t scoreWith(const BinaryWords& master, detail::WordPixels masterRows, const std::uint32_t* masterCounts,
+                        const BinaryWords& processing, Shift shift, std::uint64_t limit, Options options)
+{
+    const detail::WordArea& a = master.wordArea();
+    const detail::ScoreJob job{{masterRows, processing.rows(), a, shift.dx, shift.dy}, masterCounts, limit};
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
+    const std::size_t bytesPerRow = 16 * std::size_t(a.last - a.first + 1);
+    const detail::RowWork work{detail::Work::Score, a.bottom - a.top + 1, bytesPerRow, options.threads};
+    std::atomic<std::uint64_t> total{0};
+    detail::forRowBands(work,
+                        [&](int y0, int y1) { total += kernels.inspection.scoreRows(job, a.top + y0, a.top + y1); });
+    return total.load();
+}
+
+// For each shift d from -s to s along one direction, whose lines (rows or columns) first..last
+// hold master(i) and processing(i) pixels: the sum over the lines of the difference between a
+// master line and the processing line d further on (a whole master line where that lies
+// outside), and the processing pixels in lines that the shift moves outside.
+void projectionBounds(const auto& master, const auto& processing, int first, int last, int s,
+                      std::vector<std::int64_t>& bounds, std::vector<std::int64_t>& out)
+{
+    bounds.clear();
+    out.clear();
+    for (int d = -s; d <= s; ++d) {
+        std::int64_t bound = 0;
+        std::int64_t moved = 0;
+        for (int i = first; i <= last; ++i) {
+            const std::int64_t m = master(i);
+            const int partner = i + d;
+            bound += partner >= first && partner <= last ? std::abs(m - processing(partner)) : m;
+            // Processing line i meets master line i - d.
+            if (i - d < first || i - d > last)
+                moved += processing(i);
+        }
+        bounds.push_back(bound);
+        out.push_back(moved);
+    }
+}
+
+}  // namespace
+
+std::uint64_t ShiftSearch::differing(const BinaryWords& master, const BinaryWords& processing, Shift shift,
+                                     Options options)
+{
+    if (master.empty())
+        return 0;
+    return scoreWith(master, master.rows(), master.rowCounts(), processing, shift,
+                     std::numeric_limits<std::uint64_t>::max(), options);
+}
+
+std::uint64_t ShiftSearch::processingPixels(const BinaryWords& processing, Shift shift, Options options)
+{
+    // The pixels in which a black master differs from the moved processing image.
+    const detail::WordArea& a = processing.wordArea();
+    m_blackRow.assign(std::size_t(a.last) + 2 * std::size_t(detail::WordPixels::GuardWords) + 2, 0);
+    m_blackCounts.assign(std::size_t(a.bottom) + 1, 0);
+    const detail::WordPixels black{m_blackRow.data() + detail::WordPixels::GuardWords, 0};
+    return scoreWith(processing, black, m_blackCounts.data(), processing, shift,
+                     std::numeric_limits<std::uint64_t>::max(), options);
+}
+
+void ShiftSearch::countColumns(const BinaryWords& image, std::vector<std::uint32_t>& counts, Options options)
+{
+    const detail::WordArea& a = image.wordArea();
+    const int words = a.last - a.first + 1;
+    counts.assign(64 * std::size_t(words), 0);
+    m_byteCounters.assign(8 * std::size_t(words), 0);
+    const detail::WordPixels rows = image.rows();
+    // Bands of word columns, each over every row of the area: no band shares a counter.
+    const auto band = [&](int j0, int j1) {
+        std::uint64_t* counters = m_byteCounters.data() + 8 * std::ptrdiff_t(j0);
+        for (int y0 = a.top; y0 <= a.bottom; y0 += kRowsPerFlush) {
+            const int y1 = std::min(a.bottom + 1, y0 + kRowsPerFlush);
+            for (int y = y0; y < y1; ++y) {
+                const std::uint64_t* row = rows.words + y * rows.stride + a.first;
+                for (int j = j0; j < j1; ++j) {
+                    const std::uint64_t w = row[j];
+                    if (w == 0)
+                        continue;
+                    std::uint64_t* c = counters + 8 * std::ptrdiff_t(j - j0);
+                    for (int k = 0; k < 8; ++k)
+                        c[k] += kSpread.of[(w >> (56 - 8 * k)) & 0xFF];
+                }
+            }
+            for (int j = j0; j < j1; ++j)
+                for (int k = 0; k < 8; ++k) {
+                    std::uint64_t& c = counters[8 * std::ptrdiff_t(j - j0) + k];
+                    std::uint32_t* column = counts.data() + 64 * std::ptrdiff_t(j) + 8 * std::ptrdiff_t(k);
+                    for (int i = 0; i < 8; ++i)
+                        column[i] += std::uint32_t((c >> (8 * i)) & 0xFF);
+                    c = 0;
+                }
+        }
+    };
+    const detail::RowWork work{detail::Work::Columns, words, 8 * std::size_t(a.bottom - a.top + 1), options.threads};
+    detail::forRowBands(work, band);
+}
+
+ShiftSearch::Found ShiftSearch::find(const BinaryWords& master, const BinaryWords& processing, int search,
+                                     Options options)
+{
+    Found found;
+    if (master.empty())
+        return found;
+    const Corners area = master.area();
+    const int left = area.x1;
+    const int top = area.y1;
+    const int right = area.x2;
+    const int bottom = area.y2;
+    const int s = std::clamp(search, 0, MaxSearch);
+    const int n = 2 * s + 1;
+
+    countColumns(master, m_masterColumns, options);
+    countColumns(processing, m_processingColumns, options);
+    // Column x of the area at index x - (the first word's first pixel).
+    const int column0 = 64 * master.wordArea().first;
+    const auto masterColumn = [&](int x) { return std::int64_t(m_masterColumns[std::size_t(x - column0)]); };
+    const auto processingColumn = [&](int x) { return std::int64_t(m_processingColumns[std::size_t(x - column0)]); };
+
+    // Bounds by rows (for each dy) and by columns (for each dx), as if no pixel left the area
+    // sideways (or up and down); m_leftOut and m_rowsOut hold how many processing pixels a
+    // shift does move out, which is as much as the other direction's bound can be too high.
+    projectionBounds([&](int y) { return std::int64_t(master.rowCount(y)); },
+                     [&](int y) { return std::int64_t(processing.rowCount(y)); }, top, bottom, s, m_rowBounds,
+                     m_rowsOut);
+    projectionBounds(masterColumn, processingColumn, left, right, s, m_columnBounds, m_leftOut);
+
+    m_candidates.clear();
+    for (int iy = 0; iy < n; ++iy)
+        for (int ix = 0; ix < n; ++ix) {
+            const Shift shift{ix - s, iy - s};
+            const std::int64_t byRows = m_rowBounds[std::size_t(iy)] - m_leftOut[std::size_t(ix)];
+            const std::int64_t byColumns = m_columnBounds[std::size_t(ix)] - m_rowsOut[std::size_t(iy)];
+            const std::int64_t rank = (std::int64_t(std::abs(shift.dx) + std::abs(shift.dy)) * n + iy) * n + ix;
+            m_candidates.push_back({std::max({byRows, byColumns, std::int64_t(0)}), rank, shift});
+        }
+    std::sort(m_candidates.begin(), m_candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.bound != b.bound ? a.bound < b.bound : a.rank < b.rank;
+    });
+
+    bool any = false;
+    std::int64_t bestRank = 0;
+    for (const Candidate& c : m_candidates) {
+        if (any && std::uint64_t(c.bound) > found.differing)
+            break;
+        // A shift whose bound is the best count can at most tie, and a tie goes by rank.
+        if (any && std::uint64_t(c.bound) == found.differing && c.rank > bestRank)
+            continue;
+        const std::uint64_t limit = any ? found.differing : std::numeric_limits<std::uint64_t>::max();
+        const std::uint64_t count =
+            scoreWith(master, master.rows(), master.rowCounts(), processing, c.shift, limit, options);
+        ++found.counted;
+        if (!any || count < found.differing || (count == found.differing && c.rank < bestRank)) {
+            any = true;
+            found.shift = c.shift;
+            found.differing = count;
+            bestRank = c.rank;
+        }
+    }
+    found.processingPixels = processingPixels(processing, found.shift, options);
+    return found;
+}
+
+}  // namespace qel::kernels

@@ -1,0 +1,43 @@
+#include "kernels/TolerantDifference.h"
+
+#include "kernels/BinaryWords.h"
+#include "kernels/KernelTargets.h"
+#include "kernels/RowBands.h"
+
+#include <algorithm>
+
+namespace qel::kernels {
+
+void TolerantDifference::compute(const BinaryWords& master, const BinaryWords& processing, Shift shift, int tolerance,
+                                 MonoOutput missing, MonoOutput extra, Options options)
+{
+    const Size size = master.size();
+    const detail::WordArea& a = master.wordArea();
+    const int d = std::clamp(tolerance, 0, MaxTolerance);
+    const detail::WordOutput moved = BinaryWords::rowsIn(m_moved, size);
+    const detail::WordOutput masterNear = BinaryWords::rowsIn(m_masterNear, size);
+    const detail::WordOutput processingNear = BinaryWords::rowsIn(m_processingNear, size);
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
+    const std::size_t areaBytes = 8 * std::size_t(a.last - a.first + 1);
+
+    const detail::SpreadJob spread{
+        {master.rows(), processing.rows(), a, shift.dx, shift.dy}, d, moved, masterNear, processingNear};
+    const detail::RowWork spreading{detail::Work::Spread, a.bottom - a.top + 1, 5 * areaBytes, options.threads};
+    detail::forRowBands(spreading,
+                        [&](int y0, int y1) { kernels.inspection.spreadRows(spread, a.top + y0, a.top + y1); });
+
+    const detail::DifferenceJob difference{master.rows(),
+                                           {moved.words, moved.stride},
+                                           {masterNear.words, masterNear.stride},
+                                           {processingNear.words, processingNear.stride},
+                                           a,
+                                           d,
+                                           missing,
+                                           extra};
+    const detail::RowWork differing{detail::Work::Difference, size.height,
+                                    std::size_t(2 * d + 3) * areaBytes + std::size_t(missing.stride + extra.stride),
+                                    options.threads};
+    detail::forRowBands(differing, [&](int y0, int y1) { kernels.inspection.differenceRows(difference, y0, y1); });
+}
+
+}  // namespace qel::kernels

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "kernels/LocalThreshold.h"
+
+#include <optional>
+
+// How a view turns its grey image into its binary image, beside the threshold box: a grey
+// preparation (a local threshold method) and the sense of the threshold (dark objects, or a
+// range whose low end is the box). All off is the plain binarization: white where the grey
+// value is at or above the box's threshold.
+struct ViewBinarization {
+    qel::kernels::LocalThresholdSettings local;  // method Global: no preparation
+    bool dark = false;                           // white where the value is below the threshold
+    std::optional<int> high;                     // white where box <= value <= high
+
+    bool isPlain() const { return local.method == qel::kernels::LocalMethod::Global && !dark && !high; }
+    friend bool operator==(const ViewBinarization&, const ViewBinarization&) = default;
+};
