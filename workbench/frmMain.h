@@ -24,17 +24,7 @@ class QPushButton;
 class ThresholdBox;
 class LiveMode;
 class ViewTools;
-class QelBinFilter;
-class QelChangeImage;
-class QelDisplayEx;
-class QelFileAccess;
-class QelImage;
-class QelROI;
-class QelRect;
-class QelVideo;
-class frmFileLoad;
-class frmFileSave;
-class frmSelectVideoConfFile;
+// The component objects and dialogs are declared with the parts that make them.
 
 // The workbench window: a master and a processing grey image, each binarized with its own
 // threshold, a processing area, and AND / OR / EOR of the two binary images into a result.
