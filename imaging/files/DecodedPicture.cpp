@@ -1,11 +1,11 @@
 #include "files/DecodedPicture.h"
 
-#include "image/QelError.h"
 #include "image/QelImage.h"
 
 #include <utility>
 
-DecodedPicture::DecodedPicture(int width, int height, Kind kind, NativeRange native) : m_kind(kind), m_range(native)
+DecodedPicture::DecodedPicture(int width, int height, Kind kind, NativeRange native)
+    : m_kind(kind), m_range(native), m_narrowing(qel::kernels::GreyNarrowing::range(native.low, native.high))
 {
     QelImage::checkSize(width, height);
     m_picture =
@@ -29,10 +29,13 @@ std::uint16_t* DecodedPicture::nativeRow(int y)
     return reinterpret_cast<std::uint16_t*>(m_native.scanLine(y));
 }
 
+void DecodedPicture::narrowRow(int y)
+{
+    m_narrowing.row(nativeRow(y), row(y), m_picture.width());
+}
+
 void DecodedPicture::take(QelImage& image, int pages)
 {
-    if (m_kind == Kind::Native)
-        throw QelError(QelError::Unsupported, QStringLiteral("Grey of more than 8 bits is not read yet."));
     if (m_kind == Kind::Binary)
         QelImage::clearMonoPadding(m_picture);
     image.setPicture(std::move(m_picture), m_kind == Kind::Binary ? 1 : 8, 0);

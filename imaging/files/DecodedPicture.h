@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kernels/GreyNarrowing.h"
+
 #include <QImage>
 
 #include <cstdint>
@@ -11,8 +13,10 @@ class QelImage;
 //   Binary   1 bit a pixel, most significant bit leftmost, set = white   Format_Mono, Bpp 1
 //   Grey     8 bits a pixel                                            Format_Grayscale8, Bpp 8
 //   Colour   red, green, blue of 8 bits (and more samples, left out)   their luma, Bpp 8
-//   Native   grey of up to 16 bits in [0, nativeMax]                   narrowed, Bpp 8, the
+//   Native   grey of up to 16 bits in [0, max]                         narrowed, Bpp 8, the
 //            native values kept beside the picture (QelImage::FileDetails)
+// Native values are narrowed by the one rule of the component (GreyNarrowing), the camera
+// input's too: the range [low, high] mapped linearly onto 0 .. 255.
 // Colour becomes its luma with the weights 0.299, 0.587, 0.114 in 14-bit fixed point, rounded
 // half up: (4899 R + 9617 G + 1868 B + 8192) >> 14, as OpenCV converts colour to grey, so that
 // a picture is the same grey wherever it is converted.
@@ -41,8 +45,10 @@ public:
     uchar* row(int y) { return m_bits + m_stride * static_cast<qsizetype>(y); }
     // Colour: row y from samplesPerPixel samples a pixel, red, green and blue first.
     void setColourRow(int y, const uchar* samples, int samplesPerPixel);
-    // Native: row y of the native values, host order.
+    // Native: row y of the native values, host order, to be written in place; then
+    // narrowRow(y) makes the grey row of them while they are still in the cache.
     std::uint16_t* nativeRow(int y);
+    void narrowRow(int y);
 
     // Hands the picture to the image, with pages as the number of pages of the file.
     void take(QelImage& image, int pages = 1);
@@ -55,6 +61,7 @@ public:
 private:
     Kind m_kind;
     NativeRange m_range;
+    qel::kernels::GreyNarrowing m_narrowing;
     QImage m_picture;
     QImage m_native;
     uchar* m_bits = nullptr;

@@ -101,6 +101,7 @@ void convertRow(DecodedPicture& picture, const Plan& p, int y, const uchar* in, 
             const uchar* sample = in + qsizetype(x) * p.bytesPerPixel;
             out[x] = static_cast<std::uint16_t>((sample[0] << 8 | sample[1]) >> shift);
         }
+        picture.narrowRow(y);
         break;
     }
     case DecodedPicture::Kind::Colour: picture.setColourRow(y, in, 3); break;

@@ -136,6 +136,7 @@ void readRaw(const InputFile& file, const Header& h, QelImage& image)
             std::uint16_t* out = picture.nativeRow(y);
             for (int x = 0; x < h.width; ++x)
                 out[x] = static_cast<std::uint16_t>(sample(in, x));
+            picture.narrowRow(y);
         });
         picture.take(image);
         return;
@@ -197,6 +198,8 @@ void readPlain(const InputFile& file, const Header& h, QelImage& image)
             }
         if (kind == DecodedPicture::Kind::Colour)
             picture.setColourRow(y, colour.data(), 3);
+        else if (kind == DecodedPicture::Kind::Native)
+            picture.narrowRow(y);
     }
     picture.take(image);
 }

@@ -216,12 +216,13 @@ void readGrey(TIFF* tif, const Source& s, const Layout& l, QelImage& image, int 
     }
     if (l.bits > 8) {
         DecodedPicture::NativeRange range = DecodedPicture::bitsRange(l.bits);
-        uint16_t low = 0;
-        uint16_t high = 0;
+        // libtiff gives the sample range as doubles.
+        double low = 0;
+        double high = 0;
         if (TIFFGetField(tif, TIFFTAG_SMINSAMPLEVALUE, &low) == 1
-            && TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &high) == 1 && low < high && high <= max) {
-            range.low = low;
-            range.high = high;
+            && TIFFGetField(tif, TIFFTAG_SMAXSAMPLEVALUE, &high) == 1 && 0 <= low && low < high && high <= max) {
+            range.low = static_cast<int>(low);
+            range.high = static_cast<int>(high);
         }
         DecodedPicture picture(l.width, l.height, DecodedPicture::Kind::Native, range);
         readRows(tif, s, l, [&](int y, const uchar* in) {
@@ -230,6 +231,7 @@ void readGrey(TIFF* tif, const Source& s, const Layout& l, QelImage& image, int 
                 const int v = sampleAt(in, qint64(x) * stride, l.bits);
                 out[x] = static_cast<std::uint16_t>(whiteIsZero ? max - v : v);
             }
+            picture.narrowRow(y);
         });
         picture.take(image, pages);
         return;

@@ -2,6 +2,7 @@
 #include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
+#include "kernels/GreyNarrowing.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+using qel::kernels::GreyNarrowing;
 
 namespace {
 
@@ -40,6 +43,9 @@ struct Written {
     int width = 0;
     int height = 0;
     int pages = 1;
+    int low = 0;  // the native range mapped onto 0 .. 255, and the largest native value
+    int high = 0;
+    int max = 0;
     QString reference;
 };
 
@@ -59,10 +65,11 @@ protected:
         ASSERT_EQ(writer.exitCode(), 0) << writer.readAllStandardError().toStdString();
         for (const QByteArray& line : writer.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> f = line.split(' ');
-            if (f.size() != 8)
+            if (f.size() != 9)
                 continue;
             files.push_back({dir.filePath(QString::fromUtf8(f[0])), QString::fromUtf8(f[1]), f[2].toInt(), f[3].toInt(),
-                             f[4].toInt(), dir.filePath(QString::fromUtf8(f[7]))});
+                             f[4].toInt(), f[5].toInt(), f[6].toInt(), f[7].toInt(),
+                             dir.filePath(QString::fromUtf8(f[8]))});
         }
         ASSERT_FALSE(files.empty());
     }
@@ -80,25 +87,44 @@ std::string difference(const QelImage& image, const Written& w)
     if (picture.size() != QSize(w.width, w.height))
         return "size " + std::to_string(picture.width()) + " x " + std::to_string(picture.height());
     const bool binary = w.kind == QLatin1String("binary");
+    const bool native = w.kind == QLatin1String("native");
     if (image.Bpp() != (binary ? 1 : 8) || image.ColorMode() != 0)
         return "Bpp " + std::to_string(image.Bpp()) + ", colour mode " + std::to_string(image.ColorMode());
-    if (image.fileDetails().pages != w.pages)
-        return std::to_string(image.fileDetails().pages) + " pages";
+    const QelImage::FileDetails& details = image.fileDetails();
+    if (details.pages != w.pages)
+        return std::to_string(details.pages) + " pages";
+    if (native == details.native.isNull() || (native && details.nativeMax != w.max))
+        return "native values up to " + std::to_string(details.nativeMax);
     QFile reference(w.reference);
     if (!reference.open(QIODevice::ReadOnly))
         return "no reference";
     const QByteArray want = reference.readAll();
+    const auto byte = [&](qsizetype i) { return int(static_cast<uchar>(want[i])); };
+    // Deeper grey is narrowed by the component's one rule, which its own tests check.
+    const GreyNarrowing narrowing = GreyNarrowing::range(native ? w.low : 0, native ? w.high : 65535);
     int wrong = 0;
     std::string first;
+    const auto compare = [&](int x, int y, int got, int expected, const char* what) {
+        if (got != expected && wrong++ == 0)
+            first = std::string(what) + " (" + std::to_string(x) + ", " + std::to_string(y) + ") is "
+                    + std::to_string(got) + ", not " + std::to_string(expected);
+    };
     for (int y = 0; y < w.height; ++y)
         for (int x = 0; x < w.width; ++x) {
-            const auto expected = static_cast<uchar>(want[qsizetype(y) * w.width + x]);
-            const int got = binary ? int(MonoRow::bit(picture.constScanLine(y), x)) : picture.constScanLine(y)[x];
-            if (got != expected && wrong++ == 0)
-                first = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is " + std::to_string(got)
-                        + ", not " + std::to_string(expected);
+            const qsizetype i = qsizetype(y) * w.width + x;
+            const uchar* row = picture.constScanLine(y);
+            if (binary) {
+                compare(x, y, MonoRow::bit(row, x), byte(i), "pixel");
+            } else if (!native) {
+                compare(x, y, row[x], byte(i), "pixel");
+            } else {
+                const int value = byte(2 * i) | byte(2 * i + 1) << 8;
+                compare(x, y, reinterpret_cast<const std::uint16_t*>(details.native.constScanLine(y))[x], value,
+                        "native value");
+                compare(x, y, row[x], narrowing(static_cast<std::uint16_t>(value)), "pixel");
+            }
         }
-    return wrong == 0 ? std::string() : first + " (" + std::to_string(wrong) + " pixels differ)";
+    return wrong == 0 ? std::string() : first + " (" + std::to_string(wrong) + " differ)";
 }
 
 // Every kind and depth of PNG, TIFF and PNM file that Pillow and ImageMagick write (odd
@@ -108,8 +134,6 @@ TEST_F(WrittenFiles, LoadPixelEqualToPillowsReading)
 {
     int compared = 0;
     for (const Written& w : files) {
-        if (w.kind == QLatin1String("native"))
-            continue;
         SCOPED_TRACE(QFileInfo(w.file).fileName().toStdString());
         QelFileAccess access;
         access.setFileName(w.file);

@@ -7,8 +7,11 @@ values (the test narrows them by the component's own rule).
     write_image_files.py FOLDER
 
 Prints one line a file: name, kind (binary, grey, native), width, height, pages, the native
-range (low high, or 0 0) and the reference's name. The pictures are random, with odd widths."""
+range mapped onto 0 .. 255 and the largest native value (low high max, or 0 0 0), and the
+reference's name. The pictures are random, with odd widths."""
 import os
+import struct
+import zlib
 import subprocess
 import sys
 
@@ -42,7 +45,7 @@ def pillow_reading(path):
     return "grey", luma(np.array(im.convert("RGB"))), pages
 
 
-def record(path, native_range=(0, 0), expect=None):
+def record(path, native_range=(0, 0, 0), expect=None):
     """Adds a file; expect overrides Pillow's reading (kind, pixels) where Pillow reads it
     otherwise than the file says."""
     global count
@@ -56,12 +59,32 @@ def record(path, native_range=(0, 0), expect=None):
         pixels = pixels.astype("<u2")
     pixels.tofile(ref)
     h, w = pixels.shape[:2]
-    lines.append("%s %s %d %d %d %d %d %s" % (os.path.basename(path), kind, w, h, pages, native_range[0],
-                                             native_range[1], os.path.basename(ref)))
+    lines.append("%s %s %d %d %d %d %d %d %s" % (os.path.basename(path), kind, w, h, pages, *native_range,
+                                                os.path.basename(ref)))
 
 
 def name(stem, ext):
     return os.path.join(out, "%s-%04d.%s" % (stem, len(lines) + 1, ext))
+
+
+def with_sbit(path, bits):
+    """Puts an sBIT chunk of bits significant grey bits after the PNG header."""
+    data = open(path, "rb").read()
+    chunk = b"sBIT" + bytes([bits])
+    sbit = struct.pack(">I", 1) + chunk + struct.pack(">I", zlib.crc32(chunk))
+    open(path, "wb").write(data[:33] + sbit + data[33:])
+
+
+def pgm_values(path):
+    """The values of a PGM file of more than 8 bits, as they stand in it, and its maximum."""
+    data = open(path, "rb").read()
+    fields = data.split(maxsplit=4)
+    w, h, maxval = int(fields[1]), int(fields[2]), int(fields[3])
+    if fields[0] == b"P2":
+        values = np.array([int(v) for v in fields[4].split()], dtype=np.uint16)
+    else:
+        values = np.frombuffer(data[len(data) - 2 * w * h:], ">u2")
+    return values.reshape(h, w), maxval
 
 
 def magick(source, target, *options):
@@ -155,6 +178,50 @@ for w, h in sizes:
     path = name("im-miniswhite", "tif")
     magick(source, path, "-define", "quantum:polarity=min-is-white")
     record(path)
+
+    # Grey of more than 8 bits: 16-bit PNG, with and without an sBIT chunk; TIFF of 16 and of
+    # 12 bits, with and without a sample range; PGM of 16 and of 12 bits.
+    full = (0, 65535, 65535)
+    path = name("pil-grey16", "png")
+    Image.fromarray(grey16, "I;16").save(path)
+    record(path, full)
+    for bits in (10, 12):
+        path = name("pil-grey16-sbit%d" % bits, "png")
+        values = grey16 >> (16 - bits)
+        Image.fromarray((values << (16 - bits)).astype(np.uint16), "I;16").save(path)
+        with_sbit(path, bits)
+        top = (1 << bits) - 1
+        record(path, (0, top, top), ("native", values))
+    for method in (None, "tiff_lzw", "tiff_adobe_deflate"):
+        path = name("pil-grey16-%s" % method, "tif")
+        Image.fromarray(grey16, "I;16").save(path, compression=method)
+        record(path, full)
+    from PIL import TiffImagePlugin
+    info = TiffImagePlugin.ImageFileDirectory_v2()
+    for tag, value in ((340, 1000), (341, 40000)):  # SMinSampleValue, SMaxSampleValue
+        info[tag] = value
+        info.tagtype[tag] = 3  # SHORT, the type of the samples
+    path = name("pil-grey16-range", "tif")
+    Image.fromarray(grey16, "I;16").save(path, tiffinfo=info)
+    record(path, (1000, 40000, 65535))
+    source16 = name("source16", "png")
+    Image.fromarray(grey16, "I;16").save(source16)
+    for layout in ([], ["-define", "tiff:tile-geometry=16x16"]):
+        path = name("im-grey12", "tif")
+        magick(source16, path, "-depth", "12", *layout)
+        record(path, (0, 4095, 4095))
+        path = name("im-grey16", "tif")
+        magick(source16, path, "-depth", "16", "-compress", "Zip", *layout)
+        record(path, full)
+    for depth in (12, 16):
+        path = name("im-grey%d" % depth, "pgm")
+        magick(source16, path, "-depth", str(depth))
+        values, maxval = pgm_values(path)
+        record(path, (0, maxval, maxval), ("native", values))
+        path = name("im-plain-grey%d" % depth, "pgm")
+        magick(source16, path, "-depth", str(depth), "-compress", "none")
+        values, maxval = pgm_values(path)
+        record(path, (0, maxval, maxval), ("native", values))
 
     # PNM by Pillow (raw) and by ImageMagick (plain).
     for mode, ext in (("1", "pbm"), ("L", "pgm"), ("RGB", "ppm")):
