@@ -5,6 +5,7 @@
 #include "kernels/GreyNarrowing.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -274,6 +277,63 @@ TEST(FileFormats, SizesBeyondTheLimitAreRefusedFromTheHeader)
         }
         EXPECT_FALSE(image.hasPicture());
     }
+}
+
+// Binary images written as 1-bit PNG files read back the same, by the component and by Qt's
+// own reader, for every width up to 33; a picture with structure takes a fraction of its BMP
+// file; grey images are refused.
+TEST(FileFormats, BinaryImagesSavedAsPngReadBackTheSame)
+{
+    QTemporaryDir dir;
+    QelFileAccess access;
+    std::mt19937 random(5);
+    for (int width = 1; width <= 33; ++width) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        QImage mono = QelImage::newPicture(width, 3, QImage::Format_Mono);
+        mono.fill(0);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                if (random() & 1)
+                    MonoRow::set(mono.scanLine(y), x);
+        QelImage image;
+        image.setPicture(mono, 1, 0);
+        const QString file = dir.filePath(QStringLiteral("out.png"));
+        access.setFileName(file);
+        access.saveAsPng(image);
+        QelImage back;
+        access.Load(back);
+        ASSERT_EQ(back.Bpp(), 1);
+        EXPECT_EQ(back.picture(), mono);
+        const QImage qt(file);
+        ASSERT_EQ(qt.size(), mono.size());
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < width; ++x)
+                EXPECT_EQ(qGray(qt.pixel(x, y)) >= 128, MonoRow::bit(mono.constScanLine(y), x)) << x << ", " << y;
+    }
+
+    QImage stripes = QelImage::newPicture(1000, 300, QImage::Format_Mono);
+    for (int y = 0; y < stripes.height(); ++y)
+        std::memset(stripes.scanLine(y), (y / 10) % 2 != 0 ? 0xF0 : 0x0F, size_t(stripes.bytesPerLine()));
+    QelImage::clearMonoPadding(stripes);
+    QelImage striped;
+    striped.setPicture(stripes, 1, 0);
+    access.setFileName(dir.filePath(QStringLiteral("stripes.png")));
+    access.saveAsPng(striped);
+    access.setFileName(dir.filePath(QStringLiteral("stripes.bmp")));
+    access.Save(striped);
+    EXPECT_LT(QFileInfo(dir.filePath(QStringLiteral("stripes.png"))).size() * 20,
+              QFileInfo(dir.filePath(QStringLiteral("stripes.bmp"))).size());
+
+    QelImage grey;
+    grey.setPicture(QelImage::newPicture(4, 4, QImage::Format_Grayscale8), 8, 0);
+    access.setFileName(dir.filePath(QStringLiteral("grey.png")));
+    try {
+        access.saveAsPng(grey);
+        ADD_FAILURE() << "a grey image was written as PNG";
+    } catch (const QelError& e) {
+        EXPECT_EQ(e.Number(), QelError::WrongFormat) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("grey.png"))));
 }
 
 }  // namespace
