@@ -54,11 +54,13 @@ const ImageFormat& ImageFormat::of(QByteArrayView start)
             ? QStringLiteral("nothing (it is empty)")
             : QStringLiteral("the bytes %1")
                   .arg(QString::fromLatin1(start.first(qMin(start.size(), qsizetype(4))).toByteArray().toHex(' ')));
-    const auto listed = [](const QStringList& items, const QString& last) {
-        return items.size() < 2 ? items.join(QString())
-                                : items.first(items.size() - 1).join(QStringLiteral(", ")) + last + items.last();
-    };
-    throw QelError(QelError::BadFile,
-                   QStringLiteral("The file is not a %1 file: it starts with %2, not with %3.")
-                       .arg(listed(names, QStringLiteral(" or ")), first, listed(signatures, QStringLiteral(" or "))));
+    throw QelError(QelError::BadFile, QStringLiteral("The file is not a %1 file: it starts with %2, not with %3.")
+                                          .arg(listed(names), first, listed(signatures)));
+}
+
+QString ImageFormat::listed(const QStringList& items)
+{
+    return items.size() < 2
+               ? items.join(QString())
+               : items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + items.last();
 }

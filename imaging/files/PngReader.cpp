@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -21,7 +22,7 @@ constexpr size_t MetadataBytes = size_t(64) << 20;
 
 struct Context {
     struct Free {
-        void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+        void operator()(spng_ctx* context) const { spng_ctx_free(context); }
     };
     std::unique_ptr<spng_ctx, Free> ctx{spng_ctx_new(0)};
     const InputFile* file = nullptr;
@@ -43,6 +44,11 @@ int readFile(spng_ctx*, void* user, void* dst, size_t length)
     }
 }
 
+[[noreturn]] void outOfMemory()
+{
+    throw QelError(QelError::OutOfMemory, QStringLiteral("Not enough memory to decode the PNG data."));
+}
+
 // Throws the failure that a libspng call returned, if any.
 void check(const Context& c, int status)
 {
@@ -54,7 +60,7 @@ void check(const Context& c, int status)
         throw QelError(QelError::BadFile,
                        QStringLiteral("The file is truncated: it ends at byte %1, inside its PNG data.").arg(c.at));
     if (status == SPNG_EMEM)
-        throw QelError(QelError::OutOfMemory, QStringLiteral("Not enough memory to decode the PNG data."));
+        outOfMemory();
     throw QelError(QelError::BadFile, QStringLiteral("The PNG data is not valid near byte %1: %2.")
                                           .arg(c.at)
                                           .arg(QString::fromLatin1(spng_strerror(status))));
@@ -119,7 +125,7 @@ void PngReader::load(const InputFile& file, QelImage& image)
 {
     Context c;
     if (!c.ctx)
-        throw QelError(QelError::OutOfMemory, QStringLiteral("Not enough memory to decode the PNG data."));
+        outOfMemory();
     c.file = &file;
     spng_ctx* ctx = c.ctx.get();
     check(c, spng_set_png_stream(ctx, readFile, &c));
@@ -155,10 +161,14 @@ void PngReader::load(const InputFile& file, QelImage& image)
         size_t size = 0;
         check(c, spng_decoded_image_size(ctx, p.format, &size));
         rowBytes = size / size_t(height);
-        std::vector<uchar> whole(size);
-        check(c, spng_decode_image(ctx, whole.data(), size, p.format, 0));
+        // Zero, as the passes of packed pixels are merged into it, and fresh from the system:
+        // pages of a picture whose data ends early are never touched.
+        const std::unique_ptr<uchar, void (*)(void*)> whole(static_cast<uchar*>(std::calloc(size, 1)), std::free);
+        if (!whole)
+            outOfMemory();
+        check(c, spng_decode_image(ctx, whole.get(), size, p.format, 0));
         for (int y = 0; y < height; ++y)
-            convertRow(picture, p, y, whole.data() + rowBytes * size_t(y), shift);
+            convertRow(picture, p, y, whole.get() + rowBytes * size_t(y), shift);
     }
     picture.take(image);
 }

@@ -19,7 +19,7 @@ PngWriter::PngWriter(const QImage& picture) : m_picture(picture)
 void PngWriter::write(const QString& path) const
 {
     struct Free {
-        void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+        void operator()(spng_ctx* context) const { spng_ctx_free(context); }
         void operator()(void* buffer) const { std::free(buffer); }
     };
     const std::unique_ptr<spng_ctx, Free> ctx(spng_ctx_new(SPNG_CTX_ENCODER));

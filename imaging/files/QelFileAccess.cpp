@@ -100,6 +100,11 @@ QStringList QelFileAccess::loadableFormats()
     return names;
 }
 
+QString QelFileAccess::loadableFormatsText()
+{
+    return ImageFormat::listed(loadableFormats());
+}
+
 QString QelFileAccess::savedPattern()
 {
     return QStringLiteral("*.") + savedExtension();

@@ -54,6 +54,8 @@ public:
     // manual page): the kinds' names ("BMP"), the patterns of their file names ("*.bmp") and
     // their MIME types ("image/bmp").
     static QStringList loadableFormats();
+    // The same in words: "BMP, PNG, TIFF or PNM".
+    static QString loadableFormatsText();
     static QStringList loadablePatterns();
     static QStringList loadableMimeTypes();
     // The kind of file Save writes, which the file dialogs list: "*.bmp" and "bmp".

@@ -142,17 +142,12 @@ template <typename Row> void readRows(TIFF* tif, const Source& s, const Layout& 
     if (rowBytes == 0)
         failed(s, "gives no size to its rows");
     if (!TIFFIsTiled(tif)) {
-        const auto rowsPerStrip =
-            std::clamp<uint32_t>(field<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(l.height)), 1, uint32_t(l.height));
-        std::vector<uchar> strip(static_cast<size_t>(TIFFStripSize64(tif)));
-        for (uint32_t first = 0; first < uint32_t(l.height); first += rowsPerStrip) {
-            const uint32_t rows = std::min(rowsPerStrip, uint32_t(l.height) - first);
-            const tmsize_t done = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, sample), strip.data(),
-                                                       static_cast<tmsize_t>(rowBytes * rows));
-            if (done < static_cast<tmsize_t>(rowBytes * rows))
+        // A row at a time: memory goes with a row, however many rows a strip claims.
+        std::vector<uchar> row(rowBytes);
+        for (uint32_t y = 0; y < uint32_t(l.height); ++y) {
+            if (TIFFReadScanline(tif, row.data(), y, sample) != 1)
                 failed(s, "cannot be read");
-            for (uint32_t i = 0; i < rows; ++i)
-                out(int(first + i), strip.data() + rowBytes * i);
+            out(int(y), row.data());
         }
         return;
     }
@@ -161,9 +156,18 @@ template <typename Row> void readRows(TIFF* tif, const Source& s, const Layout& 
     const auto tileRowBytes = static_cast<size_t>(TIFFTileRowSize64(tif));
     if (tileWidth == 0 || tileLength == 0 || tileRowBytes == 0)
         failed(s, "gives no size to its tiles");
+    // Tiles may reach past the picture, though not by more than a tile.
+    const auto tileBytes = static_cast<size_t>(TIFFTileSize64(tif));
+    if (tileWidth > 2 * uint32_t(l.width) + 16 || tileLength > 2 * uint32_t(l.height) + 16)
+        throw QelError(QelError::BadFile, QStringLiteral("The TIFF tiles of %1 x %2 pixels are larger than the %3 x %4 "
+                                                         "picture.")
+                                              .arg(tileWidth)
+                                              .arg(tileLength)
+                                              .arg(l.width)
+                                              .arg(l.height));
     const int pixelBits = l.bits * (l.planar == PLANARCONFIG_CONTIG ? l.samples : 1);
-    std::vector<uchar> tile(static_cast<size_t>(TIFFTileSize64(tif)));
-    std::vector<uchar> band(rowBytes * tileLength);
+    std::vector<uchar> tile(tileBytes);
+    std::vector<uchar> band(rowBytes * std::min(tileLength, uint32_t(l.height)));
     for (uint32_t top = 0; top < uint32_t(l.height); top += tileLength) {
         const uint32_t rows = std::min(tileLength, uint32_t(l.height) - top);
         for (uint32_t left = 0; left < uint32_t(l.width); left += tileWidth) {
@@ -286,13 +290,14 @@ void readShown(TIFF* tif, const Source& s, const Layout& l, QelImage& image, int
         throw QelError(QelError::Unsupported,
                        QStringLiteral("TIFF files of this kind are not read: %1.").arg(QString::fromLocal8Bit(why)));
     DecodedPicture picture(l.width, l.height, DecodedPicture::Kind::Colour);
-    std::vector<uint32_t> raster(size_t(l.width) * size_t(l.height));
-    if (TIFFReadRGBAImageOriented(tif, uint32_t(l.width), uint32_t(l.height), raster.data(), ORIENTATION_TOPLEFT, 1)
+    // Not cleared: pages of a picture whose data ends early are never touched.
+    const auto raster = std::make_unique_for_overwrite<uint32_t[]>(size_t(l.width) * size_t(l.height));
+    if (TIFFReadRGBAImageOriented(tif, uint32_t(l.width), uint32_t(l.height), raster.get(), ORIENTATION_TOPLEFT, 1)
         != 1)
         failed(s, "cannot be read");
     std::vector<uchar> colour(size_t(l.width) * 3);
     for (int y = 0; y < l.height; ++y) {
-        const uint32_t* in = raster.data() + size_t(l.width) * size_t(y);
+        const uint32_t* in = raster.get() + size_t(l.width) * size_t(y);
         for (int x = 0; x < l.width; ++x) {
             colour[size_t(x) * 3] = static_cast<uchar>(TIFFGetR(in[x]));
             colour[size_t(x) * 3 + 1] = static_cast<uchar>(TIFFGetG(in[x]));
@@ -339,6 +344,10 @@ void TiffReader::load(const InputFile& file, QelImage& image)
                    field<uint16_t>(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK),
                    field<uint16_t>(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG),
                    field<uint16_t>(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_UINT)};
+    // Colour and its extra samples take a few; the decoded rows of more would outgrow the picture.
+    if (l.samples > 8)
+        throw QelError(QelError::Unsupported,
+                       QStringLiteral("TIFF files of %1 samples a pixel are not read; at most 8 are.").arg(l.samples));
     const bool grey = (l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE)
                       && l.format == SAMPLEFORMAT_UINT && l.bits >= 1 && l.bits <= 16 && l.samples >= 1;
     const bool rgb = l.photometric == PHOTOMETRIC_RGB && l.samples >= 3 && l.format == SAMPLEFORMAT_UINT
