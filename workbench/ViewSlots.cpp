@@ -5,7 +5,7 @@
 #include <utility>
 
 ViewSlots::ViewSlots(const Slots& master, const Slots& processing, const Slots& result)
-    : m_views{View{master, {}, {}}, View{processing, {}, {}}, View{result, {}, {}}}
+    : m_views{View{master, {}, {}, {}}, View{processing, {}, {}, {}}, View{result, {}, {}, {}}}
 {}
 
 ViewSlots::View* ViewSlots::onDisplay()

@@ -27,6 +27,9 @@ public:
         QImage madeFrom;
         // Why the last grab into the grey image failed; empty after a good one.
         QString staleReason;
+        // Where the picture came from, for the tools' files: the file it was loaded from or a
+        // camera frame; empty before either.
+        QString source;
     };
     enum Index { Master, Processing, Result };
 

@@ -460,14 +460,19 @@ void QelImageView::markBuffer(int rows, const std::function<int(int)>& rowOf)
                     (qBlue(colour) + 2 * qBlue(beneath)) / 3);
     };
     const auto columns = m_columnMap.size();
+    const QPoint offset = m_marks.offset;
     for (int r = 0; r < rows; ++r) {
-        const int sy = rowOf(r);
+        const int sy = rowOf(r) - offset.y();
+        if (sy < 0 || sy >= m_picture.height())
+            continue;
         const uchar* firstRow = m_marks.first.constScanLine(sy);
         const uchar* secondRow = m_marks.second.constScanLine(sy);
         const uchar* faintRow = faint ? m_marks.faint.constScanLine(sy) : nullptr;
         auto* out = reinterpret_cast<QRgb*>(m_buffer.scanLine(r));
         for (size_t c = 0; c < columns; ++c) {
-            const int x = m_columnMap[c];
+            const int x = m_columnMap[c] - offset.x();
+            if (x < 0 || x >= m_picture.width())
+                continue;
             const bool isFirst = monoBit(firstRow, x);
             if (!isFirst && !monoBit(secondRow, x))
                 continue;

@@ -53,13 +53,15 @@ public:
 
     // Pixels marked over the picture, drawn only while the masks have the picture's size: the
     // white pixels of each Format_Mono mask in its colour (first over second), those also white
-    // in faint only at a third of the colour's strength over what is beneath; and frames.
+    // in faint only at a third of the colour's strength over what is beneath; and frames. Mask
+    // pixel (x, y) lies over picture pixel (x, y) + offset.
     struct Marks {
         QImage first;
         QImage second;
         QImage faint;
         QColor firstColour;
         QColor secondColour;
+        QPoint offset;
         QList<Overlay> frames;
     };
 

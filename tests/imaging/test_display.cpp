@@ -216,6 +216,14 @@ TEST_F(DisplayTest, MarksColourTheirPixels)
     const QImage other = shot();
     EXPECT_EQ(other.pixel(15 + 20, 5), qRgb(255, 255, 255)) << "masks of another size are not drawn";
     EXPECT_EQ(other.pixel(10 + 60, 0), qRgb(0, 158, 115)) << "the frames still are";
+    marks.first = monoFrom({"........", "........", "........", "#......."});
+    marks.second = monoFrom({"........", "........", "........", "........"});
+    marks.faint = QImage();
+    marks.offset = QPoint(7, -3);
+    display.setMarks(marks);
+    const QImage moved = shot();
+    EXPECT_EQ(moved.pixel(15 + 70, 5), qRgb(213, 94, 0)) << "mask pixel (0, 3) over picture pixel (7, 0)";
+    EXPECT_EQ(moved.pixel(15, 35), qRgb(0, 0, 0)) << "not where it is in the mask";
     display.setMarks({});
     expectShows({});
 }
