@@ -27,17 +27,17 @@ qint64 pictureKey(const QelImage& image)
     return image.hasPicture() ? image.picture().cacheKey() : 0;
 }
 
+// An existing file is replaced without a question, as Save Binary Image replaces one.
 QString askForPath(QWidget* parent, const QString& title, const QString& filter)
 {
-    return QFileDialog::getSaveFileName(parent, title, QString(), filter);
+    return QFileDialog::getSaveFileName(parent, title, QString(), filter, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 }  // namespace
 
 InspectionTool::InspectionTool(QWidget& window, QelDisplayEx& display, ViewSlots& views,
                                std::function<const QelRect*()> area, const LiveMode& live)
-    : m_window(window), m_display(display), m_views(views), m_area(std::move(area)), m_live(live),
-      m_choosePath(askForPath)
+    : m_window(window), m_display(display), m_views(views), m_area(std::move(area)), m_live(live)
 {
     actInspection = new QAction(QStringLiteral("Inspection..."), &m_window);
     actInspection->setObjectName(QStringLiteral("actInspection"));
@@ -53,11 +53,6 @@ InspectionTool::InspectionTool(QWidget& window, QelDisplayEx& display, ViewSlots
     connect(actDefects, &QAction::toggled, this, [this] { refresh(); });
     m_display.addReadoutPart(QStringLiteral("inspection"),
                              [this](const std::optional<QPoint>& pixel) { return readout(pixel); });
-}
-
-const InspectionResult* InspectionTool::result() const
-{
-    return m_hasResult ? &m_inspection.result() : nullptr;
 }
 
 bool InspectionTool::active() const
@@ -264,7 +259,7 @@ void InspectionTool::save(const QString& title, const QString& filter, const QSt
 {
     if (!m_hasResult)
         return;
-    QString path = m_choosePath(m_form, title, filter);
+    QString path = askForPath(m_form, title, filter);
     if (path.isEmpty())
         return;
     if (!QFileInfo(path).fileName().contains(QLatin1Char('.')))

@@ -38,15 +38,6 @@ public:
     // After every handling. Never fails.
     void refresh();
 
-    // Asks where an export goes: a path, or an empty one for none. The default asks with a
-    // file dialog.
-    using PathChooser = std::function<QString(QWidget* parent, const QString& title, const QString& filter)>;
-    void setPathChooser(PathChooser chooser) { m_choosePath = std::move(chooser); }
-
-    const InspectionSettings& settings() const { return m_settings; }
-    // The last inspection, or null when there is none (a problem, or nothing inspected yet).
-    const InspectionResult* result() const;
-
 private:
     // What the last inspection was made of; another state inspects again.
     struct Inputs {
@@ -80,7 +71,6 @@ private:
     ViewSlots& m_views;
     std::function<const QelRect*()> m_area;
     const LiveMode& m_live;
-    PathChooser m_choosePath;
 
     QAction* actInspection = nullptr;
     QAction* actDefects = nullptr;

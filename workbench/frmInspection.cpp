@@ -11,11 +11,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QAbstractTableModel>
 #include <QStringList>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,56 @@ QWidget* row(QWidget* parent, QWidget* first, QWidget* second)
 }
 
 }  // namespace
+
+// The counting blobs as the table's rows; only the rows on show are ever formatted, so that a
+// picture of noise with many thousands of blobs costs no more to show than a few.
+class BlobTable : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setBlobs(const InspectionResult& result)
+    {
+        beginResetModel();
+        m_rows.assign(result.blobs.begin(), result.blobs.begin() + std::ptrdiff_t(result.countedBlobs));
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 8; }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(index.column() == 0 ? Qt::AlignLeft | Qt::AlignVCenter
+                                                           : Qt::AlignRight | Qt::AlignVCenter);
+        if (role != Qt::DisplayRole)
+            return {};
+        const InspectionResult::Blob& blob = m_rows[std::size_t(index.row())];
+        switch (index.column()) {
+        case 0: return InspectionReport::kindName(blob.kind);
+        case 1: return QString::number(blob.area);
+        case 2: return blob.left;
+        case 3: return blob.top;
+        case 4: return blob.width;
+        case 5: return blob.height;
+        case 6: return QString::number(blob.cx, 'f', 1);
+        default: return QString::number(blob.cy, 'f', 1);
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        static const char* const names[] = {"Kind", "Area", "Left", "Top", "Width", "Height", "cx", "cy"};
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= 8)
+            return {};
+        return QLatin1String(names[section]);
+    }
+
+private:
+    std::vector<InspectionResult::Blob> m_rows;
+};
 
 frmInspection::frmInspection(QWidget* owner) : QWidget(owner, Qt::Tool)
 {
@@ -91,11 +143,10 @@ frmInspection::frmInspection(QWidget* owner) : QWidget(owner, Qt::Tool)
     rule->addRow(row(rules, chkMaxTotalArea, spnMaxTotalArea));
     rule->addRow(row(rules, chkMaxBlobArea, spnMaxBlobArea));
 
-    m_table = new QTableWidget(0, 8, this);
+    m_blobs = new BlobTable(this);
+    m_table = new QTableView(this);
     m_table->setObjectName(QStringLiteral("blobs"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Kind"), QStringLiteral("Area"), QStringLiteral("Left"),
-                                        QStringLiteral("Top"), QStringLiteral("Width"), QStringLiteral("Height"),
-                                        QStringLiteral("cx"), QStringLiteral("cy")});
+    m_table->setModel(m_blobs);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -137,10 +188,10 @@ frmInspection::frmInspection(QWidget* owner) : QWidget(owner, Qt::Tool)
     for (QSpinBox* box :
          {spnSearch, spnTolerance, spnMinArea, spnMaxArea, spnMaxBlobs, spnMaxTotalArea, spnMaxBlobArea})
         connect(box, &QSpinBox::valueChanged, this, changed);
-    connect(m_table, &QTableWidget::itemSelectionChanged, this, [this] {
-        const QList<QTableWidgetItem*> chosen = m_table->selectedItems();
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList chosen = m_table->selectionModel()->selectedRows();
         if (!chosen.isEmpty())
-            emit blobChosen(chosen.front()->row());
+            emit blobChosen(chosen.front().row());
     });
     connect(cmdExportTable, &QPushButton::clicked, this, &frmInspection::exportTableRequested);
     connect(cmdSaveDefects, &QPushButton::clicked, this, &frmInspection::saveDefectsRequested);
@@ -209,7 +260,7 @@ void frmInspection::clearResult()
     m_verdict->clear();
     m_failure->clear();
     m_shift->clear();
-    m_table->setRowCount(0);
+    m_blobs->setBlobs({});
     m_notCounted->clear();
 }
 
@@ -239,31 +290,7 @@ void frmInspection::showResult(const InspectionResult& result, const InspectionS
             .arg(100.0 * result.fit, 0, 'f', 1)
             .arg(settings.align ? QStringLiteral("Compared at that shift.") : QStringLiteral("Compared at no shift.")));
 
-    const int rows = int(std::min<std::int64_t>(result.countedBlobs, MaxRows));
-    m_table->setUpdatesEnabled(false);
-    m_table->clearSelection();
-    m_table->setRowCount(rows);
-    for (int r = 0; r < rows; ++r) {
-        const InspectionResult::Blob& blob = result.blobs[std::size_t(r)];
-        const QString cells[] = {InspectionReport::kindName(blob.kind),
-                                 QString::number(blob.area),
-                                 QString::number(blob.left),
-                                 QString::number(blob.top),
-                                 QString::number(blob.width),
-                                 QString::number(blob.height),
-                                 QString::number(blob.cx, 'f', 1),
-                                 QString::number(blob.cy, 'f', 1)};
-        for (int c = 0; c < 8; ++c) {
-            QTableWidgetItem* item = m_table->item(r, c);
-            if (item == nullptr) {
-                item = new QTableWidgetItem;
-                m_table->setItem(r, c, item);
-            }
-            item->setText(cells[c]);
-            item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
-        }
-    }
-    m_table->setUpdatesEnabled(true);
+    m_blobs->setBlobs(result);
 
     std::int64_t small = 0;
     std::int64_t large = 0;
@@ -277,14 +304,11 @@ void frmInspection::showResult(const InspectionResult& result, const InspectionS
     if (large > 0)
         why << QStringLiteral("%1 above the maximum area of %2 px").arg(large).arg(settings.maxArea.value_or(0));
     QString text;
-    if (result.countedBlobs > rows)
-        text =
-            QStringLiteral("The table lists the %1 largest of %2 counting blobs. ").arg(rows).arg(result.countedBlobs);
     if (small + large > 0)
-        text += QStringLiteral("%1 not count (drawn faint): %2.")
-                    .arg(small + large == 1 ? QStringLiteral("1 blob does")
-                                            : QStringLiteral("%1 blobs do").arg(small + large),
-                         why.join(QStringLiteral(", ")));
+        text = QStringLiteral("%1 not count (drawn faint): %2.")
+                   .arg(small + large == 1 ? QStringLiteral("1 blob does")
+                                           : QStringLiteral("%1 blobs do").arg(small + large),
+                        why.join(QStringLiteral(", ")));
     m_notCounted->setText(text);
     cmdExportTable->setEnabled(true);
     cmdSaveDefects->setEnabled(true);

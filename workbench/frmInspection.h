@@ -11,7 +11,8 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
-class QTableWidget;
+class QTableView;
+class BlobTable;
 
 // The inspection tool window: the settings of the inspection, the verdict in large letters
 // with the rule that failed, the shift found, the counting blobs largest first, what did not
@@ -20,9 +21,6 @@ class QTableWidget;
 class frmInspection : public QWidget {
     Q_OBJECT
 public:
-    // The table lists at most this many blobs; the rest are in the exported table.
-    static constexpr int MaxRows = 1000;
-
     // The window is a tool window of its owner, on top of it and closed with it.
     explicit frmInspection(QWidget* owner);
 
@@ -78,7 +76,8 @@ private:
     QSpinBox* spnMaxTotalArea;
     QCheckBox* chkMaxBlobArea;
     QSpinBox* spnMaxBlobArea;
-    QTableWidget* m_table;
+    BlobTable* m_blobs;
+    QTableView* m_table;
     QLabel* m_notCounted;
     QLabel* m_live;
     QPushButton* cmdExportTable;

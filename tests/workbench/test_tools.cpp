@@ -3,6 +3,7 @@
 // stale frame after a failed grab. Driven through real mouse and key events on the window.
 #include "WorkbenchFixture.h"
 
+#include "../support/WaitFor.h"
 #include "../imaging/bmp_bytes.h"
 #include "HistogramPlot.h"
 #include "widgets/QelImageView.h"
@@ -53,21 +54,6 @@ QImage greyPicture(int (*grey)(int, int))
 bool white(const QImage& mono, int x, int y)
 {
     return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
-}
-
-// Asks done() (once each time), processing events in between, until it holds or a bound that
-// only a broken run reaches.
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (done())
-            return true;
-        if (clock.elapsed() >= ms)
-            return false;
-        QTest::qWait(5);
-    }
 }
 
 class Tools : public WorkbenchTest {
