@@ -2,7 +2,7 @@
 // floors of the same work on the same files: a read() of the whole file into a new buffer,
 // and write + fsync + rename of the same bytes; Qt's own reader and writer beside them.
 // Names are work/implementation/size, as scripts/bench-table reads them.
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "read_floor.h"
 

@@ -2,6 +2,7 @@
 // images, with memcpy and a read-only pass as the memory limit. Names are
 // "<operation>/<implementation>/<width>x<height>"; scripts/bench-table turns them into ratios.
 #include "kernels/QelBinFilter.h"
+#include "kernels/GreyNarrowing.h"
 #include "kernels/QelChangeImage.h"
 #include "image/QelImage.h"
 #include "image/QelRect.h"
@@ -400,12 +401,99 @@ void registerThreads(Dims d)
     }
 }
 
+// A camera's 16-bit frame with 12 significant bits narrowed to 8-bit grey, row by row as the
+// video input does (and a window of Low/High, the general form), beside a read-only pass over
+// its bytes, the plainest narrowing into a picture (a shift and a pack: every narrowing writes
+// half as many bytes as it reads) and OpenCV's conversions of the same frame, sequential.
+constexpr Dims kCameraFrame{1920, 1080};
+
+struct NativeFrame {
+    std::vector<std::uint16_t> native =
+        std::vector<std::uint16_t>(std::size_t(kCameraFrame.width) * kCameraFrame.height);
+    std::vector<std::uint8_t> grey = std::vector<std::uint8_t>(native.size());
+    NativeFrame()
+    {
+        std::uint64_t seed = 12;
+        for (std::uint16_t& v : native)
+            v = std::uint16_t(nextRandom(seed) & 0x0FFF);
+    }
+    std::int64_t nativeBytes() const { return std::int64_t(native.size() * sizeof(std::uint16_t)); }
+};
+
+NativeFrame& nativeFrame()
+{
+    static NativeFrame frame;
+    return frame;
+}
+
+__attribute__((target("avx2"))) void shiftAndPack(const std::uint16_t* native, std::uint8_t* grey, std::size_t n)
+{
+    for (std::size_t x = 0; x + 32 <= n; x += 32) {
+        const __m256i a = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(native + x)), 4);
+        const __m256i b = _mm256_srli_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(native + x + 16)), 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x),
+                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
+    }
+}
+
+void addNarrowing(const char* implementation, const std::function<void(NativeFrame&)>& once)
+{
+    const std::string name = std::string("Narrow16/") + implementation + "/1920x1080";
+    benchmark::RegisterBenchmark(name.c_str(),
+                                 [once](benchmark::State& state) {
+                                     NativeFrame& frame = nativeFrame();
+                                     for (auto _ : state) {
+                                         once(frame);
+                                         benchmark::ClobberMemory();
+                                     }
+                                     state.SetBytesProcessed(state.iterations() * frame.nativeBytes());
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
+void registerNarrowing()
+{
+    using qel::kernels::ByteOrder;
+    using qel::kernels::GreyNarrowing;
+    struct Ours {
+        const char* name;
+        GreyNarrowing rule;
+        ByteOrder order;
+    };
+    for (const Ours& o : {Ours{"ours-1T", GreyNarrowing::significantBits(12), ByteOrder::Little},
+                          Ours{"ours-big-endian-1T", GreyNarrowing::significantBits(12), ByteOrder::Big},
+                          Ours{"ours-window-1T", GreyNarrowing::range(200, 3900), ByteOrder::Little}})
+        addNarrowing(o.name, [o](NativeFrame& f) {
+            const int w = kCameraFrame.width;
+            for (int y = 0; y < kCameraFrame.height; ++y)
+                o.rule.row(f.native.data() + std::size_t(y) * w, f.grey.data() + std::size_t(y) * w, w, o.order);
+        });
+    addNarrowing("read", [](NativeFrame& f) {
+        benchmark::DoNotOptimize(
+            readAll(reinterpret_cast<const std::uint8_t*>(f.native.data()), std::size_t(f.nativeBytes())));
+    });
+    addNarrowing("shift-pack", [](NativeFrame& f) { shiftAndPack(f.native.data(), f.grey.data(), f.native.size()); });
+    for (const auto& [name, scaleAbs] :
+         {std::pair{"opencv-convertTo-1T", false}, std::pair{"opencv-convertScaleAbs-1T", true}})
+        addNarrowing(name, [scaleAbs = scaleAbs](NativeFrame& f) {
+            const OpenCvThreads sequential(1);
+            const cv::Mat src(kCameraFrame.height, kCameraFrame.width, CV_16UC1, f.native.data());
+            cv::Mat dst(kCameraFrame.height, kCameraFrame.width, CV_8UC1, f.grey.data());
+            if (scaleAbs)
+                cv::convertScaleAbs(src, dst, 1.0 / 16);
+            else
+                src.convertTo(dst, CV_8U, 1.0 / 16);
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     for (Dims d : kSizes)
         registerSize(d);
+    registerNarrowing();
     for (Dims d : kThreadSizes)
         registerThreads(d);
     benchmark::Initialize(&argc, argv);

@@ -2,7 +2,7 @@
 // handling on the real component (read the file, copy it into the view's grey image,
 // binarize, show) and the paint of the display, in a 1280 x 1024 window on the offscreen
 // platform, beside the floor: reading the file into a new buffer.
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "read_floor.h"
 #include "widgets/QelImageView.h"

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to QelFileAccess::Load through a file, as the workbench does.
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 
 #include <QDir>

@@ -182,8 +182,9 @@ std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
         if (!file.isFile())
             return refuse(QStringLiteral("--%1: %2 \"%3\".")
                               .arg(option.name,
-                                   file.exists() ? QStringLiteral("this is a folder, not a file:")
-                                                 : QStringLiteral("there is no file"),
+                                   file.isDir()    ? QStringLiteral("this is a folder, not a file:")
+                                   : file.exists() ? QStringLiteral("this is not a regular file:")
+                                                   : QStringLiteral("there is no file"),
                                    QDir::toNativeSeparators(value)));
         *option.into = nativeAbsolutePath(value);
     }

@@ -1,8 +1,10 @@
 #include "FileDrop.h"
 
+#include "files/QelFileAccess.h"
 #include "Paths.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QMimeData>
@@ -26,7 +28,7 @@ QString FileDrop::droppableFile(const QMimeData* mime) const
     if (urls.size() != 1 || !urls.front().isLocalFile())
         return {};
     const QFileInfo file(urls.front().toLocalFile());
-    if (!file.isFile() || file.suffix().compare(QLatin1String("bmp"), Qt::CaseInsensitive) != 0)
+    if (!file.isFile() || !QDir::match(QelFileAccess::loadablePatterns(), file.fileName()))
         return {};
     // The form in which the load dialog hands out the path of a file it lists.
     return nativeAbsolutePath(file.absoluteFilePath());

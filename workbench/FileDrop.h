@@ -8,8 +8,9 @@
 class QMimeData;
 class QWidget;
 
-// Files dropped on a widget: one .bmp file is handed on to be loaded as if it had been chosen
-// in the load dialog; anything else is refused, and the cursor says so while it is dragged.
+// Files dropped on a widget: one file whose name is of a kind the component loads is handed on
+// to be loaded as if it had been chosen in the load dialog; anything else is refused, and the
+// cursor says so while it is dragged.
 class FileDrop : public QObject {
 public:
     // accepting says whether a load could run now (where "Load Image" could be clicked); load

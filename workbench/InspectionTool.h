@@ -1,6 +1,6 @@
 #pragma once
 
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "inspection/InspectionReport.h"
 #include "inspection/InspectionSettings.h"
 #include "inspection/QelInspection.h"

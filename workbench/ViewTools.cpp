@@ -1,6 +1,7 @@
 #include "ViewTools.h"
 
 #include "kernels/QelChangeImage.h"
+#include "image/MonoRow.h"
 #include "image/QelImage.h"
 #include "video/QelVideo.h"
 #include "widgets/QelDisplayEx.h"
@@ -108,7 +109,7 @@ QString ViewTools::pixelReadout(const std::optional<QPoint>& pixel) const
     }
     if (shown.format() != QImage::Format_Mono)
         return {};
-    const QString white = binary((line[pixel->x() >> 3] >> (7 - (pixel->x() & 7))) & 1);
+    const QString white = binary(MonoRow::bit(line, pixel->x()));
     const ViewSlots::View* view = m_views.greyOnDisplay();
     const QImage grey = view ? view->madeFrom : QImage();
     if (grey.size() != shown.size())

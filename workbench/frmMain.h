@@ -14,6 +14,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QIcon;
 class QImage;
 class QPoint;
 class QMimeData;
@@ -24,17 +25,7 @@ class ThresholdBox;
 class InspectionTool;
 class LiveMode;
 class ViewTools;
-class QelBinFilter;
-class QelChangeImage;
-class QelDisplayEx;
-class QelFileAccess;
-class QelImage;
-class QelROI;
-class QelRect;
-class QelVideo;
-class frmFileLoad;
-class frmFileSave;
-class frmSelectVideoConfFile;
+// The component objects and dialogs are declared with the parts that make them.
 
 // The workbench window: a master and a processing grey image, each binarized with its own
 // threshold, a processing area, and AND / OR / EOR of the two binary images into a result.
@@ -44,6 +35,9 @@ class frmSelectVideoConfFile;
 class frmMain : public QWidget {
 public:
     static const QString Caption;
+    // The program's icon, in every size it is packaged in; the window and the program's
+    // dialogs show it in their title bars.
+    static QIcon Icon();
 
     explicit frmMain(std::unique_ptr<frmMainParts> parts = nullptr, QWidget* parent = nullptr);
     ~frmMain() override;
@@ -62,6 +56,15 @@ public:
     // show with its dialog answered by path, messages included.
     void selectView(View view);
     void loadImageFile(const QString& path);
+
+    // How a view makes its binary image beside the threshold box: a local threshold method,
+    // dark objects or a range (ViewBinarization; all off by default). Setting new ones runs the
+    // binarization change handling of that view, which makes its binary image as a threshold
+    // change does (the same component calls, in the same order) and shows it when the view is
+    // on display. Settings that cannot apply at the view's threshold change nothing: returns
+    // why (ViewBinarization::refusal), or an empty text when they applied.
+    QString setBinarization(View view, const ViewBinarization& binarization);
+    const ViewBinarization& binarization(View view) const;
 
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
@@ -122,6 +125,8 @@ private:
     void showView(const ViewSlots::View& view);
     void txtBinLevel_Change();
     void txtBinLevel_Step(int steps);
+    QString setBinarization(ViewSlots::View& view, const ViewBinarization& binarization);
+    void binarization_Change(const ViewSlots::View& view);
     void cmdGrab_Click();
     // A Grab press: the handling, then what a failed grab leaves on display.
     void grab();

@@ -11,6 +11,8 @@
 #include "ViewOption.h"
 
 #include <QButtonGroup>
+#include <QDirIterator>
+#include <QIcon>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -34,10 +36,21 @@ void place(QWidget* control, const Place& p, const QWidget& screenOf)
 
 }  // namespace
 
+QIcon frmMain::Icon()
+{
+    QIcon icon;
+    for (QDirIterator file(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+         file.hasNext();)
+        icon.addFile(file.next());
+    return icon;
+}
+
 void frmMain::createControls()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(Caption);
+    setWindowIcon(Icon());
     setAccessibleName(Caption);
     setFont(legacyFont());
 
@@ -92,8 +105,8 @@ void frmMain::createControls()
     QelDisplayEx1->setObjectName(QStringLiteral("QelDisplayEx1"));
     QelDisplayEx1->setAccessibleName(QStringLiteral("Display"));
     place(QelDisplayEx1, {1800, 660, 7935, 7455}, *this);
-    // A .bmp file dropped on the display is loaded as if it had been chosen in the load dialog,
-    // where "Load Image" could be clicked: not in the result view.
+    // A file of a kind the component loads, dropped on the display, is loaded as if it had been
+    // chosen in the load dialog, where "Load Image" could be clicked: not in the result view.
     new FileDrop(
         *QelDisplayEx1, [this] { return cmdLoadImage->isEnabled(); },
         [this](const QString& path) { loadImageFile(path); });

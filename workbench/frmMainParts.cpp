@@ -3,7 +3,7 @@
 #include "kernels/QelBinFilter.h"
 #include "kernels/QelChangeImage.h"
 #include "widgets/QelDisplayEx.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "widgets/QelROI.h"
 #include "image/QelRect.h"

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstring>
 #include <exception>
 #include <string>
 
@@ -28,6 +29,9 @@ public:
     QelError(int number, QString description)
         : m_number(number), m_description(std::move(description)), m_what(m_description.toStdString())
     {}
+
+    // The system's words for an errno value, for the descriptions of failed calls.
+    static QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
     int Number() const noexcept { return m_number; }
     const QString& Description() const noexcept { return m_description; }

@@ -1,5 +1,6 @@
 #include "image/QelImage.h"
 
+#include "image/MonoRow.h"
 #include "image/QelError.h"
 
 #include <algorithm>
@@ -22,46 +23,35 @@ void fillBlack(QImage& picture)
         std::memset(picture.bits(), 0, static_cast<size_t>(picture.sizeInBytes()));
 }
 
-QImage newPicture(int width, int height, QImage::Format format)
-{
-    QImage picture(width, height, format);
-    if (picture.isNull())
-        throw QelError(QelError::OutOfMemory,
-                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(width).arg(height));
-    if (format == QImage::Format_Mono)
-        picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    return picture;
-}
-
 QImage monoToGrey(const QImage& mono)
 {
-    QImage grey = newPicture(mono.width(), mono.height(), QImage::Format_Grayscale8);
+    QImage grey = QelImage::newPicture(mono.width(), mono.height(), QImage::Format_Grayscale8);
     for (int y = 0; y < mono.height(); ++y) {
         const uchar* in = mono.constScanLine(y);
         uchar* out = grey.scanLine(y);
         for (int x = 0; x < mono.width(); ++x)
-            out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+            out[x] = MonoRow::bit(in, x) ? 255 : 0;
     }
     return grey;
 }
 
 QImage greyToMono(const QImage& grey)
 {
-    QImage mono = newPicture(grey.width(), grey.height(), QImage::Format_Mono);
+    QImage mono = QelImage::newPicture(grey.width(), grey.height(), QImage::Format_Mono);
     fillBlack(mono);
     for (int y = 0; y < grey.height(); ++y) {
         const uchar* in = grey.constScanLine(y);
         uchar* out = mono.scanLine(y);
         for (int x = 0; x < grey.width(); ++x)
             if (in[x] >= 128)
-                out[x >> 3] = static_cast<uchar>(out[x >> 3] | (0x80 >> (x & 7)));
+                MonoRow::set(out, x);
     }
     return mono;
 }
 
 QImage colourToGrey(const QImage& colour)
 {
-    QImage grey = newPicture(colour.width(), colour.height(), QImage::Format_Grayscale8);
+    QImage grey = QelImage::newPicture(colour.width(), colour.height(), QImage::Format_Grayscale8);
     for (int y = 0; y < colour.height(); ++y) {
         const auto* in = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
         uchar* out = grey.scanLine(y);
@@ -282,6 +272,17 @@ QImage QelImage::takeSpare(int width, int height, QImage::Format format)
     if (m_spare.width() == width && m_spare.height() == height && m_spare.format() == format && m_spare.isDetached())
         return std::exchange(m_spare, QImage());
     return {};
+}
+
+QImage QelImage::newPicture(int width, int height, QImage::Format format)
+{
+    QImage picture(width, height, format);
+    if (picture.isNull())
+        throw QelError(QelError::OutOfMemory,
+                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(width).arg(height));
+    if (format == QImage::Format_Mono)
+        picture.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    return picture;
 }
 
 void QelImage::clearMonoPadding(QImage& mono)

@@ -97,6 +97,9 @@ public:
     // itself, so that a reader that fails afterwards leaves the image as it was.
     QImage takeSpare(int width, int height, QImage::Format format);
 
+    // A new picture of that size and format, contents unspecified; a Format_Mono one has the
+    // colour table black, white. Throws OutOfMemory.
+    static QImage newPicture(int width, int height, QImage::Format format);
     // Zeroes the bits past the width of every row of a Format_Mono picture.
     static void clearMonoPadding(QImage& mono);
     // Throws TooLarge unless width x height is within the component's limit (and both >= 1).

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 
 // Two opposite corners of an area of an image, X1 paired with X2 and Y1 with Y2. The values
@@ -36,13 +35,6 @@ public:
     bool isFinite() const
     {
         return std::isfinite(X1()) && std::isfinite(Y1()) && std::isfinite(X2()) && std::isfinite(Y2());
-    }
-
-    // The pixel index of a finite coordinate: the nearest whole number, halves away from zero
-    // (9.5 is pixel 10), held within first..last.
-    static int pixel(double coordinate, int first, int last)
-    {
-        return static_cast<int>(std::lround(std::clamp(coordinate, double(first), double(last))));
     }
 
 private:

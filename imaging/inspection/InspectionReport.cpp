@@ -1,8 +1,8 @@
 #include "inspection/InspectionReport.h"
 
-#include "image/FileReplacement.h"
+#include "files/FileReplacement.h"
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "kernels/Kernels.h"
 

@@ -1,5 +1,7 @@
 #include "kernels/BlobLabelling.h"
 
+#include "image/MonoRow.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -181,7 +183,7 @@ void BlobLabelling::draw(const std::function<bool(int)>& chosen, MonoOutput out)
             if (!chosen(run.label))
                 continue;
             for (int x = run.x0; x <= run.x1; ++x)
-                line[x >> 3] |= std::uint8_t(0x80u >> (x & 7));
+                MonoRow::set(line, x);
         }
     }
 }

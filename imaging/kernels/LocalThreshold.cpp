@@ -112,7 +112,8 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
                                           r,
                                           0,
                                           w,
-                                          nullptr};
+                                          nullptr,
+                                          parameters.method != LocalMethod::LocalMean};
     for (int y = 0; y < std::min(r, h); ++y) {
         row.entering = rowAt(y);
         detail::moveColumns(row, 0);

@@ -11,7 +11,7 @@ namespace qel::kernels {
 // take it from the mean m and the standard deviation s of the grey values in the square window
 // of side 2 radius + 1 centred on the pixel, clipped to the image (the window of a pixel near
 // the edge holds fewer pixels, none made up):
-//   LocalMean   t = m
+//   LocalMean   t = m                                        (exact: no rounding at all)
 //   Niblack     t = m + k s                                  (k usually -0.2)
 //   Sauvola     t = m (1 + k (s / R - 1))                    (k usually 0.5, R = 128)
 //   Phansalkar  t = m (1 + p e^(-q m / 255) + k (s / R - 1)) (k 0.25, R = 127.5, p = 2, q = 10;
@@ -56,6 +56,7 @@ template <typename Square> struct LocalThresholdRow {
     std::int32_t height;
     int width;
     std::uint8_t* out;
+    bool deviation;  // false: the method uses the mean alone, and the squares are left alone
 };
 
 struct LocalThresholdParameters {

@@ -74,16 +74,28 @@ Windows8 whole8(const LocalThresholdRow<std::uint64_t>& row, int first, int end,
             counts};
 }
 
-template <typename Square> Windows8 clipped8(const LocalThresholdRow<Square>& row, int x)
+// The windows of 8 pixels near a row's end, clipped to the row: their prefix entries, counts
+// and sums.
+struct Clipped8 {
+    __m256i first, end, counts, sums;
+};
+
+Clipped8 clippedSums8(const std::uint32_t* prefix, int x, int radius, int width, std::int32_t height)
 {
     const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    const __m256i first =
-        _mm256_max_epi32(_mm256_sub_epi32(lane, _mm256_set1_epi32(row.radius)), _mm256_setzero_si256());
+    const __m256i first = _mm256_max_epi32(_mm256_sub_epi32(lane, _mm256_set1_epi32(radius)), _mm256_setzero_si256());
     const __m256i end =
-        _mm256_min_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(row.radius + 1)), _mm256_set1_epi32(row.width));
-    const __m256i counts = _mm256_mullo_epi32(_mm256_sub_epi32(end, first), _mm256_set1_epi32(row.height));
-    const auto* sums = reinterpret_cast<const int*>(row.sums);
-    const __m256i s = _mm256_sub_epi32(_mm256_i32gather_epi32(sums, end, 4), _mm256_i32gather_epi32(sums, first, 4));
+        _mm256_min_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(radius + 1)), _mm256_set1_epi32(width));
+    const __m256i counts = _mm256_mullo_epi32(_mm256_sub_epi32(end, first), _mm256_set1_epi32(height));
+    const auto* sums = reinterpret_cast<const int*>(prefix);
+    return {first, end, counts,
+            _mm256_sub_epi32(_mm256_i32gather_epi32(sums, end, 4), _mm256_i32gather_epi32(sums, first, 4))};
+}
+
+template <typename Square> Windows8 clipped8(const LocalThresholdRow<Square>& row, int x)
+{
+    const Clipped8 c = clippedSums8(row.sums, x, row.radius, row.width, row.height);
+    const __m256i first = c.first, end = c.end, counts = c.counts, s = c.sums;
     __m256d low, high;
     if constexpr (sizeof(Square) == 4) {
         const auto* q = reinterpret_cast<const int*>(row.squares);
@@ -161,8 +173,9 @@ template <typename Square> void moveColumnsAvx2(const LocalThresholdRow<Square>&
             std::uint32_t* c2 = row.columnSquares + x + 8 * half;
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(c),
                                 _mm256_add_epi32(load(c), _mm256_sub_epi32(widen(in), widen(out))));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c2),
-                                _mm256_add_epi32(load(c2), _mm256_sub_epi32(widen(in2), widen(out2))));
+            if (row.deviation)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(c2),
+                                    _mm256_add_epi32(load(c2), _mm256_sub_epi32(widen(in2), widen(out2))));
         }
     }
     moveColumns(row, x);
@@ -186,11 +199,13 @@ void prefixSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
     int x = 0;
     for (; x + 8 <= row.width; x += 8) {
         sum = prefix8(load(row.columns + x), sum);
-        squares = prefix8(load(row.columnSquares + x), squares);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.sums + x + 1), sum);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.squares + x + 1), squares);
         sum = _mm256_permutevar8x32_epi32(sum, last);
-        squares = _mm256_permutevar8x32_epi32(squares, last);
+        if (row.deviation) {
+            squares = prefix8(load(row.columnSquares + x), squares);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.squares + x + 1), squares);
+            squares = _mm256_permutevar8x32_epi32(squares, last);
+        }
     }
     prefixSums(row, x);
 }
@@ -200,6 +215,73 @@ void prefixSumsAvx2(const LocalThresholdRow<std::uint64_t>& row)
     prefixSums(row, 0);
 }
 
+// The local mean of 8 pixels whose windows are whole, exactly: 128 + grey - ceil(sum / count),
+// the division by the row's one count done as a multiplication by its rounded-up reciprocal,
+// which is exact for dividends below 2^27 (sums of up to 511 x 511 bytes, plus count - 1).
+struct MeanDivision {
+    __m256i countLess1, reciprocal;
+    int shift;
+
+    explicit MeanDivision(std::int32_t count)
+        : countLess1(_mm256_set1_epi32(count - 1)),
+          shift(27 + (count > 1 ? 32 - __builtin_clz(std::uint32_t(count - 1)) : 0))
+    {
+        const std::uint64_t power = std::uint64_t(1) << shift;
+        reciprocal = _mm256_set1_epi64x(std::int64_t((power + std::uint64_t(count) - 1) / std::uint64_t(count)));
+    }
+
+    __m256i ceil(__m256i sums) const
+    {
+        const __m256i dividend = _mm256_add_epi32(sums, countLess1);
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(dividend, reciprocal), shift);
+        const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(dividend, 32), reciprocal), shift);
+        return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+    }
+};
+
+// 128 + grey - the rounded-up means of 8 pixels; the packs saturate to 0 .. 255 as the scalar
+// pixel clamps.
+template <typename Square> void storeMean8(const LocalThresholdRow<Square>& row, int x, __m256i means)
+{
+    const __m256i grey = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.grey + x)));
+    const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(grey, _mm256_set1_epi32(128)), means);
+    const __m256i words = _mm256_packs_epi32(value, value);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out + x),
+                     _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+}
+
+// The rounded-up means of 8 pixels with clipped windows, by division in double: dividends
+// below 2^27 and divisors below 2^18 keep its rounding far from the next whole number.
+template <typename Square> __m256i clippedMeans(const LocalThresholdRow<Square>& row, int x)
+{
+    const Clipped8 windows = clippedSums8(row.sums, x, row.radius, row.width, row.height);
+    const __m256i dividend = _mm256_sub_epi32(_mm256_add_epi32(windows.sums, windows.counts), _mm256_set1_epi32(1));
+    const auto half = [&](int upper) {
+        const auto pick = [upper](__m256i v) {
+            return upper != 0 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
+        };
+        return _mm256_cvttpd_epi32(_mm256_floor_pd(
+            _mm256_div_pd(_mm256_cvtepi32_pd(pick(dividend)), _mm256_cvtepi32_pd(pick(windows.counts)))));
+    };
+    return _mm256_set_m128i(half(1), half(0));
+}
+
+template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row)
+{
+    const int r = row.radius;
+    const MeanDivision division((2 * r + 1) * row.height);
+    for (int x = 0;; x = std::min(x + 8, row.width - 8)) {
+        if (x >= r && x + 7 + r + 1 <= row.width) {
+            storeMean8(row, x, division.ceil(_mm256_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r))));
+        } else {
+            storeMean8(row, x, clippedMeans(row, x));
+        }
+        if (x == row.width - 8)
+            break;
+    }
+}
+
 template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p)
 {
     moveColumnsAvx2(row);
@@ -207,6 +289,10 @@ template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, co
     if (row.width < 8) {
         for (int x = 0; x < row.width; ++x)
             row.out[x] = windowPixel(row, p, x);
+        return;
+    }
+    if (p.method == LocalMethod::LocalMean) {
+        meanRowAvx2(row);
         return;
     }
     const int r = row.radius;

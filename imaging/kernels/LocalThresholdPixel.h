@@ -20,6 +20,9 @@ inline float phansalkarTerm(const float* exponentials, float mean)
 inline std::uint8_t preparedPixel(const LocalThresholdParameters& p, std::uint8_t grey, std::int32_t sum,
                                   std::int64_t squares, std::int32_t count)
 {
+    // The mean needs no rounding at all: floor(grey - sum / count) = grey - ceil(sum / count).
+    if (p.method == LocalMethod::LocalMean)
+        return static_cast<std::uint8_t>(std::clamp(128 + grey - (sum + count - 1) / count, 0, 255));
     // count * squares - sum^2 is count^2 times the variance; both products are integers below
     // 2^53, so double holds them and their difference exactly.
     const double spread =
@@ -50,13 +53,15 @@ inline std::uint8_t windowPixel(const LocalThresholdRow<Square>& row, const Loca
                          static_cast<std::int64_t>(squares), (end - first) * row.height);
 }
 
-// The column sums of the window moved down by a row, for columns [from, width).
+// The column sums of the window moved down by a row, for columns [from, width); the squares
+// only for the methods that use the deviation.
 template <typename Square> inline void moveColumns(const LocalThresholdRow<Square>& row, int from)
 {
     for (int x = from; x < row.width; ++x) {
         const std::uint32_t in = row.entering[x], out = row.leaving[x];
         row.columns[x] += in - out;
-        row.columnSquares[x] += in * in - out * out;
+        if (row.deviation)
+            row.columnSquares[x] += in * in - out * out;
     }
 }
 
@@ -67,9 +72,11 @@ template <typename Square> inline void prefixSums(const LocalThresholdRow<Square
     Square squares = row.squares[from];
     for (int x = from; x < row.width; ++x) {
         sum += row.columns[x];
-        squares += row.columnSquares[x];
         row.sums[x + 1] = sum;
-        row.squares[x + 1] = squares;
+        if (row.deviation) {
+            squares += row.columnSquares[x];
+            row.squares[x + 1] = squares;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "kernels/QelBinFilter.h"
 
+#include "image/PixelArea.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 #include "kernels/Kernels.h"
@@ -23,14 +24,6 @@ void requireBinary(const QelImage& image, int number)
                        QStringLiteral("Image %1 of the logic operation is not a binary image.").arg(number));
 }
 
-// Far-off coordinates are held just outside the largest image, where clipping treats them as
-// they are.
-int pixelIndex(double coordinate)
-{
-    constexpr int limit = QelImage::MaxSide + 1;
-    return QelRect::pixel(coordinate, -limit, limit);
-}
-
 }  // namespace
 
 void QelBinFilter::SetRect(const QelRect& rect)
@@ -44,7 +37,8 @@ qel::kernels::Corners QelBinFilter::pixelArea(const QelRect& rect, int width, in
         return {0, 0, width - 1, height - 1};
     if (!rect.isFinite())
         return {-1, -1, -1, -1};
-    return {pixelIndex(rect.X1()), pixelIndex(rect.Y1()), pixelIndex(rect.X2()), pixelIndex(rect.Y2())};
+    const QRect pixels = PixelArea(rect).pixels();
+    return {pixels.left(), pixels.top(), pixels.right(), pixels.bottom()};
 }
 
 void QelBinFilter::LogicAnd(const QelImage& image1, const QelImage& image2, QelImage& destination)

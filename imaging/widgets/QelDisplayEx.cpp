@@ -1,5 +1,6 @@
 #include "widgets/QelDisplayEx.h"
 
+#include "image/PixelArea.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 #include "image/QelRect.h"
@@ -13,13 +14,6 @@
 namespace {
 
 const QColor InitialColour(255, 0, 0);
-
-// A coordinate as a pixel index; far-off values are pulled in to just outside any image so
-// that the frame is still cut where the image ends.
-int pixelIndex(double v)
-{
-    return QelRect::pixel(v, -1, QelImage::MaxSide);
-}
 
 // Twips to a size in pixels; a negative (or not a number) size becomes zero.
 int sizeInPixels(float twips, double dpi)
@@ -84,10 +78,8 @@ void QelDisplayEx::DrawRect(int index, const QelRect& rect)
     if (rect.isUnset() || !rect.isFinite()) {
         m_drawings.erase(index);
     } else {
-        const int x1 = pixelIndex(rect.X1()), y1 = pixelIndex(rect.Y1());
-        const int x2 = pixelIndex(rect.X2()), y2 = pixelIndex(rect.Y2());
-        const QRect pixels(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)));
-        m_drawings[index] = {pixels, m_drawColour};
+        // Far-off corners stay just outside the picture, so that the frame is cut where it ends.
+        m_drawings[index] = {PixelArea(rect).pixels(), m_drawColour};
     }
     showOverlays();
 }

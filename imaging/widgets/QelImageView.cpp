@@ -1,5 +1,6 @@
 #include "widgets/QelImageView.h"
 
+#include "image/MonoRow.h"
 #include "widgets/QelShortcutDescription.h"
 
 #include <QAction>
@@ -32,11 +33,6 @@ constexpr QRgb greyToRgb(uchar v)
 constexpr QRgb bitToRgb(bool set)
 {
     return 0xFF000000u | ((0u - static_cast<QRgb>(set)) & 0x00FFFFFFu);
-}
-
-bool monoBit(const uchar* line, int x)
-{
-    return (line[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
 // Fills rows [0, rows) of the buffer, each from the image row rowOf(r) and the columns in
@@ -72,7 +68,7 @@ QString valueText(const QImage& picture, std::optional<int> threshold, QPoint p)
     if (threshold)
         return bitText(line[p.x()] >= *threshold);
     switch (picture.format()) {
-    case QImage::Format_Mono: return bitText(monoBit(line, p.x()));
+    case QImage::Format_Mono: return bitText(MonoRow::bit(line, p.x()));
     case QImage::Format_Grayscale8: return QString::number(line[p.x()]);
     default: {
         const QRgb rgb = picture.pixel(p);
@@ -423,10 +419,10 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
         if (m_threshold)
             overGrey(thresholdedBit);
         else
-            overGrey(monoBit);
+            overGrey(MonoRow::bit);
     } else {
         switch (m_picture.format()) {
-        case QImage::Format_Mono: blackAndWhite(monoBit); break;
+        case QImage::Format_Mono: blackAndWhite(MonoRow::bit); break;
         case QImage::Format_Grayscale8:
             if (m_threshold)
                 blackAndWhite(thresholdedBit);
@@ -473,11 +469,11 @@ void QelImageView::markBuffer(int rows, const std::function<int(int)>& rowOf)
             const int x = m_columnMap[c] - offset.x();
             if (x < 0 || x >= m_picture.width())
                 continue;
-            const bool isFirst = monoBit(firstRow, x);
-            if (!isFirst && !monoBit(secondRow, x))
+            const bool isFirst = MonoRow::bit(firstRow, x);
+            if (!isFirst && !MonoRow::bit(secondRow, x))
                 continue;
             const QRgb colour = isFirst ? first : second;
-            out[c] = faintRow != nullptr && monoBit(faintRow, x) ? faintly(colour, out[c]) : colour;
+            out[c] = faintRow != nullptr && MonoRow::bit(faintRow, x) ? faintly(colour, out[c]) : colour;
         }
     }
 }
@@ -635,14 +631,19 @@ void QelImageView::leaveEvent(QEvent* event)
 
 void QelImageView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
+    // One menu for the view's life: assistive technology keeps the entry it made for an action
+    // tied to the menu that first showed it, so a menu made anew at each opening would offer
+    // dead entries from the second opening on.
+    if (!m_menu)
+        m_menu = new QMenu(this);
+    m_menu->clear();
     const QList<QAction*> all = actions();
     for (qsizetype i = 0; i < all.size(); ++i) {
         if (i == static_cast<qsizetype>(m_commands.size()))
-            menu.addSeparator();
-        menu.addAction(all[i]);
+            m_menu->addSeparator();
+        m_menu->addAction(all[i]);
     }
-    menu.exec(event->globalPos());
+    m_menu->exec(event->globalPos());
     event->accept();
 }
 

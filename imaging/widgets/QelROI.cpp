@@ -1,5 +1,6 @@
 #include "widgets/QelROI.h"
 
+#include "image/PixelArea.h"
 #include "image/QelImage.h"
 #include "widgets/QelSelectionWindow.h"
 
@@ -12,11 +13,6 @@ namespace {
 // What GetRect gives while no area has been accepted.
 const QelRect Unset{-1, -1, -1, -1};
 
-int pixelIndex(double v, int size)
-{
-    return QelRect::pixel(v, 0, size - 1);
-}
-
 // The corners the window opens with, on a picture of the given size.
 std::pair<QPoint, QPoint> startCorners(const QelRect& r, QSize size)
 {
@@ -24,8 +20,8 @@ std::pair<QPoint, QPoint> startCorners(const QelRect& r, QSize size)
         return {};
     if (r.isUnset() || !r.isFinite())
         return {QPoint(0, 0), QPoint(size.width() - 1, size.height() - 1)};
-    return {QPoint(pixelIndex(r.X1(), size.width()), pixelIndex(r.Y1(), size.height())),
-            QPoint(pixelIndex(r.X2(), size.width()), pixelIndex(r.Y2(), size.height()))};
+    const PixelArea area(r, PixelArea::within(size));
+    return {area.first(), area.second()};
 }
 
 }  // namespace

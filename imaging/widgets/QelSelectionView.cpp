@@ -1,5 +1,7 @@
 #include "widgets/QelSelectionView.h"
 
+#include "image/PixelArea.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 
@@ -10,12 +12,6 @@ namespace {
 
 const QColor SelectionColour(255, 140, 0);  // stands out on black and on white
 constexpr double GripTolerance = 4.0;       // logical pixels either side of an edge
-
-QRect spanned(QPoint a, QPoint b)
-{
-    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
-                 QPoint(std::max(a.x(), b.x()), std::max(a.y(), b.y())));
-}
 
 // The moving coordinate kept at the same distance from the fixed one on both axes.
 int squared(int fixed, int moving, int side)
@@ -33,18 +29,12 @@ QelSelectionView::QelSelectionView(QWidget* parent) : QelImageView(parent)
     setCursor(Qt::CrossCursor);
 }
 
-QPoint QelSelectionView::clamped(QPoint p) const
-{
-    const QImage& image = picture();
-    if (image.isNull())
-        return {};
-    return QPoint(std::clamp(p.x(), 0, image.width() - 1), std::clamp(p.y(), 0, image.height() - 1));
-}
-
 void QelSelectionView::setSelection(QPoint first, QPoint second)
 {
-    m_first = clamped(first);
-    m_second = clamped(second);
+    const PixelArea area = picture().isNull() ? PixelArea(QPoint(), QPoint())
+                                              : PixelArea(first, second, PixelArea::within(picture().size()));
+    m_first = area.first();
+    m_second = area.second();
     showSelection();
 }
 
@@ -53,12 +43,12 @@ void QelSelectionView::showSelection()
     if (picture().isNull())
         setOverlays({});
     else
-        setOverlays({{spanned(m_first, m_second), SelectionColour}});
+        setOverlays({{PixelArea(m_first, m_second).pixels(), SelectionColour}});
 }
 
 QelSelectionView::Grip QelSelectionView::gripAt(QPointF pos) const
 {
-    const QRectF r = widgetRectOf(spanned(m_first, m_second));
+    const QRectF r = widgetRectOf(PixelArea(m_first, m_second).pixels());
     const bool inX = pos.x() >= r.left() - GripTolerance && pos.x() <= r.right() + GripTolerance;
     const bool inY = pos.y() >= r.top() - GripTolerance && pos.y() <= r.bottom() + GripTolerance;
     const double toLeft = std::abs(pos.x() - r.left()), toRight = std::abs(pos.x() - r.right());

@@ -43,7 +43,6 @@ private:
     Qt::CursorShape cursorFor(const Grip& grip) const;
     void dragTo(QPointF pos);
     void showSelection();
-    QPoint clamped(QPoint p) const;
 
     QPoint m_first, m_second;
     bool m_square = false;

@@ -3,7 +3,7 @@
 // The picture is the same for the same size. Exit status 0 when saved, 1 with the failure's
 // description on standard error.
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 
 #include <QCoreApplication>

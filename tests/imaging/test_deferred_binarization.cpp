@@ -7,7 +7,7 @@
 #include "kernels/QelChangeImage.h"
 #include "widgets/QelDisplayEx.h"
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "widgets/QelImageView.h"
 

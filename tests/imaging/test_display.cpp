@@ -1,4 +1,5 @@
 #include "widgets/QelDisplayEx.h"
+#include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 #include "widgets/QelImageView.h"
@@ -35,7 +36,7 @@ QImage monoFrom(const std::vector<const char*>& rows)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (rows[static_cast<size_t>(y)][x] == '#')
-                mono.scanLine(y)[x >> 3] = static_cast<uchar>(mono.scanLine(y)[x >> 3] | (0x80 >> (x & 7)));
+                MonoRow::set(mono.scanLine(y), x);
     return mono;
 }
 
@@ -592,6 +593,35 @@ TEST_F(DisplayInWindow, AccessibleMenuEntriesTellTheirShortcuts)
 
     histogram->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
     EXPECT_EQ(histogram->toolTip(), QStringLiteral("Histogram... (Ctrl+G)")) << "follows a new shortcut";
+}
+
+// A screen reader reads the menu anew at each opening: every entry is there each time, with
+// its name, whatever became of the menus of earlier openings.
+TEST_F(DisplayInWindow, EveryOpeningOfTheContextMenuOffersEachEntryToAssistiveTechnology)
+{
+    auto* histogram = new QAction(QStringLiteral("Histogram..."), &window);
+    display->addContextAction(histogram);
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        if (opening == 3)
+            display->addContextAction(new QAction(QStringLiteral("Live"), &window));
+        withContextMenu(view(), [&](QMenu& menu) {
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&menu);
+            ASSERT_NE(list, nullptr);
+            const QList<QAction*> actions = menu.actions();
+            ASSERT_EQ(list->childCount(), actions.size());
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface* entry = list->child(i);
+                ASSERT_NE(entry, nullptr) << i;
+                ASSERT_TRUE(entry->isValid()) << i;
+                EXPECT_EQ(entry->object(), actions.at(i)) << i;
+                EXPECT_EQ(entry->parent()->object(), &menu) << i;
+                if (!actions.at(i)->isSeparator()) {
+                    EXPECT_EQ(entry->text(QAccessible::Name), actions.at(i)->text()) << i;
+                }
+            }
+        });
+    }
 }
 
 TEST_F(DisplayTest, ReadoutPartsTakeTheirPlacesAndEmptyOnesAreLeftOut)

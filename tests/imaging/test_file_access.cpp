@@ -1,5 +1,7 @@
+#include "files/BmpHeader.h"
+#include "image/MonoRow.h"
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "PrivateDisc.h"
 #include "bmp_bytes.h"
@@ -15,19 +17,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 namespace {
 
 bool monoBit(const QImage& mono, int x, int y)
 {
-    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+    return MonoRow::bit(mono.constScanLine(y), x);
 }
 
 // True when the bits after the last pixel of every row, up to the stride, are zero.
@@ -502,6 +511,114 @@ TEST_F(FileAccess, MissingFileFolderAndNoName)
     }
 }
 
+// The most memory this process has held so far, in bytes.
+qint64 peakMemory()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+// Compressed data is read no further than the picture needs, whatever follows it: a 1 x 1
+// RLE8 file with a 4 GiB tail (sparse, so the test costs no disc) loads at once, or is refused
+// with the sizes named when its data goes on past the most that any encoding of one pixel
+// takes; either way in memory of the order of the picture, not of the file.
+TEST_F(FileAccess, CompressedDataIsBoundedByThePicture)
+{
+    struct Case {
+        const char* what;
+        QByteArray data;
+        std::optional<int> grey;  // the pixel, or none when the file is refused
+    };
+    const Case cases[] = {
+        {"a run and an end of line, then zeros", QByteArray("\x01\x05\x00\x00", 4), 5},
+        {"nothing but zeros: ends of line", QByteArray(), 0},
+        {"skips of nothing, then zeros", QByteArray("\x00\x02\x00\x00", 4).repeated(4096), std::nullopt},
+    };
+    const qint64 tail = qint64(4) << 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BmpLayout s = paletteLayout(40, 8, 1, 1, greyRamp(256), 0);
+        s.compression = 1;
+        s.compressedData = c.data;
+        const QString file = write(bmpBytes(s), QStringLiteral("tail.bmp"));
+        ASSERT_TRUE(QFile(file).resize(QFileInfo(file).size() + tail));
+        const qint64 before = peakMemory();
+        if (c.grey) {
+            QelImage image;
+            load(file, image);
+            ASSERT_TRUE(image.hasPicture());
+            EXPECT_EQ(image.picture().size(), QSize(1, 1));
+            EXPECT_EQ(image.picture().constScanLine(0)[0], *c.grey);
+        } else {
+            const QelError e = loadFailure(file);
+            EXPECT_EQ(e.Number(), QelError::BadFile) << e.what();
+            EXPECT_TRUE(e.Description().contains(QStringLiteral("the 22 bytes that any encoding of 1 x 1 pixels")))
+                << e.what();
+            EXPECT_TRUE(e.Description().contains(QString::number(c.data.size() + tail))) << e.what();
+        }
+        EXPECT_LT(peakMemory() - before, qint64(64) << 20) << "memory of the order of the file";
+        QFile::remove(file);
+    }
+}
+
+// A named pipe or a device at the path is refused for what it is, without waiting for a
+// writer or reading a byte of it.
+TEST_F(FileAccess, SpecialFilesAreRefusedUnread)
+{
+    const QString pipe = path(QStringLiteral("pipe.bmp"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0) << std::strerror(errno);
+    struct Case {
+        const char* what;
+        QString file;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a named pipe", pipe, "named pipe"},
+        {"a character device", QStringLiteral("/dev/zero"), "character device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Should Load wait on the pipe, a writer that comes after a while ends the wait: the
+        // test then fails instead of hanging.
+        std::atomic<bool> loaded = false;
+        std::atomic<bool> rescued = false;
+        std::thread rescue([&] {
+            for (int i = 0; i < 200 && !loaded; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (loaded)
+                return;
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            rescued = fd >= 0;
+            if (fd >= 0)
+                ::close(fd);
+        });
+        const QelError e = loadFailure(c.file);
+        loaded = true;
+        rescue.join();
+        EXPECT_FALSE(rescued) << "Load waited for a writer";
+        EXPECT_EQ(e.Number(), QelError::FileRead) << e.what();
+        EXPECT_TRUE(e.Description().contains(QStringLiteral("not a regular file"))) << e.what();
+        EXPECT_TRUE(e.Description().contains(QLatin1StringView(c.kind))) << e.what();
+    }
+}
+
+// The kind of a file is told by its first bytes: a BMP file loads whatever its name says, and
+// a file of another kind is not taken for one because of its name.
+TEST_F(FileAccess, KindIsToldByTheFirstBytesNotTheName)
+{
+    const BmpLayout grey = smallGrey();
+    for (const char* name : {"picture.png", "picture", "PICTURE.TXT"}) {
+        SCOPED_TRACE(name);
+        QelImage image;
+        load(write(bmpBytes(grey), QLatin1StringView(name)), image);
+        expectPalettePixels(image, grey);
+    }
+    const QelError e = loadFailure(write(QByteArray("GIF89a\x05\x00\x03\x00", 10), QStringLiteral("gif.bmp")));
+    EXPECT_EQ(e.Number(), QelError::BadFile);
+    EXPECT_TRUE(e.Description().contains(QStringLiteral("not a BMP file"))) << e.what();
+}
+
 // A file cut at any byte fails and leaves the image alone; compressed data may lose its
 // end-of-line and end markers after the last pixel and still give the whole picture.
 TEST_F(FileAccess, TruncatedAtEveryByte)
@@ -707,7 +824,7 @@ TEST_F(FileAccess, EveryFileWithinTheSizeLimitLoads)
         s.storedHeight = c.topDown ? -c.height : c.height;
         QByteArray head = bmpBytes(s);
         head.chop(4);  // the one row of the 1 x 1 layout
-        const qint64 stride = (qint64(c.width) * c.bpp + 31) / 32 * 4;
+        const qint64 stride = BmpHeader::strideOf(c.width, c.bpp);
         const QString name = path(QStringLiteral("large.bmp"));
         {
             QFile file(name);
@@ -759,7 +876,7 @@ TEST_F(FileAccess, SaveWritesBinaryAndGreyFilesThatReadersAgreeOn)
             const QByteArray bytes = fileBytes(file);
             const int depth = binary ? 1 : 8;
             const int colours = 1 << depth;
-            const qsizetype stride = (qsizetype(width) * depth + 31) / 32 * 4;
+            const qsizetype stride = BmpHeader::strideOf(width, depth);
             ASSERT_EQ(bytes.size(), 54 + 4 * colours + stride * 3);
             EXPECT_EQ(u32At(bytes, 10), 54u + 4u * static_cast<quint32>(colours)) << "pixel offset";
             EXPECT_EQ(u32At(bytes, 14), 40u) << "header size";
@@ -771,7 +888,8 @@ TEST_F(FileAccess, SaveWritesBinaryAndGreyFilesThatReadersAgreeOn)
             for (int row = 0; row < 3; ++row) {
                 const qsizetype start = 54 + 4 * colours + row * stride;
                 for (qint64 bit = qint64(width) * depth; bit < stride * 8; ++bit)
-                    if ((static_cast<uchar>(bytes[start + bit / 8]) >> (7 - bit % 8)) & 1) {
+                    if (MonoRow::bit(reinterpret_cast<const uchar*>(bytes.constData()) + start,
+                                     static_cast<int>(bit))) {
                         ADD_FAILURE() << "padding bit " << bit << " of row " << row << " is set";
                         break;
                     }
@@ -1055,6 +1173,50 @@ QByteArray expectedFile(const QImage& picture)
         for (int x = 0; x < s.width; ++x)
             s.pixels.push_back(binary ? (monoBit(picture, x, y) ? 1 : 0) : picture.constScanLine(y)[x]);
     return bmpBytes(s);
+}
+
+// Every name the folder takes is saved, up to the longest, of characters of one byte or of
+// several: the private name the new file has before the rename keeps within the folder's
+// limit. A name longer than that fails with the system's reason and leaves nothing.
+TEST_F(FileAccess, SavesUnderEveryNameTheFolderTakes)
+{
+    const long longest = ::pathconf(QFile::encodeName(dir.path()).constData(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 16);
+    const auto named = [](qsizetype bytes, const QString& character) {
+        const QString end = QStringLiteral(".bmp");
+        const qsizetype size = character.toUtf8().size();
+        const qsizetype repeats = (bytes - end.size()) / size;
+        return QString(static_cast<int>(bytes - end.size() - repeats * size), u'a') + character.repeated(repeats) + end;
+    };
+    QStringList names;
+    for (qsizetype bytes = longest - 5; bytes <= longest; ++bytes)
+        names << named(bytes, QStringLiteral("n"));
+    names << named(longest, QStringLiteral("\u00e9")) << named(longest, QStringLiteral("\U0001F600"))
+          << named(longest - 3, QStringLiteral("\U0001F600"));
+    QelImage image;
+    image.setPicture(randomBinary(13, 5, 3), 1, 0);
+    for (const QString& name : names) {
+        SCOPED_TRACE(std::to_string(name.toUtf8().size()) + " bytes: " + name.toStdString());
+        ASSERT_LE(name.toUtf8().size(), longest);
+        access.setFileName(path(name));
+        try {
+            access.Save(image);
+        } catch (const QelError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{name});
+        EXPECT_EQ(fileBytes(path(name)), expectedFile(image.picture()));
+        QFile::remove(path(name));
+    }
+    access.setFileName(path(named(longest + 1, QStringLiteral("n"))));
+    try {
+        access.Save(image);
+        ADD_FAILURE() << "a name longer than the folder takes was saved";
+    } catch (const QelError& e) {
+        EXPECT_EQ(e.Number(), QelError::FileWrite);
+        EXPECT_TRUE(e.Description().contains(QLatin1StringView(std::strerror(ENAMETOOLONG)))) << e.what();
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 // Saves onto a real full or read-only disc: the save fails with the system's reason, the file

@@ -1,4 +1,6 @@
 #include "image/QelError.h"
+#include "image/MonoRow.h"
+#include "image/PixelArea.h"
 #include "image/QelImage.h"
 #include "image/QelRect.h"
 
@@ -11,7 +13,7 @@ namespace {
 
 bool monoBit(const QImage& mono, int x, int y)
 {
-    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+    return MonoRow::bit(mono.constScanLine(y), x);
 }
 
 // A grey picture whose pixel (x, y) is (x * 37 + y * 11) % 256.
@@ -242,7 +244,7 @@ TEST(QelImage, AResultOnShowAlternatesBetweenTwoBuffers)
 
 // The two rules every user of an area goes by: which pixel a coordinate stands for, and
 // which areas stand for no pixels at all.
-TEST(QelRect, CoordinatesRoundToTheNearestPixelWithinTheGivenRange)
+TEST(PixelArea, CoordinatesRoundToTheNearestPixelWithinTheGivenRange)
 {
     struct Case {
         double coordinate;
@@ -269,7 +271,7 @@ TEST(QelRect, CoordinatesRoundToTheNearestPixelWithinTheGivenRange)
         {-inf, 0, 9, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(QelRect::pixel(c.coordinate, c.first, c.last), c.pixel)
+        EXPECT_EQ(PixelArea::pixel(c.coordinate, c.first, c.last), c.pixel)
             << c.coordinate << " within " << c.first << ".." << c.last;
 }
 

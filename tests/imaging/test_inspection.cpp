@@ -2,8 +2,9 @@
 // the definitions (a loop over the shifts and pixels, a search of the square around a pixel, a
 // flood fill), on fixtures at awkward widths; then the inspection through QelInspection: its
 // invariants, its failures, its verdict and its files.
+#include "image/MonoRow.h"
 #include "image/QelError.h"
-#include "image/QelFileAccess.h"
+#include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "image/QelRect.h"
 #include "inspection/InspectionReport.h"
@@ -71,7 +72,7 @@ Packed pack(const Bits& b, int spareBytes)
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x)
             if (b.at(x, y))
-                p.bytes[std::size_t(y * stride + x / 8)] |= std::uint8_t(0x80 >> (x % 8));
+                MonoRow::set(p.bytes.data() + y * stride, x);
     return p;
 }
 
@@ -81,7 +82,7 @@ Bits unpack(const std::uint8_t* bytes, std::ptrdiff_t stride, int width, int hei
     Bits b(width, height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < 8 * stride; ++x) {
-            const bool set = (bytes[y * stride + x / 8] >> (7 - x % 8)) & 1;
+            const bool set = MonoRow::bit(bytes + y * stride, x);
             if (x < width)
                 b.set(x, y, set);
             else
@@ -514,7 +515,7 @@ QImage monoOf(const Bits& b)
     for (int y = 0; y < b.height; ++y)
         for (int x = 0; x < b.width; ++x)
             if (b.at(x, y))
-                mono.scanLine(y)[x >> 3] |= uchar(0x80 >> (x & 7));
+                MonoRow::set(mono.scanLine(y), x);
     return mono;
 }
 

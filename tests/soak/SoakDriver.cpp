@@ -3,6 +3,7 @@
 #include "FileListBox.h"
 #include "FolderListBox.h"
 #include "widgets/QelDisplayEx.h"
+#include "image/MonoRow.h"
 #include "image/QelImage.h"
 #include "widgets/QelImageView.h"
 #include "widgets/QelSelectionWindow.h"
@@ -138,7 +139,7 @@ std::string thresholdMismatch(const QImage& grey, int level, const QImage& binar
         const uchar* in = grey.constScanLine(y);
         const uchar* out = binary.constScanLine(y);
         for (int x = 0; x < binary.bytesPerLine() * 8; ++x) {
-            const bool set = (out[x >> 3] >> (7 - (x & 7))) & 1;
+            const bool set = MonoRow::bit(out, x);
             const bool expected = x < grey.width() && in[x] >= level;
             if (set != expected)
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") of " + std::to_string(grey.width())

@@ -2,6 +2,7 @@
 
 #include "../imaging/bmp_bytes.h"
 #include "PrivateDisc.h"
+#include "image/MonoRow.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,7 +56,7 @@ int grey(const QelImage& image, int x, int y)
 
 bool white(const QImage& mono, int x, int y)
 {
-    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+    return MonoRow::bit(mono.constScanLine(y), x);
 }
 
 enum class File { Grey8, Binary1, Colour24, Grey4, Garbage };

@@ -1,6 +1,7 @@
 #include "WorkbenchFixture.h"
 
 #include "../imaging/bmp_bytes.h"
+#include "image/MonoRow.h"
 
 #include <QApplication>
 #include <QFile>
@@ -35,7 +36,7 @@ QByteArray greyFile(int width, int height, int (*grey)(int, int))
 
 bool white(const QImage& mono, int x, int y)
 {
-    return (mono.constScanLine(y)[x >> 3] >> (7 - (x & 7))) & 1;
+    return MonoRow::bit(mono.constScanLine(y), x);
 }
 
 // The real component behind every call; only the dialogs and the area selector are scripted.

@@ -1,6 +1,7 @@
 // The real program, started the way a user or a station's script starts it.
 #include "../imaging/bmp_bytes.h"
 #include "../support/TextLines.h"
+#include "files/QelFileAccess.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,6 +14,8 @@
 #include <algorithm>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -170,6 +173,7 @@ TEST_P(Refused, EndsWithStatus2AndSaysWhy)
     write(QStringLiteral("a.bmp"), bmpBytes(plainGrey(8)));
     write(QStringLiteral("b.bmp"), bmpBytes(plainGrey(8)));
     write(QStringLiteral("a.ini"), "[Video]\nSource=videotestsrc\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.bmp"))).constData(), 0600), 0);
     for (const bool screenless : {false, true}) {
         SCOPED_TRACE(screenless ? "without a screen" : "with a screen");
         int status = -1;
@@ -192,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"MissingProcessingFile", {"--processing", "<dir>/none.bmp"}, "--processing: there is no file"},
         Refusal{"MissingVideoConfig", {"--video-config", "<dir>/none.ini"}, "--video-config: there is no file"},
         Refusal{"FolderForAFile", {"--processing", "<dir>"}, "--processing: this is a folder"},
+        Refusal{"PipeForAFile", {"--master", "<dir>/pipe.bmp"}, "--master: this is not a regular file"},
         Refusal{"TwoCameraAnswers", {"--no-camera", "--video-config", "<dir>/a.ini"}, "give one of them"},
         Refusal{"MasterTwice", {"--master", "<dir>/a.bmp", "--master", "<dir>/b.bmp"}, "--master is given 2 times"},
         Refusal{"MasterAndAFile", {"--master", "<dir>/a.bmp", "<dir>/b.bmp"}, "--master is given 2 times"},
@@ -295,6 +300,9 @@ TEST_F(Program, InstalledProgramFindsItsSamplesUnderThePrefix)
         textLines(prefix + QStringLiteral("/share/applications/binary-logic-workbench.desktop"));
     EXPECT_TRUE(desktop.contains(QStringLiteral("Exec=binary-logic-workbench %f")));
     EXPECT_TRUE(desktop.contains(QStringLiteral("Icon=binary-logic-workbench")));
+    // Whatever the component loads, a file manager offers it.
+    EXPECT_TRUE(desktop.contains(QStringLiteral("MimeType=") + QelFileAccess::loadableMimeTypes().join(u';') + u';'))
+        << desktop.join(u'\n').toStdString();
 
     QProcess help;
     help.start(prefix + QStringLiteral("/bin/binary-logic-workbench"), {"--help"});

@@ -1,12 +1,9 @@
-#include "image/BmpHeader.h"
+#include "files/BmpHeader.h"
 
 #include "image/QelError.h"
 #include "image/QelImage.h"
 
-#include <QImage>
-
 #include <climits>
-#include <utility>
 
 namespace {
 
@@ -49,12 +46,8 @@ bool knownHeaderSize(quint32 size)
 BmpHeader BmpHeader::parse(QByteArrayView prefix, qint64 fileSize)
 {
     const qint64 have = qMin(fileSize, qint64(prefix.size()));
-    if (have < 2 || prefix[0] != 'B' || prefix[1] != 'M')
-        bad(QStringLiteral("The file is not a BMP file: it starts with %1, not with \"BM\".")
-                .arg(have == 0 ? QStringLiteral("nothing (it is empty)")
-                               : QStringLiteral("the bytes %1")
-                                     .arg(QString::fromLatin1(
-                                         prefix.first(qMin(have, qint64(4))).toByteArray().toHex(' ')))));
+    if (!prefix.first(have).startsWith("BM"))
+        bad(QStringLiteral("The BMP file header does not start with \"BM\"."));
     if (have < FileHeaderSize + 4)
         truncated(fileSize, FileHeaderSize + 4, "header");
     const Bytes b(prefix);
@@ -227,98 +220,4 @@ bool BmpHeader::grey() const
         if (qRed(c) != qGreen(c) || qGreen(c) != qBlue(c))
             return false;
     return true;
-}
-
-QImage BmpHeader::decodeRunLengths(QByteArrayView data) const
-{
-    QImage picture(m_width, m_height, QImage::Format_Indexed8);
-    if (picture.isNull())
-        throw QelError(QelError::OutOfMemory,
-                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(m_width).arg(m_height));
-    // Pixels that the data skips take the first palette colour.
-    picture.fill(0);
-    picture.setColorTable(m_palette);
-
-    const bool rle4 = m_compression == Rle4;
-    const qint64 end = data.size();
-    qint64 at = 0;
-    int x = 0;          // may pass the width inside a row's padding
-    int y = 0;          // in file order
-    qint64 codeAt = 0;  // where the code being decoded starts in the file, for the failures
-    const auto byteAt = [&](qint64 i) { return static_cast<uchar>(data[i]); };
-    // Some writers encode whole stored rows, padding included; those extra pixels are
-    // dropped, and a run that reaches further is an error.
-    const qint64 rowPixels = stride() * 8 / m_bpp;
-    // Where a run of pixels goes, and how many of them are inside the picture.
-    const auto target = [&](int run) {
-        if (y >= m_height || x + run > rowPixels)
-            bad(QStringLiteral(
-                    "The compressed run at byte %1, of %2 pixels at (%3, %4), goes past the edge of the %5 x "
-                    "%6 image.")
-                    .arg(codeAt)
-                    .arg(run)
-                    .arg(x)
-                    .arg(y)
-                    .arg(m_width)
-                    .arg(m_height));
-        uchar* row = picture.scanLine(m_topDown ? y : m_height - 1 - y);
-        return std::pair(row + qMin(x, m_width), qBound(0, m_width - x, run));
-    };
-    while (at + 2 <= end) {
-        codeAt = m_pixelOffset + at;
-        const int count = byteAt(at);
-        const int code = byteAt(at + 1);
-        at += 2;
-        if (count > 0) {  // a run of one value (RLE4: two alternating nibbles)
-            const auto [out, inside] = target(count);
-            for (int i = 0; i < inside; ++i)
-                out[i] = rle4 ? static_cast<uchar>(i % 2 == 0 ? code >> 4 : code & 0x0F) : static_cast<uchar>(code);
-            x += count;
-        } else if (code == 0) {  // end of line
-            x = 0;
-            ++y;
-        } else if (code == 1) {  // end of picture
-            return picture;
-        } else if (code == 2) {  // skip right and down
-            if (at + 2 > end)
-                break;
-            const int dx = byteAt(at);
-            const int dy = byteAt(at + 1);
-            at += 2;
-            if (x + dx > m_width || y + dy > m_height)
-                bad(QStringLiteral(
-                        "The compressed skip at byte %1, of (%2, %3) from (%4, %5), leaves the %6 x %7 image.")
-                        .arg(codeAt)
-                        .arg(dx)
-                        .arg(dy)
-                        .arg(x)
-                        .arg(y)
-                        .arg(m_width)
-                        .arg(m_height));
-            x += dx;
-            y += dy;
-        } else {  // literal pixels, padded to 16 bits
-            const auto [out, inside] = target(code);
-            const qint64 bytes = rle4 ? (code + 1) / 2 : code;
-            if (at + bytes > end)
-                break;
-            for (int i = 0; i < inside; ++i) {
-                const uchar b = byteAt(at + (rle4 ? i / 2 : i));
-                out[i] = rle4 ? static_cast<uchar>(i % 2 == 0 ? b >> 4 : b & 0x0F) : b;
-            }
-            at += (bytes + 1) / 2 * 2;
-            x += code;
-        }
-    }
-    // Without an end marker the data must at least have reached the last pixel.
-    if (y < m_height - 1 || (y == m_height - 1 && x < m_width))
-        bad(QStringLiteral(
-                "The file is truncated: its compressed pixel data ends at byte %1, at pixel (%2, %3) of %4 x "
-                "%5.")
-                .arg(m_pixelOffset + end)
-                .arg(x)
-                .arg(y)
-                .arg(m_width)
-                .arg(m_height));
-    return picture;
 }

@@ -1,10 +1,14 @@
 #pragma once
 
-#include "image/BmpHeader.h"
+#include "files/BmpHeader.h"
+#include "files/InputFile.h"
 
+#include <QByteArrayView>
 #include <QImage>
 
-// Reads the picture of a BMP file from an open file descriptor, in the component's formats:
+class QelImage;
+
+// Reads the picture of a BMP file, in the component's formats:
 // Format_Mono for 1-bit files with a grey palette, Format_Grayscale8 for 4- and 8-bit ones,
 // Format_RGB32 for every other file.
 //
@@ -17,7 +21,14 @@
 // that ends early, OutOfMemory.
 class BmpReader {
 public:
-    BmpReader(int fd, qint64 fileSize);
+    // Parses the header; the file must stay open while the reader is used.
+    explicit BmpReader(const InputFile& file);
+
+    // Whether a file that starts with these bytes is a BMP file ("BM").
+    static bool recognises(QByteArrayView start);
+    // Reads the file into the image with the file's size, depth (Bpp) and colour mode; a
+    // failure leaves the image as it was.
+    static void load(const InputFile& file, QelImage& image);
 
     const BmpHeader& header() const { return m_header; }
     // The format of the picture.
@@ -32,6 +43,6 @@ private:
     void convertRowsInto(QImage& picture) const;
     [[noreturn]] void endedAt(qint64 offset) const;
 
-    int m_fd;
+    const InputFile& m_file;
     BmpHeader m_header;
 };

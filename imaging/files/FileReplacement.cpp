@@ -1,5 +1,6 @@
-#include "image/FileReplacement.h"
+#include "files/FileReplacement.h"
 
+#include "files/IoVectors.h"
 #include "image/QelError.h"
 
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -18,11 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 // The file a path names once every symbolic link on it is followed, also when the last one
 // points at nothing yet: saving through a link writes where it points.
@@ -55,7 +50,8 @@ FileReplacement::FileReplacement(const QString& path, qint64 size) : m_size(size
     const bool exists = ::stat(m_target.constData(), &existing) == 0 && S_ISREG(existing.st_mode);
     if (exists && ::access(m_target.constData(), W_OK) != 0) {
         const int error = errno;
-        throw QelError(QelError::FileWrite, QStringLiteral("The file is write-protected (%1).").arg(systemText(error)));
+        throw QelError(QelError::FileWrite,
+                       QStringLiteral("The file is write-protected (%1).").arg(QelError::systemText(error)));
     }
 
     // Unnamed until it is complete, so that a process killed while writing leaves nothing.
@@ -68,7 +64,7 @@ FileReplacement::FileReplacement(const QString& path, qint64 size) : m_size(size
     if (m_fd < 0) {
         const int error = errno;
         throw QelError(QelError::FileWrite, QStringLiteral("No new file could be created in the folder %1 (%2).")
-                                                .arg(QFile::decodeName(m_folder), systemText(error)));
+                                                .arg(QFile::decodeName(m_folder), QelError::systemText(error)));
     }
     if (exists && ::fchmod(m_fd, existing.st_mode & 07777) != 0)
         fail(QStringLiteral("The permissions of the file that was there could not be kept"), errno);
@@ -98,14 +94,7 @@ void FileReplacement::write(const iovec* pieces, qsizetype count)
                     error);
             }
             m_written += done;
-            // Past the pieces written whole, into the one written in part.
-            auto left = static_cast<size_t>(done);
-            while (next != end && left >= next->iov_len)
-                left -= (next++)->iov_len;
-            if (next != end) {
-                next->iov_base = static_cast<char*>(next->iov_base) + left;
-                next->iov_len -= left;
-            }
+            next = IoVectors::advance(next, end, static_cast<size_t>(done));
         }
         pieces += n;
         count -= n;
@@ -144,13 +133,21 @@ void FileReplacement::commit()
     if (synced != 0 && synced != EINVAL)
         throw QelError(QelError::FileWrite,
                        QStringLiteral("The file was written, but its folder %1 could not be synced to the disc (%2).")
-                           .arg(QFile::decodeName(m_folder), systemText(synced)));
+                           .arg(QFile::decodeName(m_folder), QelError::systemText(synced)));
 }
 
 template <typename Create> void FileReplacement::claimName(Create create)
 {
+    // The file's own name, shortened where the folder's limit on the length of a name leaves
+    // no room for the seven bytes added, and cut at the start of a character.
+    const long nameMax = ::pathconf(m_folder.constData(), _PC_NAME_MAX);
+    const qsizetype stemStart = m_target.lastIndexOf('/') + 1;
+    qsizetype stemEnd = qMin(m_target.size(), stemStart + (nameMax > 7 ? nameMax : NAME_MAX) - 7);
+    while (stemEnd > stemStart && stemEnd < m_target.size() && (static_cast<uchar>(m_target[stemEnd]) & 0xC0) == 0x80)
+        --stemEnd;
+    const QByteArray stem = m_target.first(stemEnd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QByteArray name = m_target + '.' + randomLetters();
+        const QByteArray name = stem + '.' + randomLetters();
         if (create(name)) {
             m_temporary = name;
             return;
@@ -164,7 +161,7 @@ void FileReplacement::fail(const QString& what, int error)
 {
     discard();
     throw QelError(QelError::FileWrite,
-                   QStringLiteral("%1 (%2); the file that was there is kept.").arg(what, systemText(error)));
+                   QStringLiteral("%1 (%2); the file that was there is kept.").arg(what, QelError::systemText(error)));
 }
 
 void FileReplacement::discard()

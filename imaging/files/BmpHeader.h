@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArrayView>
-#include <QImage>
 #include <QList>
 #include <QRgb>
 #include <QtGlobal>
@@ -33,13 +32,15 @@ public:
     int height() const { return m_height; }
     bool topDown() const { return m_topDown; }
     int bpp() const { return m_bpp; }
+    Compression compression() const { return m_compression; }
     bool compressed() const { return m_compression == Rle8 || m_compression == Rle4; }
     // Where the pixel data starts, and how many bytes of it there are (for compressed data:
     // the rest of the file).
     qint64 pixelOffset() const { return m_pixelOffset; }
     qint64 pixelBytes() const { return m_pixelBytes; }
-    // Bytes a stored row takes, padding included (uncompressed data).
-    qint64 stride() const { return (qint64(m_width) * m_bpp + 31) / 32 * 4; }
+    // Bytes a stored row takes, padding included (uncompressed data): whole 32-bit words.
+    static qint64 strideOf(int width, int bpp) { return (qint64(width) * bpp + 31) / 32 * 4; }
+    qint64 stride() const { return strideOf(m_width, m_bpp); }
     // The colours of a file of 8 bits or fewer (at most 2^bpp, the ones a pixel can reach).
     const QList<QRgb>& palette() const { return m_palette; }
     // True when every palette colour has red = green = blue; files without a palette are
@@ -48,11 +49,6 @@ public:
     // Red, green and blue masks of a 16- or 32-bit pixel: the file's bit fields, or the
     // plain layout (5-5-5, 8-8-8) of files without them.
     const std::array<quint32, 3>& masks() const { return m_masks; }
-
-    // Decodes RLE8 or RLE4 data into an Indexed8 picture with the palette as colour table.
-    // Every run must stay within its row and the picture, and data without an end marker
-    // must reach the last pixel; otherwise QelError BadFile. Skipped pixels are index 0.
-    QImage decodeRunLengths(QByteArrayView data) const;
 
 private:
     BmpHeader() = default;

@@ -11,8 +11,9 @@
 // so that the new name survives a power cut as well. A replacement that is not committed (a
 // failure, an exception) removes its file and leaves the old one byte for byte as it was.
 // A process killed while writing leaves nothing behind; only one killed between the naming
-// and the rename leaves the complete new file as `<name>.` and six letters. On file systems
-// without unnamed files the file has that name from the start.
+// and the rename leaves the complete new file as `<name>.` and six letters (the name cut
+// short where the folder's limit on name lengths asks). On file systems without unnamed files
+// the file has that name from the start.
 //
 // A symbolic link at the path is followed: the file it names is replaced and the link kept.
 // An existing file keeps its permissions; a new one gets those the umask allows. Every
@@ -32,7 +33,8 @@ public:
 
 private:
     // Calls create with free names `<target>.` and six letters until one is taken; the name
-    // becomes the temporary one. On failure errno says why.
+    // becomes the temporary one. On failure errno says why. Every name the folder takes for
+    // the target has a private name it takes as well.
     template <typename Create> void claimName(Create create);
     // Discards the file and throws what failed with the system's reason.
     [[noreturn]] void fail(const QString& what, int error);

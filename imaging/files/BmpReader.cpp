@@ -1,18 +1,17 @@
-#include "image/BmpReader.h"
+#include "files/BmpReader.h"
 
+#include "files/BmpRunLengths.h"
+#include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
-#include <climits>
 #include <cstring>
 #include <vector>
 
 #include <sys/uio.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,59 +19,6 @@ namespace {
 constexpr qint64 BlockBytes = qint64(1) << 20;
 // Pixel arrays up to this size are read whole and their rows swapped when stored bottom-up.
 constexpr qint64 TurnOverBytes = qint64(4) << 20;
-
-[[noreturn]] void readFailed(qint64 offset, int error)
-{
-    throw QelError(QelError::FileRead, QStringLiteral("The file could not be read at byte %1 (%2).")
-                                           .arg(offset)
-                                           .arg(QString::fromLocal8Bit(std::strerror(error))));
-}
-
-// Fills the pieces from the file at offset; returns the bytes read, short only at its end.
-qint64 readFully(int fd, iovec* pieces, qsizetype count, qint64 offset)
-{
-    const qint64 start = offset;
-    while (count > 0) {
-        const auto n = static_cast<int>(std::min<qsizetype>(count, IOV_MAX));
-        const ssize_t done = ::preadv(fd, pieces, n, offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done < 0)
-            readFailed(offset, errno);
-        if (done == 0)
-            break;
-        offset += done;
-        // Past the pieces filled whole, into the one filled in part.
-        auto left = static_cast<size_t>(done);
-        while (count > 0 && left >= pieces->iov_len) {
-            left -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-            pieces->iov_len -= left;
-        }
-    }
-    return offset - start;
-}
-
-QByteArray readBytes(int fd, qint64 offset, qint64 count)
-{
-    QByteArray bytes(static_cast<qsizetype>(count), Qt::Uninitialized);
-    iovec piece{bytes.data(), static_cast<size_t>(count)};
-    bytes.truncate(static_cast<qsizetype>(readFully(fd, &piece, 1, offset)));
-    return bytes;
-}
-
-QImage newPicture(int width, int height, QImage::Format format)
-{
-    QImage picture(width, height, format);
-    if (picture.isNull())
-        throw QelError(QelError::OutOfMemory,
-                       QStringLiteral("Not enough memory for a %1 x %2 image.").arg(width).arg(height));
-    return picture;
-}
 
 bool isGreyRamp(const QList<QRgb>& palette)
 {
@@ -108,7 +54,7 @@ private:
 template <int Bpp> size_t paletteIndex(const uchar* in, int x)
 {
     if constexpr (Bpp == 1)
-        return (in[x >> 3] >> (7 - (x & 7))) & 1;
+        return MonoRow::bit(in, x) ? 1 : 0;
     else if constexpr (Bpp == 4)
         return (in[x >> 1] >> ((x & 1) != 0 ? 0 : 4)) & 0x0F;
     else
@@ -212,14 +158,25 @@ void indicesToGrey(QImage& picture, const BmpHeader& header, const RowConverter&
     picture.reinterpretAsFormat(QImage::Format_Grayscale8);
 }
 
-QByteArray prefix(int fd)
-{
-    return readBytes(fd, 0, BmpHeader::MaxPrefixSize);
-}
-
 }  // namespace
 
-BmpReader::BmpReader(int fd, qint64 fileSize) : m_fd(fd), m_header(BmpHeader::parse(prefix(fd), fileSize)) {}
+BmpReader::BmpReader(const InputFile& file)
+    : m_file(file), m_header(BmpHeader::parse(file.readAt(0, BmpHeader::MaxPrefixSize), file.size()))
+{}
+
+bool BmpReader::recognises(QByteArrayView start)
+{
+    return start.startsWith("BM");
+}
+
+void BmpReader::load(const InputFile& file, QelImage& image)
+{
+    const BmpReader reader(file);
+    const BmpHeader& header = reader.header();
+    // Loading files of one size in turn then alternates between two buffers.
+    QImage picture = reader.picture(image.takeSpare(header.width(), header.height(), reader.format()));
+    image.setPicture(std::move(picture), header.bpp(), header.grey() ? 0 : 1);
+}
 
 QImage::Format BmpReader::format() const
 {
@@ -232,13 +189,12 @@ QImage BmpReader::picture(QImage buffer) const
 {
     const BmpHeader& h = m_header;
     if (h.compressed()) {
-        const QByteArray data = readAt(h.pixelOffset(), h.pixelBytes());
-        QImage indices = h.decodeRunLengths(data);
+        QImage indices = BmpRunLengths::decode(h, m_file);
         if (h.grey()) {
             indicesToGrey(indices, h, RowConverter(h, 8));
             return indices;
         }
-        QImage picture = newPicture(h.width(), h.height(), QImage::Format_RGB32);
+        QImage picture = QelImage::newPicture(h.width(), h.height(), QImage::Format_RGB32);
         const RowConverter convert(h, 8);
         for (int y = 0; y < h.height(); ++y)
             convert(indices.constScanLine(y), picture.scanLine(y), h.width(), QImage::Format_RGB32);
@@ -246,7 +202,7 @@ QImage BmpReader::picture(QImage buffer) const
     }
     const QImage::Format format = this->format();
     const bool fits = buffer.width() == h.width() && buffer.height() == h.height() && buffer.format() == format;
-    QImage picture = fits ? std::move(buffer) : newPicture(h.width(), h.height(), format);
+    QImage picture = fits ? std::move(buffer) : QelImage::newPicture(h.width(), h.height(), format);
     // Other grey palettes are looked up while the stored rows are still in the cache.
     const bool sameRows = (h.bpp() == 1 && format == QImage::Format_Mono)
                           || (h.bpp() == 8 && format == QImage::Format_Grayscale8 && isGreyRamp(h.palette()));
@@ -265,7 +221,7 @@ QImage BmpReader::picture(QImage buffer) const
 
 QByteArray BmpReader::readAt(qint64 offset, qint64 count) const
 {
-    QByteArray bytes = readBytes(m_fd, offset, count);
+    QByteArray bytes = m_file.readAt(offset, count);
     if (bytes.size() != count)
         endedAt(offset + bytes.size());
     return bytes;
@@ -286,7 +242,7 @@ void BmpReader::readRowsInto(QImage& picture) const
     else
         for (int i = 0; i < height; ++i)
             rows[static_cast<size_t>(i)] = {row(m_header.topDown() ? i : height - 1 - i), stride};
-    const qint64 done = readFully(m_fd, rows.data(), static_cast<qsizetype>(rows.size()), m_header.pixelOffset());
+    const qint64 done = m_file.readInto(rows.data(), static_cast<qsizetype>(rows.size()), m_header.pixelOffset());
     if (done != m_header.pixelBytes())
         endedAt(m_header.pixelOffset() + done);
     if (turnOver) {

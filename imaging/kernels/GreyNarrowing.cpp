@@ -1,0 +1,75 @@
+#include "kernels/GreyNarrowing.h"
+
+#include "image/QelError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace qel::kernels {
+
+GreyNarrowing GreyNarrowing::significantBits(int bits)
+{
+    if (bits < MinBits || bits > MaxBits)
+        throw QelError(QelError::InvalidArgument,
+                       QStringLiteral("%1 significant bits: a grey value has %2 to %3 significant bits.")
+                           .arg(bits)
+                           .arg(MinBits)
+                           .arg(MaxBits));
+    return GreyNarrowing(0, (1 << bits) - 1);
+}
+
+GreyNarrowing GreyNarrowing::range(int low, int high)
+{
+    if (low < 0 || high > MaxValue || low >= high)
+        throw QelError(
+            QelError::InvalidArgument,
+            QStringLiteral("the grey range %1 .. %2: its low end must lie below its high end, within 0 .. %3.")
+                .arg(low)
+                .arg(high)
+                .arg(MaxValue));
+    return GreyNarrowing(low, high);
+}
+
+GreyNarrowing::GreyNarrowing(int low, int high)
+    : m_low(static_cast<std::uint16_t>(low)), m_span(static_cast<std::uint16_t>(high - low))
+{
+    // The fraction n / d of the class comment, as the largest shift whose factor still fits
+    // in 16 bits; rounded up, so that the top of each level is never missed.
+    const std::uint64_t n = m_span >= 255 ? 256 : 255;
+    const std::uint64_t d = m_span >= 255 ? std::uint64_t(m_span) + 1 : m_span;
+    for (int shift = 23; shift >= 0; --shift) {
+        const std::uint64_t factor = ((n << shift) + d - 1) / d;
+        if (factor <= 0xFFFF) {
+            m_factor = static_cast<std::uint16_t>(factor);
+            m_shift = shift;
+            return;
+        }
+    }
+}
+
+void GreyNarrowing::row(const std::uint16_t* native, std::uint8_t* grey, int width, ByteOrder order,
+                        Target target) const
+{
+    int x = 0;
+#if defined(__x86_64__)
+    // Asked once: a frame's rows come one call each.
+    static const bool avx2 = [] {
+        const std::vector<Target> supported = supportedTargets();
+        return std::find(supported.begin(), supported.end(), Target::Avx2) != supported.end();
+    }();
+    if (avx2 && target == Target::Avx2)
+        x = detail::narrowRowAvx2(factors(), native, grey, width, order);
+#else
+    (void)target;
+#endif
+    for (; x < width; ++x) {
+        std::uint16_t value;
+        std::memcpy(&value, native + x, sizeof value);
+        if (order == ByteOrder::Big)
+            value = static_cast<std::uint16_t>(value >> 8 | value << 8);
+        grey[x] = (*this)(value);
+    }
+}
+
+}  // namespace qel::kernels
