@@ -12,6 +12,7 @@ const QColor Below(70, 70, 70);
 const QColor AtOrAbove(170, 170, 170);
 const QColor Marker(220, 0, 0);
 const QColor Band(255, 0, 255, 70);
+constexpr int TickLength = 4;
 
 }  // namespace
 
@@ -19,6 +20,7 @@ HistogramPlot::HistogramPlot(QWidget* parent) : QWidget(parent)
 {
     setAccessibleName(QStringLiteral("Grey histogram"));
     setCursor(Qt::PointingHandCursor);
+    setMouseTracking(true);
 }
 
 void HistogramPlot::setCounts(const ThresholdMethods::Histogram& counts)
@@ -55,10 +57,21 @@ double HistogramPlot::xOf(int grey) const
     return grey * double(width()) / 256;
 }
 
+int HistogramPlot::axisHeight() const
+{
+    return TickLength + fontMetrics().height() + 2;
+}
+
+QRectF HistogramPlot::barArea() const
+{
+    return QRectF(0, 0, width(), std::max(height() - axisHeight(), 1));
+}
+
 void HistogramPlot::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.fillRect(rect(), palette().base());
+    const QRectF bars = barArea();
     const auto height = [this](std::uint64_t count) {
         return m_logarithmic ? std::log1p(double(count)) : double(count);
     };
@@ -68,17 +81,32 @@ void HistogramPlot::paintEvent(QPaintEvent*)
     if (m_band > 0) {
         const double left = xOf(std::max(m_threshold - m_band, 0));
         const double right = xOf(std::min(m_threshold + m_band, 255) + 1);
-        painter.fillRect(QRectF(left, 0, right - left, this->height()), Band);
+        painter.fillRect(QRectF(left, 0, right - left, bars.height()), Band);
     }
     if (tallest > 0)
         for (int v = 0; v < 256; ++v) {
-            const double h = height(m_counts[v]) / tallest * (this->height() - 1);
-            const QRectF bar(xOf(v), this->height() - h, xOf(v + 1) - xOf(v), h);
+            const double h = height(m_counts[v]) / tallest * (bars.height() - 1);
+            const QRectF bar(xOf(v), bars.bottom() - h, xOf(v + 1) - xOf(v), h);
             painter.fillRect(bar, v >= m_threshold ? AtOrAbove : Below);
         }
+
+    // The axis: a line under the bars, a tick in the middle of each marked value's bin and its
+    // value below, kept inside the widget at the ends.
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawLine(QPointF(0, bars.bottom()), QPointF(width(), bars.bottom()));
+    for (const int grey : AxisMarks) {
+        const double x = (xOf(grey) + xOf(grey + 1)) / 2;
+        painter.drawLine(QPointF(x, bars.bottom()), QPointF(x, bars.bottom() + TickLength));
+        const QString label = QString::number(grey);
+        const double labelWidth = fontMetrics().horizontalAdvance(label);
+        const double left = std::clamp(x - labelWidth / 2, 0.0, std::max(width() - labelWidth, 0.0));
+        painter.drawText(QRectF(left, bars.bottom() + TickLength, labelWidth + 1, fontMetrics().height()),
+                         Qt::AlignLeft | Qt::AlignTop, label);
+    }
+
     painter.setPen(QPen(Marker, 2));
     const double x = xOf(m_threshold);
-    painter.drawLine(QPointF(x, 0), QPointF(x, this->height()));
+    painter.drawLine(QPointF(x, 0), QPointF(x, bars.bottom()));
 }
 
 void HistogramPlot::mousePressEvent(QMouseEvent* event)
@@ -90,9 +118,16 @@ void HistogramPlot::mousePressEvent(QMouseEvent* event)
 
 void HistogramPlot::mouseMoveEvent(QMouseEvent* event)
 {
+    emit pointedAt(greyAt(event->position().x()));
     if (!(event->buttons() & Qt::LeftButton))
         return QWidget::mouseMoveEvent(event);
     pick(event->position().x());
+}
+
+void HistogramPlot::leaveEvent(QEvent* event)
+{
+    emit pointedAt(-1);
+    QWidget::leaveEvent(event);
 }
 
 void HistogramPlot::pick(double x)

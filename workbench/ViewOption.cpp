@@ -27,6 +27,12 @@ public:
     {
         if (t == QAccessible::Name && option()->accessibleName().isEmpty())
             return option()->text();
+        // On Linux the accessibility bridge of Qt 6 hands a screen reader the role "push button"
+        // and the checked and pressed states, not whether a button can be checked at all; the
+        // description is what says that an option that is not selected is a toggle too.
+        if (t == QAccessible::Description && option()->accessibleDescription().isEmpty())
+            return option()->isChecked() ? QStringLiteral("Toggle button, selected: the view on display")
+                                         : QStringLiteral("Toggle button, not selected");
         return QAccessibleWidget::text(t);
     }
 
@@ -87,6 +93,8 @@ ViewOption::ViewOption(const QString& caption, QWidget* parent) : QPushButton(ca
         changed.pressed = true;
         QAccessibleStateChangeEvent event(this, changed);
         QAccessible::updateAccessibility(&event);
+        QAccessibleEvent described(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&described);
     });
 }
 

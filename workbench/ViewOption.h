@@ -7,7 +7,8 @@
 // the other options at a glance, not only by the shading of the pressed look.
 //
 // To assistive technology it is a toggle button: a button that can be checked, reported
-// checked and pressed while selected.
+// checked and pressed while selected, and described as a toggle, selected or not (Qt 6.4's
+// Linux bridge passes neither a toggle role nor the checkable state on).
 class ViewOption : public QPushButton {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "frmHistogram.h"
 
+#include "GreyStatistics.h"
 #include "HistogramPlot.h"
 
 #include <QButtonGroup>
@@ -39,6 +40,10 @@ frmHistogram::frmHistogram(QWidget* owner) : QWidget(owner, Qt::Tool)
     chkLogarithmic->setObjectName(QStringLiteral("chkLogarithmic"));
     m_counts = new QLabel(this);
     m_counts->setObjectName(QStringLiteral("counts"));
+    m_statistics = new QLabel(this);
+    m_statistics->setObjectName(QStringLiteral("statistics"));
+    m_pointer = new QLabel(this);
+    m_pointer->setObjectName(QStringLiteral("pointer"));
 
     m_bandBox = new QSpinBox(this);
     m_bandBox->setObjectName(QStringLiteral("band"));
@@ -74,12 +79,15 @@ frmHistogram::frmHistogram(QWidget* owner) : QWidget(owner, Qt::Tool)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
     layout->addWidget(m_plot, 1);
+    layout->addWidget(m_pointer);
     layout->addWidget(chkLogarithmic);
     layout->addWidget(m_counts);
+    layout->addWidget(m_statistics);
     layout->addLayout(bandRow);
     layout->addLayout(methods);
 
     connect(m_plot, &HistogramPlot::thresholdPicked, this, &frmHistogram::thresholdChosen);
+    connect(m_plot, &HistogramPlot::pointedAt, this, &frmHistogram::showPointed);
     connect(chkLogarithmic, &QCheckBox::toggled, m_plot, &HistogramPlot::setLogarithmic);
     connect(m_bandBox, &QSpinBox::valueChanged, this, [this](int band) {
         m_plot->setBand(band);
@@ -121,6 +129,14 @@ void frmHistogram::showGrey(const ThresholdMethods::Histogram& counts,
     m_hasGrey = true;
     m_histogram = counts;
     m_outcomes = methods;
+    const std::optional<GreyStatistics> statistics = GreyStatistics::of(counts);
+    m_statistics->setText(statistics ? QStringLiteral("Mean %1, standard deviation %2, minimum %3, maximum %4, mode %5")
+                                           .arg(statistics->mean, 0, 'f', 2)
+                                           .arg(statistics->standardDeviation, 0, 'f', 2)
+                                           .arg(statistics->minimum)
+                                           .arg(statistics->maximum)
+                                           .arg(statistics->mode)
+                                     : QString());
     m_plot->setCounts(counts);
     m_plot->setThreshold(threshold);
     for (std::size_t i = 0; i < methods.size(); ++i) {
@@ -151,6 +167,8 @@ void frmHistogram::showCounts()
     if (!m_hasGrey) {
         m_counts->clear();
         m_bandCount->clear();
+        m_statistics->clear();
+        m_pointer->clear();
         return;
     }
     const int threshold = m_plot->threshold();
@@ -172,6 +190,15 @@ void frmHistogram::showCounts()
                              .arg(inBand)
                              .arg(std::max(threshold - band(), 0))
                              .arg(std::min(threshold + band(), 255)));
+}
+
+void frmHistogram::showPointed(int grey)
+{
+    if (!m_hasGrey || grey < 0 || grey > 255) {
+        m_pointer->clear();
+        return;
+    }
+    m_pointer->setText(QStringLiteral("Grey %1: %2 pixels").arg(grey).arg(m_histogram[std::size_t(grey)]));
 }
 
 void frmHistogram::cmdApply_Click()
@@ -210,6 +237,16 @@ QString frmHistogram::countsText() const
 QString frmHistogram::bandText() const
 {
     return m_bandCount->text();
+}
+
+QString frmHistogram::statisticsText() const
+{
+    return m_statistics->text();
+}
+
+QString frmHistogram::pointerText() const
+{
+    return m_pointer->text();
 }
 
 QString frmHistogram::methodText(ThresholdMethods::Method method) const

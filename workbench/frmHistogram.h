@@ -42,6 +42,10 @@ public:
     QString statusText() const;
     QString countsText() const;
     QString bandText() const;
+    // The mean, standard deviation, minimum, maximum and mode of the grey values.
+    QString statisticsText() const;
+    // The grey value under the pointer over the plot and its count; empty off the plot.
+    QString pointerText() const;
     QString methodText(ThresholdMethods::Method method) const;
 
     static QString undefinedText(ThresholdMethods::Undefined why);
@@ -56,12 +60,15 @@ protected:
 
 private:
     void showCounts();
+    void showPointed(int grey);
     void cmdApply_Click();
 
     HistogramPlot* m_plot;
     QLabel* m_status;
     QCheckBox* chkLogarithmic;
     QLabel* m_counts;
+    QLabel* m_statistics;
+    QLabel* m_pointer;
     QSpinBox* m_bandBox;
     QLabel* m_bandCount;
     QButtonGroup* m_methodChoice;

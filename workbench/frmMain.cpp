@@ -431,10 +431,13 @@ void frmMain::loadImage(const QString* chosen)
         const QString shown = QDir::toNativeSeparators(path);
         if (const int colorMode = QelImageTemp->ColorMode(); colorMode != 0) {
             message(QStringLiteral("It is not a gray image."), QStringLiteral("error"), false,
-                    QStringLiteral("%1 is a colour image (colour mode %2); an empty grey image of 512 x 480 "
-                                   "pixels takes its place.")
+                    QStringLiteral("%1 is a colour image (colour mode %2); its grey values take its place, "
+                                   "from the top-left corner, cut to %3 x %4 pixels (filled out with black where "
+                                   "the file is smaller).")
                         .arg(shown)
-                        .arg(colorMode));
+                        .arg(colorMode)
+                        .arg(QelImage::DefaultWidth)
+                        .arg(QelImage::DefaultHeight));
             QelImageTemp->setBpp(8);
             QelImageTemp->setColorMode(0);
             QelImageTemp->setWidth(QelImage::DefaultWidth);

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QIcon;
 class QImage;
 class QPoint;
 class QMimeData;
@@ -23,17 +24,7 @@ class QPushButton;
 class ThresholdBox;
 class LiveMode;
 class ViewTools;
-class QelBinFilter;
-class QelChangeImage;
-class QelDisplayEx;
-class QelFileAccess;
-class QelImage;
-class QelROI;
-class QelRect;
-class QelVideo;
-class frmFileLoad;
-class frmFileSave;
-class frmSelectVideoConfFile;
+// The component objects and dialogs are declared with the parts that make them.
 
 // The workbench window: a master and a processing grey image, each binarized with its own
 // threshold, a processing area, and AND / OR / EOR of the two binary images into a result.
@@ -43,6 +34,9 @@ class frmSelectVideoConfFile;
 class frmMain : public QWidget {
 public:
     static const QString Caption;
+    // The program's icon, in every size it is packaged in; the window and the program's
+    // dialogs show it in their title bars.
+    static QIcon Icon();
 
     explicit frmMain(std::unique_ptr<frmMainParts> parts = nullptr, QWidget* parent = nullptr);
     ~frmMain() override;

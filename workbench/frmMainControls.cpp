@@ -11,6 +11,8 @@
 #include "ViewOption.h"
 
 #include <QButtonGroup>
+#include <QDirIterator>
+#include <QIcon>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -34,10 +36,21 @@ void place(QWidget* control, const Place& p, const QWidget& screenOf)
 
 }  // namespace
 
+QIcon frmMain::Icon()
+{
+    QIcon icon;
+    for (QDirIterator file(QStringLiteral(":/icons"), {QStringLiteral("*.png")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+         file.hasNext();)
+        icon.addFile(file.next());
+    return icon;
+}
+
 void frmMain::createControls()
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(Caption);
+    setWindowIcon(Icon());
     setAccessibleName(Caption);
     setFont(legacyFont());
 

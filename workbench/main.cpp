@@ -45,6 +45,8 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     nameTheProgram();
+    // The dialogs and message boxes show the program's icon, as the window does.
+    QApplication::setWindowIcon(frmMain::Icon());
     // The toolkit has taken its own options (-platform, -style, ...) out of the arguments.
     const auto outcome = readCommandLine(QCoreApplication::arguments());
     if (const int* status = std::get_if<int>(&outcome))

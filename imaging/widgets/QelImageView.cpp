@@ -569,14 +569,19 @@ void QelImageView::leaveEvent(QEvent* event)
 
 void QelImageView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
+    // One menu for the view's life: assistive technology keeps the entry it made for an action
+    // tied to the menu that first showed it, so a menu made anew at each opening would offer
+    // dead entries from the second opening on.
+    if (!m_menu)
+        m_menu = new QMenu(this);
+    m_menu->clear();
     const QList<QAction*> all = actions();
     for (qsizetype i = 0; i < all.size(); ++i) {
         if (i == static_cast<qsizetype>(m_commands.size()))
-            menu.addSeparator();
-        menu.addAction(all[i]);
+            m_menu->addSeparator();
+        m_menu->addAction(all[i]);
     }
-    menu.exec(event->globalPos());
+    m_menu->exec(event->globalPos());
     event->accept();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QAction;
+class QMenu;
 
 // Shows one picture (Format_Mono, Format_Grayscale8 or Format_RGB32) scaled to fit with its
 // aspect ratio kept, with nearest-neighbour sampling so binary pixels stay crisp.
@@ -184,5 +185,6 @@ private:
     std::optional<QPointF> m_mousePos;  // last cursor position over the view
     std::optional<QPoint> m_hover;
     std::vector<QAction*> m_commands;  // indexed by Command
+    QMenu* m_menu = nullptr;           // the context menu, made at its first opening
     std::vector<NamedPart> m_readoutParts;
 };

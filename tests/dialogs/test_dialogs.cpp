@@ -2,6 +2,7 @@
 #include "DriveListBox.h"
 #include "FileListBox.h"
 #include "FolderListBox.h"
+#include "Message.h"
 #include "ModalDriver.h"
 #include "PrivateDisc.h"
 #include "../support/ScopedEnv.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -333,6 +335,38 @@ TEST_F(DialogTest, FileDialogsStartInThePicturesFolderWhereTheProgramsFolderCann
         frmFileSave save;
         save.strPattern = "*.bmp";
         EXPECT_EQ(startsIn(save), c.expected);
+    }
+}
+
+// A message box with a short text is as wide as its title needs in a title bar: the title in a
+// bold title font beside the window's icon and three buttons, each a title bar's height wide.
+TEST_F(DialogTest, MessageBoxesAreWideEnoughForTheirTitles)
+{
+    const struct {
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {"Reading failure", "Reading went wrong."},
+        {"Preservation failure", "Preservation went wrong."},
+        {"Error", "Please input a file name."},
+        {"Selection Of The Video Configuration, a long title", "OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        int width = 0;
+        int needed = 0;
+        whenModal(&context, [&](QWidget* box) {
+            QFont font = QApplication::font("QMdiSubWindowTitleBar");
+            font.setBold(true);
+            const int square = box->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, box);
+            needed = QFontMetrics(font).horizontalAdvance(QLatin1String(c.title)) + 4 * square;
+            width = box->width();
+            static_cast<QDialog*>(box)->accept();
+        });
+        showMessage(nullptr, QLatin1String(c.text), QMessageBox::Warning, QLatin1String(c.title),
+                    QStringLiteral("why"));
+        EXPECT_GT(needed, 0);
+        EXPECT_GE(width, needed);
     }
 }
 

@@ -531,6 +531,35 @@ TEST_F(DisplayInWindow, AccessibleMenuEntriesTellTheirShortcuts)
     EXPECT_EQ(histogram->toolTip(), QStringLiteral("Histogram... (Ctrl+G)")) << "follows a new shortcut";
 }
 
+// A screen reader reads the menu anew at each opening: every entry is there each time, with
+// its name, whatever became of the menus of earlier openings.
+TEST_F(DisplayInWindow, EveryOpeningOfTheContextMenuOffersEachEntryToAssistiveTechnology)
+{
+    auto* histogram = new QAction(QStringLiteral("Histogram..."), &window);
+    display->addContextAction(histogram);
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        if (opening == 3)
+            display->addContextAction(new QAction(QStringLiteral("Live"), &window));
+        withContextMenu(view(), [&](QMenu& menu) {
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&menu);
+            ASSERT_NE(list, nullptr);
+            const QList<QAction*> actions = menu.actions();
+            ASSERT_EQ(list->childCount(), actions.size());
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface* entry = list->child(i);
+                ASSERT_NE(entry, nullptr) << i;
+                ASSERT_TRUE(entry->isValid()) << i;
+                EXPECT_EQ(entry->object(), actions.at(i)) << i;
+                EXPECT_EQ(entry->parent()->object(), &menu) << i;
+                if (!actions.at(i)->isSeparator()) {
+                    EXPECT_EQ(entry->text(QAccessible::Name), actions.at(i)->text()) << i;
+                }
+            }
+        });
+    }
+}
+
 TEST_F(DisplayTest, ReadoutPartsTakeTheirPlacesAndEmptyOnesAreLeftOut)
 {
     QelImageView* v = view();

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Act::Load,
                  [](const QDir& d) { return written(d, "colour.bmp", bmpBytes(colourLayout())); },
                  QStringLiteral("message error [no icon]: It is not a gray image."),
-                 {"colour image", "512 x 480"}},
+                 {"colour image", "its grey values", "top-left corner", "512 x 480"}},
         FileCase{"FourBitFile",
                  Act::Load,
                  [](const QDir& d) { return written(d, "grey4.bmp", bmpBytes(plainGrey(4, 16, 8))); },

@@ -9,6 +9,7 @@
 #include "widgets/QelImageView.h"
 #include "ThresholdMethods.h"
 #include "Threshold.h"
+#include "GreyStatistics.h"
 #include "frmHistogram.h"
 #include "kernels/QelChangeImage.h"
 
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -26,6 +28,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -49,6 +52,15 @@ QImage greyPicture(int (*grey)(int, int))
         for (int x = 0; x < W; ++x)
             picture.scanLine(y)[x] = static_cast<uchar>(grey(x, y));
     return picture;
+}
+
+ThresholdMethods::Histogram masterCounts()
+{
+    ThresholdMethods::Histogram counts{};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ++counts[std::size_t(masterGrey(x, y))];
+    return counts;
 }
 
 bool white(const QImage& mono, int x, int y)
@@ -334,6 +346,58 @@ TEST_F(Tools, ClickingAndDraggingInTheHistogramSetsTheBoxAsTypingWould)
     EXPECT_EQ(thresholdBox()->text(), " 150") << "only the left button picks";
 }
 
+// Beside the bars: an axis of grey values, the count under the pointer and the statistics of
+// the view's grey picture.
+TEST_F(Tools, HistogramHasAGreyAxisACountUnderThePointerAndTheStatistics)
+{
+    startWithPictures();
+    openHistogram();
+    // The figures themselves are GreyStatistics' (tested on their own): here, that the window
+    // shows those of the view's grey picture.
+    const ThresholdMethods::Histogram counts = masterCounts();
+    const GreyStatistics figures = GreyStatistics::of(counts).value();
+    EXPECT_EQ(histogram()->statisticsText(),
+              QStringLiteral("Mean %1, standard deviation %2, minimum %3, maximum %4, mode %5")
+                  .arg(figures.mean, 0, 'f', 2)
+                  .arg(figures.standardDeviation, 0, 'f', 2)
+                  .arg(figures.minimum)
+                  .arg(figures.maximum)
+                  .arg(figures.mode));
+
+    const auto pointAt = [&](int grey) {
+        const QPointF at(plot()->xOf(grey) + plot()->xOf(1) / 2, plot()->barArea().center().y());
+        QMouseEvent move(QEvent::MouseMove, at, plot()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(plot(), &move);
+    };
+    const int occurring = masterGrey(13, 7);
+    const QString before = thresholdBox()->text();
+    for (const int grey : {occurring, 1, 255}) {
+        pointAt(grey);
+        EXPECT_EQ(histogram()->pointerText(), QStringLiteral("Grey %1: %2 pixels").arg(grey).arg(counts[grey]));
+    }
+    EXPECT_EQ(thresholdBox()->text(), before) << "pointing alone sets nothing";
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(plot(), &leave);
+    EXPECT_TRUE(histogram()->pointerText().isEmpty());
+
+    // The axis: a tick under each marked grey value, below the bars.
+    const QImage shot = plot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb base = plot()->palette().color(QPalette::Base).rgb();
+    const int below = int(plot()->barArea().bottom()) + 2;
+    for (const int grey : HistogramPlot::AxisMarks) {
+        const int x = int((plot()->xOf(grey) + plot()->xOf(grey + 1)) / 2);
+        bool ink = false;
+        for (int dx = -1; dx <= 1; ++dx)
+            ink = ink || shot.pixel(std::clamp(x + dx, 0, shot.width() - 1), below) != base;
+        EXPECT_TRUE(ink) << "no tick under " << grey;
+    }
+
+    button("optDispDst")->click();
+    EXPECT_TRUE(histogram()->statisticsText().isEmpty()) << "the result view has no grey values";
+    pointAt(occurring);
+    EXPECT_TRUE(histogram()->pointerText().isEmpty());
+}
+
 TEST_F(Tools, WithoutAPictureTheHistogramSaysSo)
 {
     startUp();  // the grey slots hold no picture
@@ -348,10 +412,7 @@ TEST_F(Tools, ApplySetsTheMethodsThresholdAndLeavesTheBoxAloneWhereItIsUndefined
 {
     startWithPictures();
     openHistogram();
-    ThresholdMethods::Histogram counts{};
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x)
-            ++counts[masterGrey(x, y)];
+    const ThresholdMethods::Histogram counts = masterCounts();
     auto* apply = histogram()->findChild<QPushButton*>(QStringLiteral("cmdApply"));
     for (ThresholdMethods::Method method : ThresholdMethods::Methods) {
         const ThresholdMethods::Outcome outcome = ThresholdMethods::compute(method, counts);

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStyleOptionButton>
@@ -237,6 +238,17 @@ TEST_F(Look, SelectedViewKeepsThePressedLookOfACheckedButton)
     EXPECT_EQ(selected->grab().toImage(), plain.grab().toImage());
 }
 
+// The title bar shows the program's icon, not the toolkit's, at every size it is packaged in.
+TEST_F(Look, TheWindowCarriesTheProgramsIconInEveryPackagedSize)
+{
+    const QIcon icon = window().windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int side : {16, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(side, side))) << side;
+    EXPECT_EQ(frmMain::Icon().availableSizes(), sizes) << "the one the program's dialogs get";
+}
+
 // --- Accessibility --------------------------------------------------------------------------
 
 TEST_F(Look, ViewOptionsAreToggleButtonsThatTellWhetherTheyArePressed)
@@ -251,6 +263,9 @@ TEST_F(Look, ViewOptionsAreToggleButtonsThatTellWhetherTheyArePressed)
         EXPECT_EQ(bool(option->state().checked), selected) << name;
         EXPECT_EQ(bool(option->state().pressed), selected) << name;
         EXPECT_EQ(option->text(QAccessible::Name), button(name)->text());
+        // What a screen reader on Linux learns beside "push button" and the pressed state.
+        EXPECT_TRUE(option->text(QAccessible::Description).startsWith("Toggle button, ")) << name;
+        EXPECT_EQ(option->text(QAccessible::Description).contains("not selected"), !selected) << name;
     }
 
     // Toggling through assistive technology selects the view as a click does.
@@ -261,6 +276,9 @@ TEST_F(Look, ViewOptionsAreToggleButtonsThatTellWhetherTheyArePressed)
     EXPECT_EQ(takeCalls(), QStringList{"QelDisplayEx1.SetImage(QelImageSrcBin)"});
     EXPECT_TRUE(src->state().checked && src->state().pressed);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(button("optDispMaster"))->state().pressed);
+    EXPECT_EQ(src->text(QAccessible::Description), "Toggle button, selected: the view on display");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(button("optDispMaster"))->text(QAccessible::Description),
+              "Toggle button, not selected");
 }
 
 TEST_F(Look, DisplayCommandsNameTheirShortcutsToAssistiveTechnology)
