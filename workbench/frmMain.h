@@ -56,6 +56,15 @@ public:
     void selectView(View view);
     void loadImageFile(const QString& path);
 
+    // How a view makes its binary image beside the threshold box: a local threshold method,
+    // dark objects or a range (ViewBinarization; all off by default). Setting new ones runs the
+    // binarization change handling of that view, which makes its binary image as a threshold
+    // change does (the same component calls, in the same order) and shows it when the view is
+    // on display. Settings that cannot apply at the view's threshold change nothing: returns
+    // why (ViewBinarization::refusal), or an empty text when they applied.
+    QString setBinarization(View view, const ViewBinarization& binarization);
+    const ViewBinarization& binarization(View view) const;
+
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
     const QString& videoConfPath() const { return strVideoConfPath; }
@@ -115,6 +124,8 @@ private:
     void showView(const ViewSlots::View& view);
     void txtBinLevel_Change();
     void txtBinLevel_Step(int steps);
+    QString setBinarization(ViewSlots::View& view, const ViewBinarization& binarization);
+    void binarization_Change(const ViewSlots::View& view);
     void cmdGrab_Click();
     // A Grab press: the handling, then what a failed grab leaves on display.
     void grab();
