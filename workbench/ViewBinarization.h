@@ -2,6 +2,8 @@
 
 #include "kernels/LocalThreshold.h"
 
+#include <QString>
+
 #include <optional>
 
 // How a view turns its grey image into its binary image, beside the threshold box: a grey
@@ -14,5 +16,10 @@ struct ViewBinarization {
     std::optional<int> high;                     // white where box <= value <= high
 
     bool isPlain() const { return local.method == qel::kernels::LocalMethod::Global && !dark && !high; }
+    // Why these settings cannot apply with the box at low, or empty when they can: a radius
+    // outside MinRadius .. MaxRadius, k or R not a finite number (R not above 0), a range whose
+    // low end is above its high one or whose high end is outside 0 .. 255, or dark objects and
+    // a range at once.
+    QString refusal(int low) const;
     friend bool operator==(const ViewBinarization&, const ViewBinarization&) = default;
 };

@@ -4,8 +4,19 @@
 
 #include <utility>
 
+namespace {
+
+ViewSlots::View viewOf(const ViewSlots::Slots& given)
+{
+    ViewSlots::View view;
+    static_cast<ViewSlots::Slots&>(view) = given;
+    return view;
+}
+
+}  // namespace
+
 ViewSlots::ViewSlots(const Slots& master, const Slots& processing, const Slots& result)
-    : m_views{View{master, {}, {}}, View{processing, {}, {}}, View{result, {}, {}}}
+    : m_views{viewOf(master), viewOf(processing), viewOf(result)}
 {}
 
 ViewSlots::View* ViewSlots::onDisplay()

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "PreparedGrey.h"
+#include "ViewBinarization.h"
+
 #include <QImage>
 #include <QString>
 
 #include <array>
+#include <memory>
 
 class QPushButton;
 class QelImage;
@@ -27,6 +31,15 @@ public:
         QImage madeFrom;
         // Why the last grab into the grey image failed; empty after a good one.
         QString staleReason;
+        // How the binary image is made beside the threshold box (all off: plainly), the grey
+        // picture the binarizer read for it (madeFrom itself, or its prepared values), and
+        // where those are prepared.
+        ViewBinarization binarization;
+        QImage binarizedFrom;
+        std::shared_ptr<PreparedGrey> prepared = std::make_shared<PreparedGrey>();
+        // Where the picture came from, for the tools' files: the file it was loaded from or a
+        // camera frame; empty before either.
+        QString source;
     };
     enum Index { Master, Processing, Result };
 

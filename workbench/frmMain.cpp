@@ -15,6 +15,7 @@
 #include "ThresholdBox.h"
 #include "ViewOption.h"
 #include "ViewTools.h"
+#include "InspectionTool.h"
 #include "LiveMode.h"
 #include "widgets/Twips.h"
 #include "frmHistogram.h"
@@ -371,6 +372,34 @@ void frmMain::txtBinLevel_Step(int steps)
     setBinLevelText(Threshold::shown(threshold));
 }
 
+QString frmMain::setBinarization(View view, const ViewBinarization& binarization)
+{
+    return setBinarization(m_viewTable[view == View::Master ? ViewSlots::Master : ViewSlots::Processing], binarization);
+}
+
+const ViewBinarization& frmMain::binarization(View view) const
+{
+    return const_cast<ViewSlots&>(m_viewTable)[view == View::Master ? ViewSlots::Master : ViewSlots::Processing]
+        .binarization;
+}
+
+QString frmMain::setBinarization(ViewSlots::View& view, const ViewBinarization& binarization)
+{
+    QString refusal = binarization.refusal(*view.binLevel);
+    if (!refusal.isEmpty() || view.binarization == binarization)
+        return refusal;
+    view.binarization = binarization;
+    handle(QStringLiteral("Binarization"), [this, &view] { binarization_Change(view); });
+    return {};
+}
+
+void frmMain::binarization_Change(const ViewSlots::View& view)
+{
+    binarize(*view.grey, *view.binary, *view.binLevel);
+    if (m_viewTable.onDisplay() == &view)
+        QelDisplayEx1->SetImage(*view.binary);
+}
+
 // --- Acquisition and saving -------------------------------------------------------------------
 
 void frmMain::cmdGrab_Click()
@@ -461,6 +490,7 @@ void frmMain::loadImage(const QString* chosen)
             view->grey->Clear();
             QelImageTemp->CopyTo(*view->binary);
             view->madeFrom = QImage();
+            view->binarizedFrom = QImage();
         } else {
             QelImageTemp->CopyTo(*view->grey);
             binarize(*view->grey, *view->binary, threshold);
@@ -468,6 +498,7 @@ void frmMain::loadImage(const QString* chosen)
         QelDisplayEx1->SetImage(*view->binary);
         // A file stands where a stale frame was.
         view->staleReason.clear();
+        view->source = shown;
     } catch (...) {
         message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true,
                 fileReason(path, std::current_exception()));
@@ -563,19 +594,39 @@ void frmMain::createTools()
         [this](int status) { m_tools->liveFailed(cmdGrab->text(), status); });
     m_tools = std::make_unique<ViewTools>(*this, *QelDisplayEx1, m_viewTable, *QelChangeImage1, *QelVideo1,
                                           *txtBinLevel, *m_live);
+    m_inspection = std::make_unique<InspectionTool>(
+        *this, *QelDisplayEx1, m_viewTable, [this] { return rectProcessArea.get(); }, *m_live);
 }
 
 void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
 {
-    QelChangeImage1->Binarize(grey, binary, threshold);
-    if (ViewSlots::View* view = m_viewTable.holding(binary))
-        view->madeFrom = grey.picture();
+    ViewSlots::View* view = m_viewTable.holding(binary);
+    if (!view || view->binarization.isPlain()) {
+        QelChangeImage1->Binarize(grey, binary, threshold);
+        if (view)
+            view->madeFrom = view->binarizedFrom = grey.picture();
+        return;
+    }
+    // The grey image stays as it is; a local method binarizes its values relative to their
+    // local thresholds, which the box then moves up and down.
+    const ViewBinarization& how = view->binarization;
+    const QelImage& source =
+        how.local.method == qel::kernels::LocalMethod::Global ? grey : view->prepared->of(grey, how.local);
+    if (how.dark)
+        QelChangeImage1->BinarizeBand(source, binary, 0, threshold - 1);
+    else if (how.high)
+        QelChangeImage1->BinarizeBand(source, binary, threshold, *how.high);
+    else
+        QelChangeImage1->Binarize(source, binary, threshold);
+    view->madeFrom = grey.picture();
+    view->binarizedFrom = source.picture();
 }
 
 void frmMain::refreshTools()
 {
     m_live->setAvailable(blnCameraReady && m_viewTable.greyOnDisplay());
     m_tools->refresh();
+    m_inspection->refresh();
 }
 
 void frmMain::setLive(bool on)

@@ -22,6 +22,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class ThresholdBox;
+class InspectionTool;
 class LiveMode;
 class ViewTools;
 // The component objects and dialogs are declared with the parts that make them.
@@ -55,6 +56,15 @@ public:
     // show with its dialog answered by path, messages included.
     void selectView(View view);
     void loadImageFile(const QString& path);
+
+    // How a view makes its binary image beside the threshold box: a local threshold method,
+    // dark objects or a range (ViewBinarization; all off by default). Setting new ones runs the
+    // binarization change handling of that view, which makes its binary image as a threshold
+    // change does (the same component calls, in the same order) and shows it when the view is
+    // on display. Settings that cannot apply at the view's threshold change nothing: returns
+    // why (ViewBinarization::refusal), or an empty text when they applied.
+    QString setBinarization(View view, const ViewBinarization& binarization);
+    const ViewBinarization& binarization(View view) const;
 
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
@@ -115,6 +125,8 @@ private:
     void showView(const ViewSlots::View& view);
     void txtBinLevel_Change();
     void txtBinLevel_Step(int steps);
+    QString setBinarization(ViewSlots::View& view, const ViewBinarization& binarization);
+    void binarization_Change(const ViewSlots::View& view);
     void cmdGrab_Click();
     // A Grab press: the handling, then what a failed grab leaves on display.
     void grab();
@@ -176,6 +188,7 @@ private:
     Handlings m_handlings;
     std::unique_ptr<LiveMode> m_live;
     std::unique_ptr<ViewTools> m_tools;
+    std::unique_ptr<InspectionTool> m_inspection;
 
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;

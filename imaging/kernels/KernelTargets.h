@@ -10,7 +10,8 @@ struct BinarizeJob {
     GreyPixels src;
     MonoOutput dst;
     int width;
-    int threshold;  // 0 .. 256; 256 sets no pixel
+    int low;   // 0 .. 256
+    int high;  // -1 .. 255; the band low .. high is empty when low > high
 };
 
 // The area is already clipped to the image: 0 <= left <= right < width. Rows outside

@@ -85,7 +85,12 @@ const char* targetName(Target target)
 
 void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options options)
 {
-    const detail::BinarizeJob job{src, dst, size.width, std::clamp(threshold, 0, 256)};
+    binarize(src, dst, size, GreyBand{threshold, 255}, options);
+}
+
+void binarize(GreyPixels src, MonoOutput dst, Size size, GreyBand band, Options options)
+{
+    const detail::BinarizeJob job{src, dst, size.width, std::clamp(band.low, 0, 256), std::clamp(band.high, -1, 255)};
     const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
     const detail::RowWork work{detail::Work::Binarize, size.height, std::size_t(size.width) + std::size_t(dst.stride),
                                options.threads};

@@ -63,9 +63,18 @@ struct Options {
     int threads = 0;
 };
 
+// Grey values from low to high, both included; empty when low > high.
+struct GreyBand {
+    int low;
+    int high;
+};
+
 // dst becomes src binarized: a pixel is set when its grey value >= threshold. A threshold
 // below 0 acts as 0 (every pixel set), above 255 sets no pixel. dst may not overlap src.
 void binarize(GreyPixels src, MonoOutput dst, Size size, int threshold, Options options = {});
+// The same with a band: a pixel is set when low <= grey <= high. Dark objects are the band
+// 0 .. t - 1, a range low .. high; {t, 255} is the threshold t.
+void binarize(GreyPixels src, MonoOutput dst, Size size, GreyBand band, Options options = {});
 
 // dst becomes a op b within the area and 0 outside it. dst may be a or b itself (the same rows
 // at the same stride), but may not overlap them otherwise.

@@ -55,19 +55,17 @@ struct Avx2 {
                + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
     }
 
-    // 32 grey pixels into 4 bytes of packed bits. A saturating add of 128 - t (or subtract of
-    // t - 128) leaves the top bit of a byte set exactly when its grey value is >= t. The pixels
-    // of each group of 8 are put in reverse order first, so that movemask, which takes the
-    // first byte into the lowest bit, leaves the first pixel of a group in the top bit.
-    template <bool above128> static std::uint32_t pack32(const std::uint8_t* src, __m256i shift, __m256i reverse)
+    // 32 grey pixels into 4 bytes of packed bits: mark leaves the top bit of a byte set exactly
+    // where its pixel is white. The pixels of each group of 8 are put in reverse order first, so
+    // that movemask, which takes the first byte into the lowest bit, leaves the first pixel of a
+    // group in the top bit.
+    template <class Mark> static std::uint32_t pack32(const std::uint8_t* src, const Mark& mark, __m256i reverse)
     {
-        const __m256i grey = _mm256_shuffle_epi8(load(src), reverse);
-        const __m256i moved = above128 ? _mm256_subs_epu8(grey, shift) : _mm256_adds_epu8(grey, shift);
-        return static_cast<std::uint32_t>(_mm256_movemask_epi8(moved));
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(mark(_mm256_shuffle_epi8(load(src), reverse))));
     }
 
-    template <bool above128>
-    static int binarizeWith(const std::uint8_t* src, std::uint8_t* dst, int bytes, __m256i shift)
+    template <class Mark>
+    static int binarizeWith(const std::uint8_t* src, std::uint8_t* dst, int bytes, const Mark& mark)
     {
         const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2,
                                                  1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
@@ -79,25 +77,37 @@ struct Avx2 {
             // past the end of the image is harmless: it never faults.)
             _mm_prefetch(reinterpret_cast<const char*>(s + 4096), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(s + 4096 + 64), _MM_HINT_T0);
-            const std::uint64_t lo =
-                pack32<above128>(s, shift, reverse) | std::uint64_t(pack32<above128>(s + 32, shift, reverse)) << 32;
-            const std::uint64_t hi = pack32<above128>(s + 64, shift, reverse)
-                                     | std::uint64_t(pack32<above128>(s + 96, shift, reverse)) << 32;
+            const std::uint64_t lo = pack32(s, mark, reverse) | std::uint64_t(pack32(s + 32, mark, reverse)) << 32;
+            const std::uint64_t hi = pack32(s + 64, mark, reverse) | std::uint64_t(pack32(s + 96, mark, reverse)) << 32;
             std::memcpy(dst + i, &lo, sizeof lo);
             std::memcpy(dst + i + 8, &hi, sizeof hi);
         }
         for (; i + 4 <= bytes; i += 4) {
-            const std::uint32_t bits = pack32<above128>(src + 8 * std::ptrdiff_t(i), shift, reverse);
+            const std::uint32_t bits = pack32(src + 8 * std::ptrdiff_t(i), mark, reverse);
             std::memcpy(dst + i, &bits, sizeof bits);
         }
         return i;
     }
 
-    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
+    // Up to 255 a saturating add of 128 - low (or subtract of low - 128) sets the top bit exactly
+    // where grey >= low. A band closed above moves low to 0 first and keeps what is then at most
+    // high - low: the bytes that an unsigned minimum leaves as they are.
+    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int low, int high)
     {
-        if (threshold <= 128)
-            return binarizeWith<false>(src, dst, bytes, _mm256_set1_epi8(static_cast<char>(128 - threshold)));
-        return binarizeWith<true>(src, dst, bytes, _mm256_set1_epi8(static_cast<char>(threshold - 128)));
+        if (high < 255) {
+            const __m256i from = _mm256_set1_epi8(static_cast<char>(low));
+            const __m256i width = _mm256_set1_epi8(static_cast<char>(high - low));
+            return binarizeWith(src, dst, bytes, [from, width](__m256i grey) {
+                const __m256i moved = _mm256_sub_epi8(grey, from);
+                return _mm256_cmpeq_epi8(_mm256_min_epu8(moved, width), moved);
+            });
+        }
+        if (low <= 128) {
+            const __m256i shift = _mm256_set1_epi8(static_cast<char>(128 - low));
+            return binarizeWith(src, dst, bytes, [shift](__m256i grey) { return _mm256_adds_epu8(grey, shift); });
+        }
+        const __m256i shift = _mm256_set1_epi8(static_cast<char>(low - 128));
+        return binarizeWith(src, dst, bytes, [shift](__m256i grey) { return _mm256_subs_epu8(grey, shift); });
     }
 };
 

@@ -23,16 +23,30 @@ struct Neon {
     }
     static std::uint64_t sumWords(Vec v) { return vaddvq_u64(vreinterpretq_u64_u8(v)); }
 
-    // 64 grey pixels into 8 bytes of packed bits. A compare gives 0xFF for each pixel at or
-    // above the threshold; kept only in the pixel's own bit of its byte (the first pixel of a
-    // group of 8 in the top bit), the bits of each group of 8 lanes add up to the packed byte,
+    // 64 grey pixels into 8 bytes of packed bits. Compares give 0xFF for each pixel within
+    // low .. high (the upper one only where the band is closed above); kept only in the pixel's own bit of its byte
+    // (the first pixel of a group of 8 in the top bit), the bits of each group of 8 lanes add up to the packed byte,
     // and three rounds of pairwise adds take the 64 lanes down to those 8 bytes, in order.
-    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
+    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int low, int high)
     {
-        const uint8x16_t level = vdupq_n_u8(static_cast<std::uint8_t>(threshold));
+        return high < 255 ? binarizeWith<true>(src, dst, bytes, low, high)
+                          : binarizeWith<false>(src, dst, bytes, low, high);
+    }
+
+    template <bool closed>
+    static int binarizeWith(const std::uint8_t* src, std::uint8_t* dst, int bytes, int low, int high)
+    {
+        const uint8x16_t from = vdupq_n_u8(static_cast<std::uint8_t>(low));
+        const uint8x16_t to = vdupq_n_u8(static_cast<std::uint8_t>(high));
         static constexpr std::uint8_t kWeights[16] = {128, 64, 32, 16, 8, 4, 2, 1, 128, 64, 32, 16, 8, 4, 2, 1};
         const uint8x16_t weights = vld1q_u8(kWeights);
-        auto bitsOf = [&](const std::uint8_t* p) { return vandq_u8(vcgeq_u8(vld1q_u8(p), level), weights); };
+        auto bitsOf = [&](const std::uint8_t* p) {
+            const uint8x16_t grey = vld1q_u8(p);
+            uint8x16_t white = vcgeq_u8(grey, from);
+            if constexpr (closed)
+                white = vandq_u8(white, vcleq_u8(grey, to));
+            return vandq_u8(white, weights);
+        };
         int i = 0;
         for (; i + 8 <= bytes; i += 8) {
             const std::uint8_t* s = src + 8 * i;

@@ -9,7 +9,7 @@ struct Scalar : WordOps {
     // The plain loop, one increment a pixel into one histogram.
     static constexpr int kHistogramLanes = 1;
 
-    static int binarizeBytes(const std::uint8_t*, std::uint8_t*, int, int) { return 0; }
+    static int binarizeBytes(const std::uint8_t*, std::uint8_t*, int, int, int) { return 0; }
 };
 
 }  // namespace

@@ -54,27 +54,39 @@ struct Sse2 {
         return std::uint64_t(_mm_cvtsi128_si64(v)) + std::uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
     }
 
-    // A saturating add of 128 - t (or subtract of t - 128) leaves the top bit of a byte set
-    // exactly when its grey value is >= t; movemask gathers the top bits, first pixel lowest.
-    template <bool above128>
-    static int binarizeWith(const std::uint8_t* src, std::uint8_t* dst, int bytes, __m128i shift)
+    // mark leaves the top bit of a byte set exactly where its pixel is white; movemask gathers
+    // the top bits, first pixel lowest.
+    template <class Mark>
+    static int binarizeWith(const std::uint8_t* src, std::uint8_t* dst, int bytes, const Mark& mark)
     {
         int i = 0;
         for (; i + 2 <= bytes; i += 2) {
-            const __m128i grey = load(src + 8 * std::ptrdiff_t(i));
-            const __m128i moved = above128 ? _mm_subs_epu8(grey, shift) : _mm_adds_epu8(grey, shift);
-            const auto set = unsigned(_mm_movemask_epi8(moved));
+            const auto set = unsigned(_mm_movemask_epi8(mark(load(src + 8 * std::ptrdiff_t(i)))));
             dst[i] = kReversed.of[set & 0xFFu];
             dst[i + 1] = kReversed.of[set >> 8];
         }
         return i;
     }
 
-    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int threshold)
+    // Up to 255 a saturating add of 128 - low (or subtract of low - 128) sets the top bit exactly
+    // where grey >= low. A band closed above moves low to 0 first and keeps what is then at most
+    // high - low: the bytes that an unsigned minimum leaves as they are.
+    static int binarizeBytes(const std::uint8_t* src, std::uint8_t* dst, int bytes, int low, int high)
     {
-        if (threshold <= 128)
-            return binarizeWith<false>(src, dst, bytes, _mm_set1_epi8(static_cast<char>(128 - threshold)));
-        return binarizeWith<true>(src, dst, bytes, _mm_set1_epi8(static_cast<char>(threshold - 128)));
+        if (high < 255) {
+            const __m128i from = _mm_set1_epi8(static_cast<char>(low));
+            const __m128i width = _mm_set1_epi8(static_cast<char>(high - low));
+            return binarizeWith(src, dst, bytes, [from, width](__m128i grey) {
+                const __m128i moved = _mm_sub_epi8(grey, from);
+                return _mm_cmpeq_epi8(_mm_min_epu8(moved, width), moved);
+            });
+        }
+        if (low <= 128) {
+            const __m128i shift = _mm_set1_epi8(static_cast<char>(128 - low));
+            return binarizeWith(src, dst, bytes, [shift](__m128i grey) { return _mm_adds_epu8(grey, shift); });
+        }
+        const __m128i shift = _mm_set1_epi8(static_cast<char>(low - 128));
+        return binarizeWith(src, dst, bytes, [shift](__m128i grey) { return _mm_subs_epu8(grey, shift); });
     }
 };
 

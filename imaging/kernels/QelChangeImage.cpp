@@ -22,6 +22,16 @@ void requireGrey(const QelImage& source, const char* what)
 
 void QelChangeImage::Binarize(const QelImage& source, QelImage& destination, int threshold)
 {
+    binarize(source, destination, threshold, 255, true);
+}
+
+void QelChangeImage::BinarizeBand(const QelImage& source, QelImage& destination, int low, int high)
+{
+    binarize(source, destination, low, high, false);
+}
+
+void QelChangeImage::binarize(const QelImage& source, QelImage& destination, int low, int high, bool mayDefer)
+{
     if (!source.hasPicture())
         return;
     requireGrey(source, "be binarized");
@@ -31,16 +41,16 @@ void QelChangeImage::Binarize(const QelImage& source, QelImage& destination, int
     // is dropped, not finished.
     destination.abandonPending();
     QImage binary = destination.takeBuffer(grey.width(), grey.height(), QImage::Format_Mono);
-    if (qint64(grey.width()) * grey.height() >= m_deferFrom) {
+    if (mayDefer && qint64(grey.width()) * grey.height() >= m_deferFrom) {
         const int width = grey.width();
         const int height = grey.height();
-        destination.setPendingPicture(startInBackground(grey, std::move(binary), threshold), width, height, 1, 0);
+        destination.setPendingPicture(startInBackground(grey, std::move(binary), low), width, height, 1, 0);
         return;
     }
     qel::kernels::Options options;
     options.threads = m_threads;
     qel::kernels::binarize({grey.constBits(), grey.bytesPerLine()}, {binary.bits(), binary.bytesPerLine()},
-                           {grey.width(), grey.height()}, threshold, options);
+                           {grey.width(), grey.height()}, qel::kernels::GreyBand{low, high}, options);
     destination.setPicture(std::move(binary), 1, 0);
 }
 

@@ -35,6 +35,11 @@ public:
     // pending (see QelImage) and finishes them on first read, while a display shows them at
     // once from the grey pixels. Binarizing again before that abandons the unfinished work.
     virtual void Binarize(const QelImage& source, QelImage& destination, int threshold);
+    // The same with a band of grey values: a pixel is set where low <= grey <= high, both
+    // included (none when low > high). Dark objects are the band 0 .. t - 1, a range low .. high.
+    // Finished at once, whatever the size: a display samples only pending pictures thresholded
+    // from below.
+    virtual void BinarizeBand(const QelImage& source, QelImage& destination, int low, int high);
 
     // The number of pixels of each grey value 0 .. 255 of a grey source (4-bit grey counts its
     // palette's 8-bit values). A source with no picture gives all zeros; one that is not grey
@@ -48,6 +53,9 @@ protected:
     virtual std::shared_ptr<QelPendingPicture> startInBackground(QImage grey, QImage binary, int threshold) const;
 
 private:
+    // Binarize and BinarizeBand: deferred only when mayDefer and the image is large.
+    void binarize(const QelImage& source, QelImage& destination, int low, int high, bool mayDefer);
+
     int m_threads = 0;
     std::int64_t m_deferFrom = DeferFromPixels;
 };

@@ -49,20 +49,23 @@ template <class Isa> [[gnu::always_inline]] inline void zeroBytes(std::uint8_t* 
     }
 }
 
-// Up to 8 grey pixels into one byte of packed bits, the first pixel in the top bit.
-inline std::uint8_t packByte(const std::uint8_t* grey, int count, int threshold)
+// Up to 8 grey pixels into one byte of packed bits, the first pixel in the top bit: set where
+// low <= grey <= high, for 0 <= low <= high <= 255 (one unsigned compare tells both ends).
+inline std::uint8_t packByte(const std::uint8_t* grey, int count, int low, int high)
 {
+    const auto width = unsigned(high - low);
     unsigned bits = 0;
     for (int i = 0; i < count; ++i)
-        bits |= unsigned(grey[i] >= threshold) << (7 - i);
+        bits |= unsigned(unsigned(grey[i] - low) <= width) << (7 - i);
     return static_cast<std::uint8_t>(bits);
 }
 
 // An instruction-set struct Isa provides:
 //   Vec, kBytes                   a vector of kBytes bytes that supports & | ^
 //   load(p), store(p, v)          unaligned
-//   binarizeBytes(src, dst, n, t) writes as many of the n whole output bytes as it does
-//                                 fast (for thresholds 0 .. 255) and returns how many
+//   binarizeBytes(src, dst, n, low, high)
+//                                 writes as many of the n whole output bytes as it does fast
+//                                 (for 0 <= low <= high <= 255) and returns how many
 //   kHistogramLanes               1: the plain histogram loop; 4: the fast counts below
 //   and what InspectionRows.h asks
 template <class Isa> void binarizeRows(const BinarizeJob& job, int y0, int y1)
@@ -86,15 +89,15 @@ template <class Isa> void binarizeRows(const BinarizeJob& job, int y0, int y1)
     for (int y = 0; y < rows; ++y) {
         const std::uint8_t* grey = src.bits + y * src.stride;
         std::uint8_t* bits = dst.bits + y * dst.stride;
-        if (job.threshold > 255) {
+        if (job.low > job.high) {
             std::memset(bits, 0, stride);
             continue;
         }
-        int done = Isa::binarizeBytes(grey, bits, wholeBytes, job.threshold);
+        int done = Isa::binarizeBytes(grey, bits, wholeBytes, job.low, job.high);
         for (; done < wholeBytes; ++done)
-            bits[done] = packByte(grey + 8 * std::ptrdiff_t(done), 8, job.threshold);
+            bits[done] = packByte(grey + 8 * std::ptrdiff_t(done), 8, job.low, job.high);
         if (tailPixels != 0)
-            bits[wholeBytes] = packByte(grey + 8 * std::ptrdiff_t(wholeBytes), tailPixels, job.threshold);
+            bits[wholeBytes] = packByte(grey + 8 * std::ptrdiff_t(wholeBytes), tailPixels, job.low, job.high);
         zeroBytes<Isa>(bits + usedBytes, std::ptrdiff_t(stride - usedBytes));
     }
 }

@@ -113,22 +113,45 @@ class KernelTargets : public ::testing::TestWithParam<Target> {};
 INSTANTIATE_TEST_SUITE_P(EveryTarget, KernelTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),
                          targetLabel);
 
-// Binarizes with the target under test and with the scalar target and checks both against
-// the per-pixel rule.
-::testing::AssertionResult binarizeMatches(Target target, const Pixels& grey, int width, int height, int threshold,
-                                           int threads = 1)
+// Binarizes with the target under test and with the scalar target (run(output, options)) and
+// checks both against the per-pixel rule white(x, y).
+template <class Run, class White>
+::testing::AssertionResult binarizedMatches(Target target, int width, int height, int threads, const Run& run,
+                                            const White& white)
 {
     const std::ptrdiff_t stride = (width + 7) / 8 + 3;
     Bytes fast = garbage(stride, height);
     Bytes oracle = garbage(stride, height);
-    qel::kernels::binarize({grey.bytes.data(), grey.stride}, {fast.data(), stride}, {width, height}, threshold,
-                           on(target, threads));
-    qel::kernels::binarize({grey.bytes.data(), grey.stride}, {oracle.data(), stride}, {width, height}, threshold,
-                           on(Target::Scalar));
+    run(qel::kernels::MonoOutput{fast.data(), stride}, on(target, threads));
+    run(qel::kernels::MonoOutput{oracle.data(), stride}, on(Target::Scalar));
     if (fast != oracle)
         return ::testing::AssertionFailure() << "differs from the scalar target";
-    return monoMatches(fast.data(), stride, width, height,
-                       [&](int x, int y) { return grey.bytes[std::size_t(y * grey.stride + x)] >= threshold; });
+    return monoMatches(fast.data(), stride, width, height, white);
+}
+
+::testing::AssertionResult binarizeMatches(Target target, const Pixels& grey, int width, int height, int threshold,
+                                           int threads = 1)
+{
+    return binarizedMatches(
+        target, width, height, threads,
+        [&](qel::kernels::MonoOutput out, qel::kernels::Options options) {
+            qel::kernels::binarize({grey.bytes.data(), grey.stride}, out, {width, height}, threshold, options);
+        },
+        [&](int x, int y) { return grey.bytes[std::size_t(y * grey.stride + x)] >= threshold; });
+}
+
+::testing::AssertionResult bandMatches(Target target, const Pixels& grey, int width, int height,
+                                       qel::kernels::GreyBand band, int threads = 1)
+{
+    return binarizedMatches(
+        target, width, height, threads,
+        [&](qel::kernels::MonoOutput out, qel::kernels::Options options) {
+            qel::kernels::binarize({grey.bytes.data(), grey.stride}, out, {width, height}, band, options);
+        },
+        [&](int x, int y) {
+            const int value = grey.bytes[std::size_t(y * grey.stride + x)];
+            return band.low <= value && value <= band.high;
+        });
 }
 
 TEST_P(KernelTargets, BinarizeSetsThePixelsAtOrAboveTheThreshold)
@@ -142,6 +165,27 @@ TEST_P(KernelTargets, BinarizeSetsThePixelsAtOrAboveTheThreshold)
                 ASSERT_TRUE(binarizeMatches(GetParam(), grey, width, height, threshold))
                     << width << " x " << height << " at threshold " << threshold;
         }
+}
+
+// A band sets the pixels from its low to its high grey value, both included: dark objects
+// (0 .. t - 1), ranges, single values, empty bands (low above high) and ends beyond 0 .. 255;
+// the padding bits stay zero.
+TEST_P(KernelTargets, BinarizeToABandSetsThePixelsWithinIt)
+{
+    std::mt19937 rng(7);
+    const qel::kernels::GreyBand bands[] = {{0, -1},    {0, 0},     {0, 127},           {0, 254},   {1, 254},
+                                            {100, 100}, {127, 129}, {200, 100},         {255, 255}, {128, 255},
+                                            {-5, 300},  {0, 255},   {INT_MIN, INT_MAX}, {256, 255}, {40, 41}};
+    for (int width = 1; width <= 130; ++width)
+        for (int height = 1; height <= 3; ++height) {
+            const Pixels grey = randomGrey(rng, width, height, width % 5);
+            for (const auto& band : bands)
+                ASSERT_TRUE(bandMatches(GetParam(), grey, width, height, band))
+                    << width << " x " << height << " in " << band.low << " .. " << band.high;
+        }
+    const Pixels large = randomGrey(rng, 4099, 700, 3);
+    for (int threads : {0, 3})
+        ASSERT_TRUE(bandMatches(GetParam(), large, 4099, 700, {30, 200}, threads)) << threads << " threads";
 }
 
 // Splitting the rows across threads gives the same image, whatever the number of bands, also
@@ -459,6 +503,23 @@ TEST(QelChangeImage, BinarizeGivesABinaryImageOfTheSameSize)
         EXPECT_EQ(destination.Height(), 5);
         EXPECT_TRUE(monoMatches(destination.picture(), greyAtLeast(grey, threshold))) << threshold;
     }
+}
+
+// A band is finished at once, also on an image large enough for Binarize to defer: the
+// display's early look samples grey from below only, which a band is not.
+TEST(QelChangeImage, BinarizeBandFinishesAtOnceWithThePixelsOfTheBand)
+{
+    const QImage grey = greyPicture(1500, 1500, 5);
+    QelImage source;
+    source.setPicture(grey, 8, 0);
+    QelImage destination;
+    QelChangeImage binarizer(0, 1);
+    binarizer.BinarizeBand(source, destination, 40, 90);
+    EXPECT_EQ(destination.pendingPicture(), nullptr);
+    EXPECT_TRUE(monoMatches(destination.picture(), [&](int x, int y) {
+        const int value = grey.constScanLine(y)[x];
+        return value >= 40 && value <= 90;
+    }));
 }
 
 // A 4-bit grey picture holds the grey values of its palette and binarizes like 8-bit grey.

@@ -161,6 +161,15 @@ void RecChangeImage::Binarize(const QelImage& source, QelImage& destination, int
     QelChangeImage::Binarize(source, destination, threshold);
 }
 
+void RecChangeImage::BinarizeBand(const QelImage& source, QelImage& destination, int low, int high)
+{
+    auto s = m_log.enter(QStringLiteral("QelChangeImage1.BinarizeBand(%1, %2, %3, %4)")
+                             .arg(nameOf(source), nameOf(destination))
+                             .arg(low)
+                             .arg(high));
+    QelChangeImage::BinarizeBand(source, destination, low, high);
+}
+
 void RecBinFilter::SetRect(const QelRect& rect)
 {
     auto s = m_log.enter("QelBinFilter1.SetRect" + rectText(rect));

@@ -118,6 +118,7 @@ class RecChangeImage : public QelChangeImage {
 public:
     explicit RecChangeImage(CallLog& log) : m_log(log) {}
     void Binarize(const QelImage& source, QelImage& destination, int threshold) override;
+    void BinarizeBand(const QelImage& source, QelImage& destination, int low, int high) override;
 
 private:
     CallLog& m_log;

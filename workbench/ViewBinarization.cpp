@@ -1,0 +1,28 @@
+#include "ViewBinarization.h"
+
+#include <cmath>
+
+QString ViewBinarization::refusal(int low) const
+{
+    using Settings = qel::kernels::LocalThresholdSettings;
+    if (local.method != qel::kernels::LocalMethod::Global) {
+        if (local.radius < Settings::MinRadius || local.radius > Settings::MaxRadius)
+            return QStringLiteral("The radius %1 is outside %2 to %3.")
+                .arg(local.radius)
+                .arg(Settings::MinRadius)
+                .arg(Settings::MaxRadius);
+        if (!std::isfinite(local.k) || !std::isfinite(local.r) || local.r <= 0)
+            return QStringLiteral("The method's parameters k = %1, R = %2 are not usable.").arg(local.k).arg(local.r);
+    }
+    if (high) {
+        if (dark)
+            return QStringLiteral("Dark objects and a range do not go together: choose one.");
+        if (*high < 0 || *high > 255)
+            return QStringLiteral("The high end %1 of the range is outside 0 to 255.").arg(*high);
+        if (low > *high)
+            return QStringLiteral("The range's low end %1 (the threshold) is above its high end %2.")
+                .arg(low)
+                .arg(*high);
+    }
+    return {};
+}
