@@ -193,6 +193,8 @@ void ViewTools::noteGrab(const QString& command)
     }
     if (!reason.isEmpty())
         logLine(QStringLiteral("\"%1\": the frame on display is the last good one. %2").arg(command, reason));
+    else
+        view->source = QStringLiteral("a camera frame");
     view->staleReason = reason;
     m_display.updateReadout();
 }

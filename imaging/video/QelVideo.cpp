@@ -3,6 +3,7 @@
 #include "image/QelError.h"
 #include "image/QelImage.h"
 #include "video/BoundedCall.h"
+#include "video/ChainPolicy.h"
 #include "video/GStreamer.h"
 #include "video/GreyFrame.h"
 #include "video/QelVideoConf.h"
@@ -41,6 +42,9 @@ void QelVideo::Open()
     const QelVideoConf conf = QelVideoConf::read(m_confFile);
     if (conf.fault != QelVideoConf::Fault::None)
         return fail(conf.fault == QelVideoConf::Fault::FileUnreadable ? FileUnreadable : ConfigInvalid, conf.why);
+    QString tooLarge;
+    if (qel::video::ChainPolicy::checkText(conf.source, tooLarge) != Ok)
+        return fail(ConfigInvalid, tooLarge);
 
     // The whole opening counts against the time-out: starting GStreamer, building the chain
     // (which opens a camera) and the first frame.

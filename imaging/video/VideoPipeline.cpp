@@ -9,6 +9,9 @@
 namespace qel::video {
 namespace {
 
+// The converter that the video input puts after the chain of a configuration.
+constexpr char conversionName[] = "qel-grey-conversion";
+
 QelVideo::Status statusFor(const GError* error, QelVideo::Status otherwise)
 {
     if (error->domain == GST_RESOURCE_ERROR
@@ -67,22 +70,33 @@ QelVideo::Status VideoPipeline::build(const QelVideoConf& conf, QString& why)
 {
     // The converter is parsed with the source so that a source may end in caps
     // ("v4l2src ! video/x-raw,width=640"), which a description cannot end with on its own;
-    // with it, the description is always a chain, so the parse gives a bin.
-    const QByteArray description = (conf.source + QStringLiteral(" ! videoconvert")).toUtf8();
+    // with it, the description is always a chain, so the parse gives a bin. Only the
+    // converter's output leaves the bin: an input of the chain that is free now (after a
+    // demuxer or a network source, linked once their streams are known) must stay free for
+    // that link.
+    const QByteArray description = (conf.source + QStringLiteral(" ! videoconvert name=") + conversionName).toUtf8();
     GError* error = nullptr;
-    Element source(gst_parse_bin_from_description_full(description.constData(), TRUE, nullptr,
+    Element source(gst_parse_bin_from_description_full(description.constData(), FALSE, nullptr,
                                                        GST_PARSE_FLAG_FATAL_ERRORS, &error));
     if (error || !source) {
         const bool missing =
             error && error->domain == GST_PARSE_ERROR && error->code == GST_PARSE_ERROR_NO_SUCH_ELEMENT;
-        why = QStringLiteral("Video/Source %1: %2")
-                  .arg(ChainPolicy::quoted(conf.source),
-                       error ? QString::fromUtf8(error->message) : QStringLiteral("cannot be built"));
+        why =
+            QStringLiteral("Video/Source %1: %2")
+                .arg(ChainPolicy::quoted(conf.source), error ? ChainPolicy::shortened(QString::fromUtf8(error->message))
+                                                             : QStringLiteral("cannot be built"));
         if (error)
             g_error_free(error);
         return missing ? QelVideo::SourceMissing : QelVideo::ConfigInvalid;
     }
     gst_object_ref_sink(source.get());
+    const Element conversion(gst_bin_get_by_name(GST_BIN(source.get()), conversionName));
+    const Pad converted(conversion ? gst_element_get_static_pad(conversion.get(), "src") : nullptr);
+    if (!converted || gst_pad_is_linked(converted.get())) {
+        why = QStringLiteral("Video/Source %1 must end in a free video output.").arg(ChainPolicy::quoted(conf.source));
+        return QelVideo::ConfigInvalid;
+    }
+    gst_element_add_pad(source.get(), gst_ghost_pad_new("src", converted.get()));
 
     const QelVideo::Status allowed = ChainPolicy::check(GST_BIN(source.get()), conf.source, why);
     if (allowed != QelVideo::Ok)
@@ -120,9 +134,50 @@ QelVideo::Status VideoPipeline::build(const QelVideoConf& conf, QString& why)
             return QelVideo::ConfigInvalid;
         }
 
+    // From here on, whatever a bin of the chain adds is checked as it is added, before it can
+    // leave NULL.
+    g_signal_connect(m_pipeline.get(), "deep-element-added", G_CALLBACK(elementAdded), m_refusal.get());
     m_bus.reset(gst_element_get_bus(m_pipeline.get()));
     grabTimeoutMs = conf.grabTimeoutMs;
     return QelVideo::Ok;
+}
+
+VideoPipeline::Refusal::~Refusal()
+{
+    for (GstElement* element : kept)
+        gst_object_unref(element);
+}
+
+// On the thread of the bin that adds: the element is kept in NULL and taken out of its bin
+// (the bin's own pointer to it stays valid), and an error on the bus ends the waits.
+void VideoPipeline::elementAdded(GstBin* pipeline, GstBin* bin, GstElement* element, gpointer data)
+{
+    const QString why = ChainPolicy::refusedWhenAdded(element);
+    if (why.isEmpty())
+        return;
+    gst_element_set_locked_state(element, TRUE);
+    auto* refusal = static_cast<Refusal*>(data);
+    {
+        const std::lock_guard lock(refusal->mutex);
+        if (refusal->why.isEmpty())
+            refusal->why = QStringLiteral("while the chain ran, %1 added what it may not hold, so the chain was "
+                                          "stopped: %2")
+                               .arg(QStringLiteral("\"%1\"").arg(QString::fromUtf8(GST_ELEMENT_NAME(bin))), why);
+        refusal->kept.push_back(GST_ELEMENT(gst_object_ref(element)));
+    }
+    gst_bin_remove(bin, element);
+    GError* error = g_error_new_literal(GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED, why.toUtf8().constData());
+    gst_element_post_message(GST_ELEMENT(pipeline), gst_message_new_error(GST_OBJECT(pipeline), error, nullptr));
+    g_error_free(error);
+}
+
+bool VideoPipeline::refused(QString& why) const
+{
+    const std::lock_guard lock(m_refusal->mutex);
+    if (m_refusal->why.isEmpty())
+        return false;
+    why = m_refusal->why;
+    return true;
 }
 
 QelVideo::Status VideoPipeline::start(const QDeadlineTimer& deadline, int timeoutMs, QString& why)
@@ -138,6 +193,8 @@ QelVideo::Status VideoPipeline::start(const QDeadlineTimer& deadline, int timeou
     for (;;) {
         GstState state = GST_STATE_VOID_PENDING;
         const GstStateChangeReturn ret = gst_element_get_state(m_pipeline.get(), &state, nullptr, 0);
+        if (refused(why))
+            return QelVideo::ConfigInvalid;
         if (ret == GST_STATE_CHANGE_FAILURE || state == GST_STATE_PLAYING) {
             // An element that failed has put its reason on the bus already.
             if (Message error{gst_bus_pop_filtered(m_bus.get(), GST_MESSAGE_ERROR)})
@@ -156,7 +213,7 @@ QelVideo::Status VideoPipeline::start(const QDeadlineTimer& deadline, int timeou
             return QelVideo::StartFailed;
         }
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
-            return statusForMessage(message.get(), QelVideo::StartFailed, why);
+            return refused(why) ? QelVideo::ConfigInvalid : statusForMessage(message.get(), QelVideo::StartFailed, why);
         // Frames still held are grabbed before the end is reported.
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_EOS)
             return endedWithoutFrame(why) ? QelVideo::EndOfStream : QelVideo::Ok;
@@ -194,6 +251,8 @@ void VideoPipeline::listen(std::shared_ptr<FrameListener> to)
 
 void VideoPipeline::drainBus()
 {
+    if (streamStatus == QelVideo::Ok && refused(streamText))
+        streamStatus = QelVideo::ConfigInvalid;
     while (Message message{gst_bus_pop(m_bus.get())})
         if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR && streamStatus == QelVideo::Ok)
             streamStatus = statusForMessage(message.get(), QelVideo::StreamFailed, streamText);

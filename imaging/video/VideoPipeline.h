@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace qel::video {
 
@@ -63,13 +64,26 @@ public:
     QString streamText;
 
 private:
+    // What a bin of the chain added while it ran and may not hold: kept in NULL, out of its bin,
+    // until the pipeline goes; the first one's reason stops the chain with ConfigInvalid.
+    struct Refusal {
+        std::mutex mutex;
+        QString why;
+        std::vector<GstElement*> kept;
+        ~Refusal();
+    };
+
     QelVideo::Status build(const QelVideoConf& conf, QString& why);
     QelVideo::Status start(const QDeadlineTimer& deadline, int timeoutMs, QString& why);
     // Tells the listener of every new frame, of the end of the stream and of every error.
     void listen(std::shared_ptr<FrameListener> to);
     bool endedWithoutFrame(QString& why) const;
+    // Whether the chain was stopped for what a bin added while it ran; its reason then.
+    bool refused(QString& why) const;
+    static void elementAdded(GstBin* pipeline, GstBin* bin, GstElement* element, gpointer refusal);
 
-    std::shared_ptr<FrameListener> m_listener;  // outlives the pipeline's threads, which call it
+    std::shared_ptr<FrameListener> m_listener;                         // outlives the pipeline's threads, which call it
+    std::unique_ptr<Refusal> m_refusal = std::make_unique<Refusal>();  // outlives the pipeline too
     Element m_pipeline;
     Bus m_bus;
 };

@@ -2,6 +2,8 @@
 #include "image/QelImage.h"
 #include "video/QelVideo.h"
 
+#include "VideoFixture.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,10 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -32,51 +31,6 @@
 namespace {
 
 const QString samples = QStringLiteral(QEL_VIDEO_SAMPLES);
-
-// The status in one call, and why the last Open or Grab failed for the failure messages.
-class Video : public QelVideo {
-public:
-    int status()
-    {
-        int s = -1;
-        GetStatus(s);
-        return s;
-    }
-};
-
-class VideoTest : public ::testing::Test {
-protected:
-    QString writeConf(const QString& name, const QString& text)
-    {
-        QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text.toUtf8());
-        return path;
-    }
-    // A table case's configuration: its text written to a file, or with no text a file that
-    // does not exist.
-    QString caseConf(const char* ini)
-    {
-        return ini ? writeConf(QStringLiteral("case.ini"), QString::fromUtf8(ini))
-                   : dir.filePath(QStringLiteral("absent.ini"));
-    }
-    // Opens and expects the status; the reason is printed when it differs.
-    void open(const QString& path, int expected)
-    {
-        video.setConfFile(path);
-        video.Open();
-        EXPECT_EQ(video.status(), expected) << video.LastReason().toStdString();
-    }
-    int grab(QelImage& image)
-    {
-        video.Grab(image);
-        return video.status();
-    }
-
-    QTemporaryDir dir;
-    Video video;
-};
 
 int pixel(const QelImage& image, int x, int y)
 {
@@ -266,8 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"BadValue", "[Video]\nSource=videotestsrc\nOpenTimeout=0\n", 0, "OpenTimeout"},
         ReasonCase{"UnknownElement", "[Video]\nSource=qelnosuchsrc\n", 0, "qelnosuchsrc"},
         ReasonCase{"CapsThatCannotMeet",
-                   "[Video]\nSource=\"videotestsrc ! video/x-raw,format=RGB ! queue ! video/x-raw,format=GRAY8\"\n", 0,
-                   "queue0|GRAY8"},
+                   "[Video]\nSource=\"videotestsrc ! video/x-raw,format=RGB ! queue name=buffer ! "
+                   "video/x-raw,format=GRAY8\"\n",
+                   0, "link buffer|GRAY8"},
         ReasonCase{"NoSuchDevice", "[Video]\nSource=v4l2src device=/dev/qel-no-such-video\n", 0,
                    "v4l2src|/dev/qel-no-such-video"},
         ReasonCase{"NoRecordedFrames", "[Video]\nSource=\"multifilesrc location=none/%04d.png ! pngdec\"\n", 0,
@@ -280,148 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"ErrorWhileRunning", "[Video]\nSource=videotestsrc ! identity error-after=3\nWidth=16\nHeight=16\n",
                    10, "identity"}),
     [](const ::testing::TestParamInfo<ReasonCase>& p) { return std::string(p.param.name); });
-
-// A chain that would write files or send frames; %1 is the test's folder, %2 a UDP port on
-// loopback where the test listens.
-struct HostileCase {
-    const char* name;
-    const char* source;
-    const char* element;  // the reason names it
-};
-
-void PrintTo(const HostileCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
-class HostileChain : public VideoTest, public ::testing::WithParamInterface<HostileCase> {
-protected:
-    void SetUp() override
-    {
-        listener = socket(AF_INET, SOCK_DGRAM, 0);
-        ASSERT_GE(listener, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port = ntohs(address.sin_port);
-    }
-    void TearDown() override { close(listener); }
-
-    // Whether a datagram arrives within a short while.
-    bool received() const
-    {
-        pollfd wait{listener, POLLIN, 0};
-        return poll(&wait, 1, 300) > 0;
-    }
-
-    int listener = -1;
-    int port = 0;
-};
-
-// Refused before anything starts: an existing file keeps its bytes, no file is made, nothing
-// is sent.
-TEST_P(HostileChain, IsRefusedAndWritesOrSendsNothing)
-{
-    const HostileCase& c = GetParam();
-    const QByteArray kept = "bytes that were there before";
-    QFile existing(dir.filePath(QStringLiteral("kept.bin")));
-    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
-    existing.write(kept);
-    existing.close();
-    const QString source = QString::fromUtf8(c.source)
-                               .replace(QLatin1String("%1"), dir.path())
-                               .replace(QLatin1String("%2"), QString::number(port));
-    open(writeConf(QStringLiteral("case.ini"), QStringLiteral("[Video]\nSource=\"%1\"\n").arg(source)),
-         QelVideo::ConfigInvalid);
-    QelImage image;
-    for (int i = 0; i < 5 && video.status() == QelVideo::Ok; ++i)
-        video.Grab(image);
-    // The element as the failing one, not only inside the quoted chain.
-    EXPECT_TRUE(video.LastReason().contains(QStringLiteral("(%1)").arg(QLatin1String(c.element))))
-        << video.LastReason().toStdString();
-    video.Close();
-
-    EXPECT_FALSE(received()) << "frames were sent";
-    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
-    EXPECT_EQ(existing.readAll(), kept);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList({QStringLiteral("case.ini"), QStringLiteral("kept.bin")}));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Chains, HostileChain,
-    ::testing::Values(
-        HostileCase{
-            "FileSinkInATeeBranch",
-            "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! filesink location=%1/kept.bin "
-            "t. ! queue",
-            "filesink"},
-        HostileCase{"UdpSinkInATeeBranch",
-                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! udpsink host=127.0.0.1 "
-                    "port=%2 t. ! queue",
-                    "udpsink"},
-        HostileCase{"MultiFileSink",
-                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! multifilesink "
-                    "location=%1/frame%d.raw t. ! queue",
-                    "multifilesink"},
-        HostileCase{"SinkNestedInABin",
-                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! ( queue ! ( queue ! "
-                    "filesink location=%1/kept.bin ) ) t. ! queue",
-                    "filesink"},
-        HostileCase{"SinkBinWithoutOutput",
-                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! jpegenc ! splitmuxsink "
-                    "muxer-factory=matroskamux location=%1/part%02d.mkv t. ! queue",
-                    "splitmuxsink"},
-        HostileCase{"FakeSinkInABranch",
-                    "videotestsrc ! video/x-raw,width=16,height=16 ! tee name=t t. ! queue ! fakesink t. ! queue",
-                    "fakesink"}),
-    [](const ::testing::TestParamInfo<HostileCase>& p) { return std::string(p.param.name); });
-
-// Cameras on the network and recordings are sources, however they work inside (a stream
-// camera's source keeps a back channel to the camera): none of them is refused as a sink.
-// Nothing answers on these loopback addresses, so the Opens fail in their own ways.
-TEST_F(VideoTest, NetworkAndFileSourcesAreNotTakenForSinks)
-{
-    for (const char* source :
-         {"udpsrc address=127.0.0.1 port=0 caps=video/x-raw,format=GRAY8,width=8,height=8,"
-          "framerate=1/1",
-          "rtspsrc location=rtsp://127.0.0.1:1/camera ! rtpjpegdepay ! jpegdec", "filesrc location=absent.png ! pngdec",
-          "multifilesrc location=absent%04d.png ! pngdec"}) {
-        SCOPED_TRACE(source);
-        video.setConfFile(
-            writeConf(QStringLiteral("source.ini"),
-                      QStringLiteral("[Video]\nSource=\"%1\"\nOpenTimeout=300\n").arg(QLatin1String(source))));
-        video.Open();
-        EXPECT_NE(video.status(), QelVideo::ConfigInvalid) << video.LastReason().toStdString();
-        EXPECT_FALSE(video.LastReason().contains(QLatin1String("sink"))) << video.LastReason().toStdString();
-    }
-}
-
-// A value that long is no camera's chain; it is refused before it is parsed, which for such
-// lengths would take minutes.
-TEST_F(VideoTest, SourceLongerThan64KiBIsRefusedUnparsed)
-{
-    struct Case {
-        qsizetype properties;
-        int status;
-    };
-    // " is-live=false" is 14 bytes: after "videotestsrc", 4680 of them end 4 bytes below 64 KiB,
-    // 4681 end 10 bytes above; 750000 make 10 MB, which used to be parsed for minutes.
-    for (const Case& c :
-         {Case{4680, QelVideo::Ok}, Case{4681, QelVideo::ConfigInvalid}, Case{750000, QelVideo::ConfigInvalid}}) {
-        QString source = QStringLiteral("videotestsrc");
-        for (qsizetype i = 0; i < c.properties; ++i)
-            source += QStringLiteral(" is-live=false");
-        SCOPED_TRACE(source.size());
-        open(writeConf(QStringLiteral("long.ini"), QStringLiteral("[Video]\nSource=%1\n").arg(source)), c.status);
-        if (c.status != QelVideo::Ok) {
-            EXPECT_TRUE(video.LastReason().contains(QLatin1String("65536"))) << video.LastReason().toStdString();
-        }
-    }
-}
 
 // What a handling that runs while an Open waits for a camera does to that Open.
 struct DuringOpenCase {

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -180,6 +181,7 @@ void SoakDriver::buildActions()
         {"keys on the display", 3, [this] { keysOnDisplay(); }},
         {"resize the window", 2, [this] { resizeWindow(); }},
         {"a command of the display's menu", 4, [this] { triggerMenuCommand(); }},
+        {"a control of a tool window", 4, [this] { toolWindowControl(); }},
         {"write the files anew", 1, [this] { m_files.restore(); }},
     };
     m_totalWeight = 0;
@@ -200,6 +202,8 @@ void SoakDriver::buildResponders()
         {"save dialog", titled("Save file"), [this](QWidget* w) { answerSave(w); }},
         {"area selection", [](QWidget* w) { return qobject_cast<QelSelectionWindow*>(w) != nullptr; },
          [this](QWidget* w) { answerSelection(w); }},
+        {"a tool window's file dialog", [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+         [this](QWidget* w) { answerToolFileDialog(w); }},
         {"unknown window", [](QWidget*) { return true; }, [this](QWidget* w) { answerUnknown(w); }},
     };
 }
@@ -535,6 +539,28 @@ void SoakDriver::triggerMenuCommand()
     action->trigger();
 }
 
+void SoakDriver::toolWindowControl()
+{
+    // The tool windows' own controls (the histogram's, the inspection's): a spin box set, a box
+    // ticked or a button pressed, whichever is enabled in an open one.
+    QList<QWidget*> controls;
+    for (QWidget* tool : m_window->findChildren<QWidget*>())
+        if (tool->isWindow() && tool->isVisible())
+            for (QWidget* control : tool->findChildren<QWidget*>())
+                if (control->isEnabled() && control->isVisible()
+                    && (qobject_cast<QSpinBox*>(control) != nullptr
+                        || qobject_cast<QAbstractButton*>(control) != nullptr))
+                    controls.append(control);
+    if (controls.isEmpty())
+        return;
+    QWidget* control = controls.at(uniform(0, static_cast<int>(controls.size()) - 1));
+    count("tool window: " + control->objectName().toStdString());
+    if (auto* box = qobject_cast<QSpinBox*>(control))
+        box->setValue(uniform(box->minimum(), std::min(box->maximum(), box->minimum() + 100)));
+    else
+        static_cast<QAbstractButton*>(control)->click();
+}
+
 void SoakDriver::resizeWindow()
 {
     m_window->resize(uniform(1, 1800), uniform(1, 1400));
@@ -778,6 +804,24 @@ void SoakDriver::answerSelection(QWidget* modal)
         count("area: double click");
         QTest::mouseDClick(view, Qt::LeftButton, {}, randomPointIn(view).toPoint());
     }
+}
+
+void SoakDriver::answerToolFileDialog(QWidget* modal)
+{
+    // The inspection's exports: a name of the save dialog's (new, existing, a folder, a missing
+    // folder, very long, empty) in the soak's folder, or Escape.
+    if (chance(0.3)) {
+        escapeOrClose(modal);
+        return;
+    }
+    auto* dialog = static_cast<QFileDialog*>(modal);
+    const QStringList names = SoakFiles::saveNames();
+    const QString& name = names.at(uniform(0, static_cast<int>(names.size()) - 1));
+    count("tool file dialog: " + std::string(name.isEmpty() ? "empty" : "a name"));
+    dialog->selectFile(QDir(m_files.folder()).filePath(name));
+    QMetaObject::invokeMethod(dialog, "accept");
+    if (dialog->isVisible())
+        escapeOrClose(dialog);
 }
 
 void SoakDriver::answerUnknown(QWidget* modal)

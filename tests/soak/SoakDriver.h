@@ -95,10 +95,12 @@ private:
     void keysOnDisplay();
     void resizeWindow();
     void triggerMenuCommand();
+    void toolWindowControl();
 
     // Answers to the windows that open.
     void answerMessage(QWidget* modal);
     void answerStartUp(QWidget* modal);
+    void answerToolFileDialog(QWidget* modal);
     struct FileDialog {
         FileListBox* files;
         QPushButton* ok;
