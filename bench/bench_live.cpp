@@ -4,12 +4,14 @@
 // box waits to be handled with live on beside live off.
 //
 // BM_LiveFrames: one iteration is one second of live mode, with the tools that follow the
-// frames off or on (tools:1). The counters are per second of the whole run; shown_share is
-// shown / delivered (1 when every frame is shown). A frame is shown when it is handed to the
-// display; painted_per_s counts the display's paints.
-// BM_ThresholdEditLatency: an edit is queued as a key press is, behind whatever the window
-// has to do already (a frame, a paint), and the time is until its handling has run.
+// frames off or on (tools:1), and the master view binarized plainly or with Sauvola at radius
+// 15 (local:1), which prepares every frame before it is binarized. The counters are per second of the whole run;
+// shown_share is shown / delivered (1 when every frame is shown). A frame is shown when it is handed to the display;
+// painted_per_s counts the display's paints. BM_ThresholdEditLatency: an edit is queued as a key press is, behind
+// whatever the window has to do already (a frame, a paint), and the time is until its handling has run.
+#include "ViewBinarization.h"
 #include "frmMain.h"
+#include "kernels/LocalThreshold.h"
 #include "frmSelectVideoConfFile.h"
 
 #include <QAction>
@@ -104,6 +106,11 @@ void BM_LiveFrames(benchmark::State& state)
         for (const char* tool : {"actHistogram", "actGreyBeneath", "actFragileBand"})
             window->findChild<QAction*>(QLatin1String(tool))->trigger();
     }
+    if (state.range(2) != 0) {
+        ViewBinarization sauvola;
+        sauvola.local = qel::kernels::LocalThresholdSettings::defaults(qel::kernels::LocalMethod::Sauvola);
+        window->setBinarization(frmMain::View::Master, sauvola);
+    }
     PaintCounter painted;
     window->findChild<QWidget*>(QStringLiteral("view"))->installEventFilter(&painted);
     liveAction(*window)->trigger();
@@ -125,11 +132,13 @@ void BM_LiveFrames(benchmark::State& state)
     state.counters["still_live"] = liveAction(*window)->isChecked() ? 1 : 0;
 }
 BENCHMARK(BM_LiveFrames)
-    ->ArgNames({"fps", "tools"})
-    ->Args({30, 0})
-    ->Args({60, 0})
-    ->Args({60, 1})
-    ->Args({120, 0})
+    ->ArgNames({"fps", "tools", "local"})
+    ->Args({30, 0, 0})
+    ->Args({60, 0, 0})
+    ->Args({60, 1, 0})
+    ->Args({60, 0, 1})
+    ->Args({60, 1, 1})
+    ->Args({120, 0, 0})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -594,6 +594,10 @@ void frmMain::createTools()
         [this](int status) { m_tools->liveFailed(cmdGrab->text(), status); });
     m_tools = std::make_unique<ViewTools>(*this, *QelDisplayEx1, m_viewTable, *QelChangeImage1, *QelVideo1,
                                           *txtBinLevel, *m_live);
+    m_tools->setBinarizationHandler([this](const ViewBinarization& binarization) {
+        ViewSlots::View* view = m_viewTable.greyOnDisplay();
+        return view ? setBinarization(*view, binarization) : QString();
+    });
     m_inspection = std::make_unique<InspectionTool>(
         *this, *QelDisplayEx1, m_viewTable, [this] { return rectProcessArea.get(); }, *m_live);
 }
