@@ -6,20 +6,8 @@
 #include "files/QelFileAccess.h"
 
 #include <QFile>
-#include <QStringList>
 
 #include <cstdio>
-
-namespace {
-
-QString spoken(const QStringList& names)
-{
-    if (names.size() < 2)
-        return names.join(QString());
-    return names.first(names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + names.last();
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -34,7 +22,7 @@ int main(int argc, char** argv)
     }
     QString text = QString::fromUtf8(in.readAll());
     text.replace(QStringLiteral("@LOADABLE_MIME_TYPES@"), QelFileAccess::loadableMimeTypes().join(u';') + u';');
-    text.replace(QStringLiteral("@LOADABLE_FORMATS@"), spoken(QelFileAccess::loadableFormats()));
+    text.replace(QStringLiteral("@LOADABLE_FORMATS@"), QelFileAccess::loadableFormatsText());
     QFile out(QFile::decodeName(argv[2]));
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(text.toUtf8()) < 0 || !out.flush()) {
         std::fprintf(stderr, "loadable_formats: %s: %s\n", argv[2], qPrintable(out.errorString()));

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "files/QelFileAccess.h"
 #include "Log.h"
 #include "Paths.h"
 #include "frmSelectVideoConfFile.h"
@@ -132,15 +133,18 @@ std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
         QStringLiteral("file"));
     const QCommandLineOption noCamera(QStringLiteral("no-camera"),
                                       QStringLiteral("Start without a camera, instead of asking for a configuration."));
-    const QCommandLineOption master(QStringLiteral("master"),
-                                    QStringLiteral("Load the BMP <file> as the master image after start-up."),
-                                    QStringLiteral("file"));
-    const QCommandLineOption processing(QStringLiteral("processing"),
-                                        QStringLiteral("Load the BMP <file> as the processing image after start-up."),
-                                        QStringLiteral("file"));
+    const QString formats = QelFileAccess::loadableFormatsText();
+    const QCommandLineOption master(
+        QStringLiteral("master"),
+        QStringLiteral("Load the image <file> (%1) as the master image after start-up.").arg(formats),
+        QStringLiteral("file"));
+    const QCommandLineOption processing(
+        QStringLiteral("processing"),
+        QStringLiteral("Load the image <file> (%1) as the processing image after start-up.").arg(formats),
+        QStringLiteral("file"));
     parser.addOptions({videoConfig, noCamera, master, processing});
     // What a file manager hands over when the user opens a picture with the workbench.
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A BMP file to load as --master does."),
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("An image file to load as --master does."),
                                  QStringLiteral("[file]"));
 
     if (!parser.parse(arguments))

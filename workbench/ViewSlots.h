@@ -37,6 +37,9 @@ public:
         ViewBinarization binarization;
         QImage binarizedFrom;
         std::shared_ptr<PreparedGrey> prepared = std::make_shared<PreparedGrey>();
+        // Where the picture came from, for the tools' files: the file it was loaded from or a
+        // camera frame; empty before either.
+        QString source;
     };
     enum Index { Master, Processing, Result };
 

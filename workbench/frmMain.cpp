@@ -15,6 +15,7 @@
 #include "ThresholdBox.h"
 #include "ViewOption.h"
 #include "ViewTools.h"
+#include "InspectionTool.h"
 #include "LiveMode.h"
 #include "widgets/Twips.h"
 #include "frmHistogram.h"
@@ -498,6 +499,7 @@ void frmMain::loadImage(const QString* chosen)
         QelDisplayEx1->SetImage(*view->binary);
         // A file stands where a stale frame was.
         view->staleReason.clear();
+        view->source = shown;
     } catch (...) {
         message(QStringLiteral("Reading went wrong."), QStringLiteral("Reading failure"), true,
                 fileReason(path, std::current_exception()));
@@ -593,6 +595,12 @@ void frmMain::createTools()
         [this](int status) { m_tools->liveFailed(cmdGrab->text(), status); });
     m_tools = std::make_unique<ViewTools>(*this, *QelDisplayEx1, m_viewTable, *QelChangeImage1, *QelVideo1,
                                           *txtBinLevel, *m_live);
+    m_tools->setBinarizationHandler([this](const ViewBinarization& binarization) {
+        ViewSlots::View* view = m_viewTable.greyOnDisplay();
+        return view ? setBinarization(*view, binarization) : QString();
+    });
+    m_inspection = std::make_unique<InspectionTool>(
+        *this, *QelDisplayEx1, m_viewTable, [this] { return rectProcessArea.get(); }, *m_live);
 }
 
 void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
@@ -623,6 +631,7 @@ void frmMain::refreshTools()
 {
     m_live->setAvailable(blnCameraReady && m_viewTable.greyOnDisplay());
     m_tools->refresh();
+    m_inspection->refresh();
 }
 
 void frmMain::setLive(bool on)

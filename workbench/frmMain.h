@@ -22,6 +22,7 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class ThresholdBox;
+class InspectionTool;
 class LiveMode;
 class ViewTools;
 // The component objects and dialogs are declared with the parts that make them.
@@ -187,6 +188,7 @@ private:
     Handlings m_handlings;
     std::unique_ptr<LiveMode> m_live;
     std::unique_ptr<ViewTools> m_tools;
+    std::unique_ptr<InspectionTool> m_inspection;
 
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;

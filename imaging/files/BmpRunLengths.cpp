@@ -1,59 +1,19 @@
 #include "files/BmpRunLengths.h"
 
 #include "files/BmpHeader.h"
+#include "files/FileBlocks.h"
 #include "files/InputFile.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
-
-#include <QByteArray>
 
 #include <utility>
 
 namespace {
 
-// Compressed data read at a time.
-constexpr qint64 BlockBytes = qint64(1) << 20;
-
 [[noreturn]] void bad(const QString& what)
 {
     throw QelError(QelError::BadFile, what);
 }
-
-// The pixel data of the file, read a block at a time, and the position of the decoder in it.
-class DataBlocks {
-public:
-    DataBlocks(const InputFile& file, qint64 begin, qint64 end) : m_file(file), m_at(begin), m_end(end) {}
-
-    // Whether n more bytes from the position are in the data, the next block read when they
-    // are not at hand.
-    bool have(qint64 n)
-    {
-        if (m_at + n <= m_blockStart + m_block.size())
-            return true;
-        if (m_at + n > m_end)
-            return false;
-        m_block = m_file.readAt(m_at, qMax(n, qMin(BlockBytes, m_end - m_at)));
-        m_blockStart = m_at;
-        if (m_block.size() < n) {
-            // The file got shorter while it was read: it ends here.
-            m_end = m_at + m_block.size();
-            return false;
-        }
-        return true;
-    }
-    // Byte i from the position, once have() has said it is there.
-    int operator[](qint64 i) const { return static_cast<uchar>(m_block[m_at - m_blockStart + i]); }
-    void skip(qint64 n) { m_at += n; }
-    qint64 position() const { return m_at; }
-    qint64 end() const { return m_end; }
-
-private:
-    const InputFile& m_file;
-    QByteArray m_block;
-    qint64 m_blockStart = 0;
-    qint64 m_at;
-    qint64 m_end;
-};
 
 }  // namespace
 
@@ -68,7 +28,7 @@ QImage BmpRunLengths::decode(const BmpHeader& header, const InputFile& file)
 
     const bool rle4 = header.compression() == BmpHeader::Rle4;
     const qint64 begin = header.pixelOffset();
-    DataBlocks data(file, begin, begin + header.pixelBytes());
+    FileBlocks data(file, begin, begin + header.pixelBytes());
     // Some writers encode whole stored rows, padding included; those extra pixels are
     // dropped, and a run that reaches further is an error.
     const qint64 rowPixels = header.stride() * 8 / header.bpp();

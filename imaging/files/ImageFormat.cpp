@@ -1,6 +1,9 @@
 #include "files/ImageFormat.h"
 
 #include "files/BmpReader.h"
+#include "files/PngReader.h"
+#include "files/PnmReader.h"
+#include "files/TiffReader.h"
 #include "image/QelError.h"
 
 const QList<ImageFormat>& ImageFormat::all()
@@ -12,6 +15,25 @@ const QList<ImageFormat>& ImageFormat::all()
          QStringLiteral("\"BM\""),
          BmpReader::recognises,
          BmpReader::load},
+        {QStringLiteral("PNG"),
+         {QStringLiteral("*.png")},
+         {QStringLiteral("image/png")},
+         QStringLiteral("89 50 4e 47 0d 0a 1a 0a"),
+         PngReader::recognises,
+         PngReader::load},
+        {QStringLiteral("TIFF"),
+         {QStringLiteral("*.tif"), QStringLiteral("*.tiff")},
+         {QStringLiteral("image/tiff")},
+         QStringLiteral("\"II*\" or \"MM*\""),
+         TiffReader::recognises,
+         TiffReader::load},
+        {QStringLiteral("PNM"),
+         {QStringLiteral("*.pbm"), QStringLiteral("*.pgm"), QStringLiteral("*.ppm"), QStringLiteral("*.pnm")},
+         {QStringLiteral("image/x-portable-bitmap"), QStringLiteral("image/x-portable-graymap"),
+          QStringLiteral("image/x-portable-pixmap"), QStringLiteral("image/x-portable-anymap")},
+         QStringLiteral("\"P1\" to \"P6\""),
+         PnmReader::recognises,
+         PnmReader::load},
     };
     return formats;
 }
@@ -32,11 +54,13 @@ const ImageFormat& ImageFormat::of(QByteArrayView start)
             ? QStringLiteral("nothing (it is empty)")
             : QStringLiteral("the bytes %1")
                   .arg(QString::fromLatin1(start.first(qMin(start.size(), qsizetype(4))).toByteArray().toHex(' ')));
-    const auto listed = [](const QStringList& items, const QString& last) {
-        return items.size() < 2 ? items.join(QString())
-                                : items.first(items.size() - 1).join(QStringLiteral(", ")) + last + items.last();
-    };
-    throw QelError(QelError::BadFile,
-                   QStringLiteral("The file is not a %1 file: it starts with %2, not with %3.")
-                       .arg(listed(names, QStringLiteral(" or ")), first, listed(signatures, QStringLiteral(" or "))));
+    throw QelError(QelError::BadFile, QStringLiteral("The file is not a %1 file: it starts with %2, not with %3.")
+                                          .arg(listed(names), first, listed(signatures)));
+}
+
+QString ImageFormat::listed(const QStringList& items)
+{
+    return items.size() < 2
+               ? items.join(QString())
+               : items.first(items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + items.last();
 }

@@ -34,4 +34,6 @@ struct ImageFormat {
     // The kind a file that starts with these bytes is of; throws QelError BadFile, naming
     // what it starts with and what each kind starts with, when it is of none.
     static const ImageFormat& of(QByteArrayView start);
+    // Items in words: "BMP", "BMP or PNG", "BMP, PNG or TIFF".
+    static QString listed(const QStringList& items);
 };

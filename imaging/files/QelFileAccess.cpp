@@ -3,6 +3,7 @@
 #include "files/BmpWriter.h"
 #include "files/ImageFormat.h"
 #include "files/InputFile.h"
+#include "files/PngWriter.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 
@@ -25,11 +26,12 @@ void loadFile(const QString& fileName, QelImage& image)
     ImageFormat::of(file.readAt(0, ImageFormat::SignatureBytes)).load(file, image);
 }
 
-void saveFile(const QString& fileName, const QelImage& image)
+// Writes the image with a writer of Writer's kind.
+template <typename Writer> void saveFile(const QString& fileName, const QelImage& image)
 {
     if (!image.hasPicture())
         throw QelError(QelError::NoPicture, QStringLiteral("The image holds no picture to save."));
-    const BmpWriter writer(image.picture());
+    const Writer writer(image.picture());
     requireName(fileName);
     writer.write(fileName);
 }
@@ -72,7 +74,12 @@ void QelFileAccess::Load(QelImage& image)
 
 void QelFileAccess::Save(const QelImage& image)
 {
-    withFileName(m_fileName, "write", [&] { saveFile(m_fileName, image); });
+    withFileName(m_fileName, "write", [&] { saveFile<BmpWriter>(m_fileName, image); });
+}
+
+void QelFileAccess::saveAsPng(const QelImage& image)
+{
+    withFileName(m_fileName, "write", [&] { saveFile<PngWriter>(m_fileName, image); });
 }
 
 QStringList QelFileAccess::loadablePatterns()
@@ -91,6 +98,11 @@ QStringList QelFileAccess::loadableFormats()
     for (const ImageFormat& format : ImageFormat::all())
         names.append(format.name);
     return names;
+}
+
+QString QelFileAccess::loadableFormatsText()
+{
+    return ImageFormat::listed(loadableFormats());
 }
 
 QString QelFileAccess::savedPattern()

@@ -46,11 +46,16 @@ public:
     // FileReplacement: it returns only when every byte is on the disc, and a failed save
     // leaves the file that was there byte for byte as it was.
     virtual void Save(const QelImage& image);
+    // Writes a binary image as a 1-bit PNG file (PngWriter), as Save does a BMP file; other
+    // images are refused (WrongFormat).
+    void saveAsPng(const QelImage& image);
 
     // What Load reads, for those who choose files by name (a drop, the desktop entry, the
     // manual page): the kinds' names ("BMP"), the patterns of their file names ("*.bmp") and
     // their MIME types ("image/bmp").
     static QStringList loadableFormats();
+    // The same in words: "BMP, PNG, TIFF or PNM".
+    static QString loadableFormatsText();
     static QStringList loadablePatterns();
     static QStringList loadableMimeTypes();
     // The kind of file Save writes, which the file dialogs list: "*.bmp" and "bmp".

@@ -146,6 +146,7 @@ void QelImage::Clear()
     m_picture = QImage();
     m_spare = QImage();
     m_reserve = QImage();
+    m_details = {};
 }
 
 void QelImage::CopyTo(QelImage& destination) const
@@ -156,6 +157,7 @@ void QelImage::CopyTo(QelImage& destination) const
     destination.m_picture = picture();
     destination.m_spare = QImage();
     destination.m_reserve = QImage();
+    destination.m_details = m_details;
     destination.m_width = m_width;
     destination.m_height = m_height;
     destination.m_bpp = m_bpp;
@@ -183,6 +185,7 @@ void QelImage::setPendingPicture(std::shared_ptr<QelPendingPicture> pending, int
 
 void QelImage::replacePicture(QImage picture, int width, int height, int bpp, int colorMode)
 {
+    m_details = {};
     m_width = width;
     m_height = height;
     m_bpp = bpp;
@@ -251,8 +254,10 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
         return picture.width() == width && picture.height() == height && picture.format() == format
                && picture.isDetached();
     };
-    if (reusable(m_picture))
+    if (reusable(m_picture)) {
+        m_details = {};
         return std::exchange(m_picture, QImage());
+    }
     if (reusable(m_spare))
         return std::exchange(m_spare, QImage());
     if (reusable(m_reserve))
@@ -304,12 +309,12 @@ void QelImage::clearMonoPadding(QImage& mono)
     }
 }
 
-void QelImage::checkSize(int width, int height)
+void QelImage::checkSize(qint64 width, qint64 height)
 {
     if (width < 1 || height < 1)
         throw QelError(QelError::InvalidArgument,
                        QStringLiteral("An image of %1 x %2 pixels is not possible.").arg(width).arg(height));
-    if (width > MaxSide || height > MaxSide || qint64(width) * height > MaxPixels)
+    if (width > MaxSide || height > MaxSide || width * height > MaxPixels)
         throw QelError(QelError::TooLarge, QStringLiteral("An image of %1 x %2 pixels is larger than the limit of %3 "
                                                           "pixels a side and %4 (2^30) pixels in all.")
                                                .arg(width)
@@ -347,6 +352,7 @@ void QelImage::reformat(int width, int height, int bpp, int colorMode)
         }
     }
     m_picture = std::move(picture);
+    m_details = {};
     m_spare = QImage();
     m_reserve = QImage();
     m_width = width;

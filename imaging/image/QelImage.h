@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <memory>
+#include <utility>
 
 // One picture of the imaging component, or none.
 //
@@ -100,10 +101,23 @@ public:
     // A new picture of that size and format, contents unspecified; a Format_Mono one has the
     // colour table black, white. Throws OutOfMemory.
     static QImage newPicture(int width, int height, QImage::Format format);
+    // What a file said beyond the picture: the grey values of more than 8 bits that the grey
+    // picture was narrowed from (Format_Grayscale16, one native value a pixel, null for files of
+    // 8 bits or fewer), the largest native value there can be (4095 for 12 bits), and how many
+    // pages the file held (the picture is the first). Kept until the picture changes: set it
+    // after setPicture; every write of a picture, reformat or Clear drops it; CopyTo copies it.
+    struct FileDetails {
+        QImage native;
+        int nativeMax = 255;
+        int pages = 1;
+    };
+    const FileDetails& fileDetails() const { return m_details; }
+    void setFileDetails(FileDetails details) { m_details = std::move(details); }
+
     // Zeroes the bits past the width of every row of a Format_Mono picture.
     static void clearMonoPadding(QImage& mono);
     // Throws TooLarge unless width x height is within the component's limit (and both >= 1).
-    static void checkSize(int width, int height);
+    static void checkSize(qint64 width, qint64 height);
     static QImage::Format formatFor(int bpp, int colorMode);
 
 private:
@@ -125,6 +139,7 @@ private:
     // Abandoned work whose buffer was still being written: a buffer for later.
     std::shared_ptr<QelPendingPicture> m_abandoned;
     QImage m_spare;  // the picture that setPicture replaced, while it has the same size and format
+    FileDetails m_details;
     int m_width = DefaultWidth;
     int m_height = DefaultHeight;
     int m_bpp = DefaultBpp;

@@ -9,25 +9,39 @@
 namespace qel::kernels {
 namespace {
 
-// Word j of a packed row, first pixel in the top bit; the bytes past the row's end read as
+// The words of a packed row, first pixel in the top bit; the bytes past the row's end read as
 // black, and so do the pixels past its width.
-std::uint64_t wordOf(const std::uint8_t* row, int width, int j)
-{
-    const int bytes = (width + 7) / 8;
-    const int at = 8 * j;
-    std::uint64_t w = 0;
-    if (at + 8 <= bytes) {
-        std::memcpy(&w, row + at, 8);
-        w = __builtin_bswap64(w);
-    } else {
-        for (int i = at; i < bytes; ++i)
-            w |= std::uint64_t(row[i]) << (56 - 8 * (i - at));
+class RowWords {
+public:
+    explicit RowWords(int width) : m_width(width), m_bytes((width + 7) / 8), m_whole(m_bytes / 8) {}
+
+    int count() const { return (m_width + 63) / 64; }
+    // Most words of a defect image are black: they are told by one load, before any swap.
+    bool black(const std::uint8_t* row, int j) const
+    {
+        if (j >= m_whole)
+            return word(row, j) == 0;
+        std::uint64_t w;
+        std::memcpy(&w, row + 8 * std::ptrdiff_t(j), 8);
+        return w == 0;
     }
-    const int past = 64 * (j + 1) - width;
-    if (past > 0)
-        w &= ~std::uint64_t(0) << past;
-    return w;
-}
+    std::uint64_t word(const std::uint8_t* row, int j) const
+    {
+        const int at = 8 * j;
+        std::uint64_t w = 0;
+        if (j < m_whole) {
+            std::memcpy(&w, row + at, 8);
+            return __builtin_bswap64(w);
+        }
+        for (int i = at; i < m_bytes; ++i)
+            w |= std::uint64_t(row[i]) << (56 - 8 * (i - at));
+        const int past = 64 * (j + 1) - m_width;
+        return past > 0 ? w & (~std::uint64_t(0) << past) : w;
+    }
+
+private:
+    int m_width, m_bytes, m_whole;
+};
 
 }  // namespace
 
@@ -61,17 +75,17 @@ const std::vector<Blob>& BlobLabelling::label(MonoPixels pixels, Size size, int 
     m_rowStart.clear();
     m_parent.clear();
     m_blobs.clear();
-    const int words = (size.width + 63) / 64;
+    const RowWords words(size.width);
     std::size_t above = 0;  // the first run of the row above
     for (int y = top; y <= bottom; ++y) {
         const std::size_t start = m_runs.size();
         m_rowStart.push_back(start);
         const std::uint8_t* row = pixels.bits + y * pixels.stride;
         int open = -1;  // where a run that goes on into the next word began
-        for (int j = 0; j < words; ++j) {
-            std::uint64_t w = wordOf(row, size.width, j);
-            if (w == 0 && open < 0)
+        for (int j = 0; j < words.count(); ++j) {
+            if (open < 0 && words.black(row, j))
                 continue;
+            std::uint64_t w = words.word(row, j);
             const int x0 = 64 * j;
             int bit = 0;  // the bits of w used up; w is shifted so that the next one is on top
             while (bit < 64) {

@@ -8,6 +8,9 @@
 
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 const QColor InitialColour(255, 0, 0);
@@ -142,4 +145,14 @@ void QelDisplayEx::setUnderlay(const QImage& grey)
 void QelDisplayEx::setBinaryLook(const QelImageView::BinaryLook& look)
 {
     m_view->setBinaryLook(look);
+}
+
+void QelDisplayEx::setMarks(QelImageView::Marks marks)
+{
+    m_view->setMarks(std::move(marks));
+}
+
+void QelDisplayEx::showPixels(const QRect& pixels)
+{
+    m_view->showPixels(pixels);
 }

@@ -65,6 +65,10 @@ public:
     // (see QelImageView::setUnderlay); a null picture when there is none.
     void setUnderlay(const QImage& grey);
     void setBinaryLook(const QelImageView::BinaryLook& look);
+    // Pixels and frames marked over the picture (see QelImageView::Marks), and where the view
+    // looks (QelImageView::showPixels).
+    void setMarks(QelImageView::Marks marks);
+    void showPixels(const QRect& pixels);
 
 private:
     void showOverlays();

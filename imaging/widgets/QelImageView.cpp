@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -167,6 +168,12 @@ void QelImageView::setUnderlay(const QImage& grey)
     update();
 }
 
+void QelImageView::setMarks(Marks marks)
+{
+    m_marks = std::move(marks);
+    update();
+}
+
 void QelImageView::setBinaryLook(const BinaryLook& look)
 {
     m_look = look;
@@ -242,6 +249,22 @@ void QelImageView::zoomOut()
 void QelImageView::showActualPixels()
 {
     zoomToScale(QRectF(rect()).center(), 1.0);
+}
+
+void QelImageView::showPixels(const QRect& pixels)
+{
+    if (m_picture.isNull() || pixels.isEmpty())
+        return;
+    const QSizeF room = deviceSize();
+    const double eighth = std::min(room.width() / (8.0 * pixels.width()), room.height() / (8.0 * pixels.height()));
+    const double scale = std::clamp(std::max({m_scale, 1.0, eighth}), MinScale, MaxScale);
+    const QPointF centre = QRectF(pixels).center() + QPointF(0.5, 0.5);
+    m_scale = scale;
+    m_origin = QPointF(room.width(), room.height()) / 2 - centre * scale;
+    m_fitted = false;
+    clampOrigin();
+    refreshHover();
+    update();
 }
 
 QPointF QelImageView::centrePoint() const
@@ -397,41 +420,80 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
             overGrey(thresholdedBit);
         else
             overGrey(MonoRow::bit);
-        painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
-        return;
-    }
-    switch (m_picture.format()) {
-    case QImage::Format_Mono: blackAndWhite(MonoRow::bit); break;
-    case QImage::Format_Grayscale8:
-        if (m_threshold)
-            blackAndWhite(thresholdedBit);
-        else
+    } else {
+        switch (m_picture.format()) {
+        case QImage::Format_Mono: blackAndWhite(MonoRow::bit); break;
+        case QImage::Format_Grayscale8:
+            if (m_threshold)
+                blackAndWhite(thresholdedBit);
+            else
+                sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+                       [](const uchar* line, int x) { return greyToRgb(line[x]); });
+            break;
+        default:
             sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
-                   [](const uchar* line, int x) { return greyToRgb(line[x]); });
-        break;
-    default:
-        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
-               [](const uchar* line, int x) { return reinterpret_cast<const QRgb*>(line)[x]; });
-        break;
+                   [](const uchar* line, int x) { return reinterpret_cast<const QRgb*>(line)[x]; });
+            break;
+        }
     }
+    markBuffer(shown.height(), rowOf);
     painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
+}
+
+void QelImageView::markBuffer(int rows, const std::function<int(int)>& rowOf)
+{
+    const auto fits = [this](const QImage& mask) {
+        return mask.format() == QImage::Format_Mono && mask.size() == m_picture.size();
+    };
+    if (!fits(m_marks.first) || !fits(m_marks.second))
+        return;
+    const bool faint = fits(m_marks.faint);
+    const QRgb first = m_marks.firstColour.rgb();
+    const QRgb second = m_marks.secondColour.rgb();
+    // A third of the colour over two thirds of what is beneath, channel by channel.
+    const auto faintly = [](QRgb colour, QRgb beneath) {
+        return qRgb((qRed(colour) + 2 * qRed(beneath)) / 3, (qGreen(colour) + 2 * qGreen(beneath)) / 3,
+                    (qBlue(colour) + 2 * qBlue(beneath)) / 3);
+    };
+    const auto columns = m_columnMap.size();
+    const QPoint offset = m_marks.offset;
+    for (int r = 0; r < rows; ++r) {
+        const int sy = rowOf(r) - offset.y();
+        if (sy < 0 || sy >= m_picture.height())
+            continue;
+        const uchar* firstRow = m_marks.first.constScanLine(sy);
+        const uchar* secondRow = m_marks.second.constScanLine(sy);
+        const uchar* faintRow = faint ? m_marks.faint.constScanLine(sy) : nullptr;
+        auto* out = reinterpret_cast<QRgb*>(m_buffer.scanLine(r));
+        for (size_t c = 0; c < columns; ++c) {
+            const int x = m_columnMap[c] - offset.x();
+            if (x < 0 || x >= m_picture.width())
+                continue;
+            const bool isFirst = MonoRow::bit(firstRow, x);
+            if (!isFirst && !MonoRow::bit(secondRow, x))
+                continue;
+            const QRgb colour = isFirst ? first : second;
+            out[c] = faintRow != nullptr && MonoRow::bit(faintRow, x) ? faintly(colour, out[c]) : colour;
+        }
+    }
 }
 
 void QelImageView::paintOverlays(QPainter& painter) const
 {
     const QRect image(0, 0, m_picture.width(), m_picture.height());
-    for (const Overlay& overlay : m_overlays) {
-        const QRect pixels = overlay.pixels.intersected(image);
-        if (pixels.isEmpty())
-            continue;
-        // Four one-pixel strips on the outermost device pixels of the covered block, so the
-        // frame lies on the corner pixels themselves.
-        const QRect d = deviceRectOf(pixels);
-        painter.fillRect(QRect(d.left(), d.top(), d.width(), 1), overlay.colour);
-        painter.fillRect(QRect(d.left(), d.bottom(), d.width(), 1), overlay.colour);
-        painter.fillRect(QRect(d.left(), d.top(), 1, d.height()), overlay.colour);
-        painter.fillRect(QRect(d.right(), d.top(), 1, d.height()), overlay.colour);
-    }
+    for (const QList<Overlay>* overlays : {&m_marks.frames, &m_overlays})
+        for (const Overlay& overlay : *overlays) {
+            const QRect pixels = overlay.pixels.intersected(image);
+            if (pixels.isEmpty())
+                continue;
+            // Four one-pixel strips on the outermost device pixels of the covered block, so the
+            // frame lies on the corner pixels themselves.
+            const QRect d = deviceRectOf(pixels);
+            painter.fillRect(QRect(d.left(), d.top(), d.width(), 1), overlay.colour);
+            painter.fillRect(QRect(d.left(), d.bottom(), d.width(), 1), overlay.colour);
+            painter.fillRect(QRect(d.left(), d.top(), 1, d.height()), overlay.colour);
+            painter.fillRect(QRect(d.right(), d.top(), 1, d.height()), overlay.colour);
+        }
 }
 
 QString QelImageView::readoutText() const

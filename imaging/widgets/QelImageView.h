@@ -52,6 +52,20 @@ public:
     static const QColor WhiteTint;  // over the grey, at half strength
     static const QColor BandColour;
 
+    // Pixels marked over the picture, drawn only while the masks have the picture's size: the
+    // white pixels of each Format_Mono mask in its colour (first over second), those also white
+    // in faint only at a third of the colour's strength over what is beneath; and frames. Mask
+    // pixel (x, y) lies over picture pixel (x, y) + offset.
+    struct Marks {
+        QImage first;
+        QImage second;
+        QImage faint;
+        QColor firstColour;
+        QColor secondColour;
+        QPoint offset;
+        QList<Overlay> frames;
+    };
+
     // The view's own commands, in the order of the context menu.
     enum class Command { Fit, ActualPixels, ZoomIn, ZoomOut };
 
@@ -82,6 +96,8 @@ public:
 
     void setOverlays(QList<Overlay> overlays);
     const QList<Overlay>& overlays() const { return m_overlays; }
+    void setMarks(Marks marks);
+    const Marks& marks() const { return m_marks; }
 
     // Mouse buttons that pan when dragged.
     void setPanButtons(Qt::MouseButtons buttons) { m_panButtons = buttons; }
@@ -94,6 +110,10 @@ public:
     void zoomOut();
     // Shows one image pixel per device pixel, keeping the image point at the centre in place.
     void showActualPixels();
+    // Centres a block of image pixels in the view, zoomed in (never out) until it is large
+    // enough to see: at least one device pixel per image pixel and an eighth of the view,
+    // within the zoom's limits.
+    void showPixels(const QRect& pixels);
     bool isFitted() const { return m_fitted; }
     // Device pixels per image pixel.
     double scale() const { return m_scale; }
@@ -161,6 +181,8 @@ private:
     void refreshHover();
     void paintPicture(QPainter& painter, const QRect& deviceArea);
     void paintOverlays(QPainter& painter) const;
+    // The marks' pixels over the sampled rows of the buffer.
+    void markBuffer(int rows, const std::function<int(int)>& rowOf);
     void paintReadout(QPainter& painter) const;
 
     void showPicture(const QImage& picture, std::optional<int> threshold);
@@ -175,6 +197,7 @@ private:
     std::array<QRgb, 256> m_whiteOver{};
     std::array<QRgb, 256> m_blackOver{};
     QList<Overlay> m_overlays;
+    Marks m_marks;
     QImage m_buffer;  // reused between paints; only its visible part is written
     std::vector<int> m_columnMap;
     double m_scale = 1.0;

@@ -184,6 +184,70 @@ TEST_F(DisplayTest, FrameCoversTheCornerPixelsInclusively)
     }
 }
 
+// Marked pixels in their colours over the picture (the first mask over the second), faintly
+// where the faint mask says; frames as overlays are drawn. Masks of another size draw nothing.
+TEST_F(DisplayTest, MarksColourTheirPixels)
+{
+    leave();
+    QelImageView::Marks marks;
+    marks.first = monoFrom({"..#.....", "........", "..#.....", "........"});
+    marks.second = monoFrom({"..#.....", ".....#..", "........", "#......."});
+    marks.faint = monoFrom({"........", "........", "..#.....", "#......."});
+    marks.firstColour = QColor(213, 94, 0);
+    marks.secondColour = QColor(86, 180, 233);
+    marks.frames = {{QRect(6, 0, 2, 2), QColor(0, 158, 115)}};
+    display.setMarks(marks);
+    const QImage got = shot();
+    // The centre of image pixel (x, y) at 10 device pixels a pixel, 10 pixels from the left.
+    const auto at = [&](int x, int y) { return got.pixel(15 + 10 * x, 5 + 10 * y); };
+    const auto third = [](QRgb colour, QRgb beneath) {
+        return qRgb((qRed(colour) + 2 * qRed(beneath)) / 3, (qGreen(colour) + 2 * qGreen(beneath)) / 3,
+                    (qBlue(colour) + 2 * qBlue(beneath)) / 3);
+    };
+    EXPECT_EQ(at(2, 0), qRgb(213, 94, 0)) << "first over second";
+    EXPECT_EQ(at(5, 1), qRgb(86, 180, 233));
+    EXPECT_EQ(at(2, 2), third(qRgb(213, 94, 0), qRgb(0, 0, 0))) << "faint over black";
+    EXPECT_EQ(at(0, 3), third(qRgb(86, 180, 233), qRgb(0, 0, 0))) << "faint over black";
+    EXPECT_EQ(at(0, 0), qRgb(255, 255, 255)) << "unmarked";
+    EXPECT_EQ(at(1, 0), qRgb(0, 0, 0)) << "unmarked";
+    EXPECT_EQ(got.pixel(10 + 60, 0), qRgb(0, 158, 115)) << "the frame's corner";
+
+    marks.first = monoFrom({"..#....", "..#....", "..#....", "..#...."});
+    display.setMarks(marks);
+    const QImage other = shot();
+    EXPECT_EQ(other.pixel(15 + 20, 5), qRgb(255, 255, 255)) << "masks of another size are not drawn";
+    EXPECT_EQ(other.pixel(10 + 60, 0), qRgb(0, 158, 115)) << "the frames still are";
+    marks.first = monoFrom({"........", "........", "........", "#......."});
+    marks.second = monoFrom({"........", "........", "........", "........"});
+    marks.faint = QImage();
+    marks.offset = QPoint(7, -3);
+    display.setMarks(marks);
+    const QImage moved = shot();
+    EXPECT_EQ(moved.pixel(15 + 70, 5), qRgb(213, 94, 0)) << "mask pixel (0, 3) over picture pixel (7, 0)";
+    EXPECT_EQ(moved.pixel(15, 35), qRgb(0, 0, 0)) << "not where it is in the mask";
+    display.setMarks({});
+    expectShows({});
+}
+
+// A block of pixels brought to the middle of the view, zoomed in to be seen, and no further
+// out than the view was.
+TEST_F(DisplayTest, ShowPixelsCentresABlockAndZoomsInToIt)
+{
+    QImage large(400, 160, QImage::Format_Mono);
+    large.fill(0);
+    image.setPicture(large, 1, 0);
+    display.SetImage(image);
+    ASSERT_DOUBLE_EQ(view()->scale(), 0.25);
+    display.showPixels(QRect(300, 100, 4, 4));
+    EXPECT_DOUBLE_EQ(view()->scale(), 1.25) << "an eighth of the 40 pixels' height";
+    EXPECT_NEAR(view()->centrePoint().x(), 302.5, 0.5);
+    EXPECT_NEAR(view()->centrePoint().y(), 102.5, 0.5);
+    display.showPixels(QRect(10, 10, 200, 100));
+    EXPECT_DOUBLE_EQ(view()->scale(), 1.25) << "never zoomed out";
+    EXPECT_NEAR(view()->centrePoint().x(), 110.5, 0.5);
+    EXPECT_NEAR(view()->centrePoint().y(), 60.5, 0.5);
+}
+
 TEST_F(DisplayTest, RectangleOfFourMinusOnesOrNotANumberDrawsNothing)
 {
     for (const QelRect& r : {rectOf(-1, -1, -1, -1), rectOf(NAN, 1, 2, 3), rectOf(1, 1, 2, INFINITY)}) {

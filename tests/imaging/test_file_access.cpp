@@ -616,7 +616,10 @@ TEST_F(FileAccess, KindIsToldByTheFirstBytesNotTheName)
     }
     const QelError e = loadFailure(write(QByteArray("GIF89a\x05\x00\x03\x00", 10), QStringLiteral("gif.bmp")));
     EXPECT_EQ(e.Number(), QelError::BadFile);
-    EXPECT_TRUE(e.Description().contains(QStringLiteral("not a BMP file"))) << e.what();
+    // Refused with what each reader looks for.
+    for (const char* said : {"not a BMP, PNG, TIFF or PNM file", "47 49 46 38", "\"BM\" (BMP)",
+                             "89 50 4e 47 0d 0a 1a 0a (PNG)", "\"II*\" or \"MM*\" (TIFF)", "\"P1\" to \"P6\" (PNM)"})
+        EXPECT_TRUE(e.Description().contains(QLatin1StringView(said))) << said << ": " << e.what();
 }
 
 // A file cut at any byte fails and leaves the image alone; compressed data may lose its
@@ -1423,8 +1426,8 @@ TEST_F(FileAccess, FailureDescriptionsNameTheFileAndTheFact)
     const Case cases[] = {
         {"no such file", std::nullopt, nullptr, path(QStringLiteral("missing.bmp")), {"There is no such file"}},
         {"a folder", std::nullopt, nullptr, path(QStringLiteral("folder.bmp")), {"folder, not a file"}},
-        {"an empty file", QByteArray(), nullptr, in, {"not a BMP file", "empty"}},
-        {"another format", QByteArray("GIF89a", 6), nullptr, in, {"not a BMP file", "47 49 46 38", "\"BM\""}},
+        {"an empty file", QByteArray(), nullptr, in, {"not a BMP, PNG, TIFF or PNM file", "empty"}},
+        {"another format", QByteArray("GIF89a", 6), nullptr, in, {"not a BMP, PNG", "47 49 46 38", "\"BM\""}},
         {"a header size of no header", patched(14, 39), nullptr, in, {"header size", "bytes 14 to 17", "is 39"}},
         {"no colour planes", twoBytes(26, 0), nullptr, in, {"0 colour planes", "bytes 26 to 27"}},
         {"2 bits per pixel", twoBytes(28, 2), nullptr, in, {"2 bits per pixel", "bytes 28 to 29"}},

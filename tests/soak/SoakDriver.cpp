@@ -5,6 +5,7 @@
 #include "widgets/QelDisplayEx.h"
 #include "image/MonoRow.h"
 #include "image/QelImage.h"
+#include "kernels/LocalThreshold.h"
 #include "widgets/QelImageView.h"
 #include "widgets/QelSelectionWindow.h"
 #include "Watchdog.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -129,17 +131,27 @@ void doubleClickRow(QListWidget* list, int row)
 }
 
 // Where a binary picture is not the grey one thresholded at level, padding bits included; empty
-// when it is.
-std::string thresholdMismatch(const QImage& grey, int level, const QImage& binary)
+// when it is. With binarization options, the grey values are first prepared by the local method
+// and white is below the level (dark objects) or from the level to the range's high end.
+std::string thresholdMismatch(const QImage& grey, int level, const QImage& binary, const ViewBinarization& how = {})
 {
     if (grey.size() != binary.size())
         return "the sizes differ";
+    QImage values = grey;
+    if (how.local.method != qel::kernels::LocalMethod::Global) {
+        values = QImage(grey.size(), QImage::Format_Grayscale8);
+        qel::kernels::LocalThreshold().prepare({grey.constBits(), grey.bytesPerLine()}, {grey.width(), grey.height()},
+                                               how.local, values.bits(), values.bytesPerLine());
+    }
+    const auto white = [&](int value) {
+        return how.dark ? value < level : value >= level && (!how.high || value <= *how.high);
+    };
     for (int y = 0; y < grey.height(); ++y) {
-        const uchar* in = grey.constScanLine(y);
+        const uchar* in = values.constScanLine(y);
         const uchar* out = binary.constScanLine(y);
         for (int x = 0; x < binary.bytesPerLine() * 8; ++x) {
             const bool set = MonoRow::bit(out, x);
-            const bool expected = x < grey.width() && in[x] >= level;
+            const bool expected = x < grey.width() && white(in[x]);
             if (set != expected)
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") of " + std::to_string(grey.width())
                        + " x " + std::to_string(grey.height()) + (x < grey.width() ? "" : " (a padding bit)");
@@ -180,6 +192,7 @@ void SoakDriver::buildActions()
         {"keys on the display", 3, [this] { keysOnDisplay(); }},
         {"resize the window", 2, [this] { resizeWindow(); }},
         {"a command of the display's menu", 4, [this] { triggerMenuCommand(); }},
+        {"a control of a tool window", 4, [this] { toolWindowControl(); }},
         {"write the files anew", 1, [this] { m_files.restore(); }},
     };
     m_totalWeight = 0;
@@ -200,6 +213,8 @@ void SoakDriver::buildResponders()
         {"save dialog", titled("Save file"), [this](QWidget* w) { answerSave(w); }},
         {"area selection", [](QWidget* w) { return qobject_cast<QelSelectionWindow*>(w) != nullptr; },
          [this](QWidget* w) { answerSelection(w); }},
+        {"a tool window's file dialog", [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; },
+         [this](QWidget* w) { answerToolFileDialog(w); }},
         {"unknown window", [](QWidget*) { return true; }, [this](QWidget* w) { answerUnknown(w); }},
     };
 }
@@ -347,8 +362,10 @@ void SoakDriver::checkWhatIsShown()
 {
     if (!m_window)
         return;
-    checkBinary("QelImageMaster", "QelImageMasterBin", m_window->binLevelMaster());
-    checkBinary("QelImageSrc", "QelImageSrcBin", m_window->binLevelSrc());
+    checkBinary("QelImageMaster", "QelImageMasterBin", m_window->binLevelMaster(),
+                m_window->binarization(frmMain::View::Master));
+    checkBinary("QelImageSrc", "QelImageSrcBin", m_window->binLevelSrc(),
+                m_window->binarization(frmMain::View::Processing));
 
     const auto* display = m_window->findChild<QelDisplayEx*>(QStringLiteral("QelDisplayEx1"));
     const auto* view = display ? display->findChild<QelImageView*>(QStringLiteral("view")) : nullptr;
@@ -373,7 +390,7 @@ void SoakDriver::checkWhatIsShown()
     }
 }
 
-void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int level)
+void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int level, const ViewBinarization& how)
 {
     const QelImage& greyImage = *m_images.at(QLatin1String(greyName));
     const QelImage& binaryImage = *m_images.at(QLatin1String(binaryName));
@@ -402,10 +419,10 @@ void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int l
     }
     auto& last = m_checked[greyName];
     const std::tuple<qint64, qint64, int> now{grey.cacheKey(), binary.cacheKey(), level};
-    if (last == now)
+    if (last == now && how.isPlain())
         return;
     last = now;
-    const std::string mismatch = thresholdMismatch(grey, level, binary);
+    const std::string mismatch = thresholdMismatch(grey, level, binary, how);
     if (!mismatch.empty())
         finding(std::string(binaryName) + " is not " + greyName + " thresholded at " + std::to_string(level) + ": "
                 + mismatch);
@@ -533,6 +550,28 @@ void SoakDriver::triggerMenuCommand()
     QAction* action = enabled.at(uniform(0, static_cast<int>(enabled.size()) - 1));
     count("menu: " + action->text().remove(QLatin1Char('&')).toStdString());
     action->trigger();
+}
+
+void SoakDriver::toolWindowControl()
+{
+    // The tool windows' own controls (the histogram's, the inspection's): a spin box set, a box
+    // ticked or a button pressed, whichever is enabled in an open one.
+    QList<QWidget*> controls;
+    for (QWidget* tool : m_window->findChildren<QWidget*>())
+        if (tool->isWindow() && tool->isVisible())
+            for (QWidget* control : tool->findChildren<QWidget*>())
+                if (control->isEnabled() && control->isVisible()
+                    && (qobject_cast<QSpinBox*>(control) != nullptr
+                        || qobject_cast<QAbstractButton*>(control) != nullptr))
+                    controls.append(control);
+    if (controls.isEmpty())
+        return;
+    QWidget* control = controls.at(uniform(0, static_cast<int>(controls.size()) - 1));
+    count("tool window: " + control->objectName().toStdString());
+    if (auto* box = qobject_cast<QSpinBox*>(control))
+        box->setValue(uniform(box->minimum(), std::min(box->maximum(), box->minimum() + 100)));
+    else
+        static_cast<QAbstractButton*>(control)->click();
 }
 
 void SoakDriver::resizeWindow()
@@ -778,6 +817,24 @@ void SoakDriver::answerSelection(QWidget* modal)
         count("area: double click");
         QTest::mouseDClick(view, Qt::LeftButton, {}, randomPointIn(view).toPoint());
     }
+}
+
+void SoakDriver::answerToolFileDialog(QWidget* modal)
+{
+    // The inspection's exports: a name of the save dialog's (new, existing, a folder, a missing
+    // folder, very long, empty) in the soak's folder, or Escape.
+    if (chance(0.3)) {
+        escapeOrClose(modal);
+        return;
+    }
+    auto* dialog = static_cast<QFileDialog*>(modal);
+    const QStringList names = SoakFiles::saveNames();
+    const QString& name = names.at(uniform(0, static_cast<int>(names.size()) - 1));
+    count("tool file dialog: " + std::string(name.isEmpty() ? "empty" : "a name"));
+    dialog->selectFile(QDir(m_files.folder()).filePath(name));
+    QMetaObject::invokeMethod(dialog, "accept");
+    if (dialog->isVisible())
+        escapeOrClose(dialog);
 }
 
 void SoakDriver::answerUnknown(QWidget* modal)

@@ -3,6 +3,7 @@
 // stale frame after a failed grab. Driven through real mouse and key events on the window.
 #include "WorkbenchFixture.h"
 
+#include "../support/WaitFor.h"
 #include "../imaging/bmp_bytes.h"
 #include "HistogramPlot.h"
 #include "image/MonoRow.h"
@@ -66,21 +67,6 @@ ThresholdMethods::Histogram masterCounts()
 bool white(const QImage& mono, int x, int y)
 {
     return MonoRow::bit(mono.constScanLine(y), x);
-}
-
-// Asks done() (once each time), processing events in between, until it holds or a bound that
-// only a broken run reaches.
-bool waitFor(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        if (done())
-            return true;
-        if (clock.elapsed() >= ms)
-            return false;
-        QTest::qWait(5);
-    }
 }
 
 class Tools : public WorkbenchTest {

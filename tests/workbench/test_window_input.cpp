@@ -268,7 +268,7 @@ TEST_F(WindowInput, EnterElsewhereOrWithModifiersPressesNothing)
 
 // --- Dropped files ------------------------------------------------------------------------
 
-enum class Dropped { OneBmp, UpperCaseBmp, TwoBmps, OtherExtension, Folder, NotThere, RemoteUrl, Text };
+enum class Dropped { OneBmp, UpperCaseBmp, OtherKind, TwoBmps, OtherExtension, Folder, NotThere, RemoteUrl, Text };
 
 struct DropCase {
     const char* name;
@@ -290,11 +290,13 @@ protected:
         switch (what) {
         case Dropped::OneBmp: path = writeFile("one.bmp", garbage); break;
         case Dropped::UpperCaseBmp: path = writeFile("UPPER.BMP", garbage); break;
+        // Another kind that the component loads is taken by its name; the load says what it is.
+        case Dropped::OtherKind: path = writeFile("picture.tif", garbage); break;
         case Dropped::TwoBmps:
             mime.setUrls(
                 {QUrl::fromLocalFile(writeFile("a.bmp", garbage)), QUrl::fromLocalFile(writeFile("b.bmp", garbage))});
             return;
-        case Dropped::OtherExtension: path = writeFile("picture.png", garbage); break;
+        case Dropped::OtherExtension: path = writeFile("picture.gif", garbage); break;
         case Dropped::Folder:
             path = filePath("folder.bmp");
             QDir().mkpath(path);
@@ -330,6 +332,7 @@ TEST_P(DroppedOnTheDisplay, IsTakenOnlyAsOneBmpFileAndRefusedChangesNothing)
 INSTANTIATE_TEST_SUITE_P(Table, DroppedOnTheDisplay,
                          ::testing::Values(DropCase{"OneBmpFile", Dropped::OneBmp, true},
                                            DropCase{"UpperCaseExtension", Dropped::UpperCaseBmp, true},
+                                           DropCase{"FileOfAnotherKindThatLoads", Dropped::OtherKind, true},
                                            DropCase{"TwoFiles", Dropped::TwoBmps, false},
                                            DropCase{"OtherExtension", Dropped::OtherExtension, false},
                                            DropCase{"Folder", Dropped::Folder, false},

@@ -1,4 +1,5 @@
-// Feeds arbitrary bytes to QelFileAccess::Load through a file, as the workbench does.
+// Feeds arbitrary bytes to QelFileAccess::Load through a file, as the workbench does: every
+// reader, chosen by the bytes, as a file of its kind would reach it.
 #include "image/QelError.h"
 #include "files/QelFileAccess.h"
 #include "image/QelImage.h"
@@ -21,7 +22,7 @@ QString inputPath()
                                        : QDir::tempPath() + QStringLiteral("/qel-fuzz-XXXXXX"));
     if (!dir.isValid())
         std::abort();
-    return dir.filePath(QStringLiteral("input.bmp"));
+    return dir.filePath(QStringLiteral("input"));
 }
 
 // What a successful load promises about the picture.

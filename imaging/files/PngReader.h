@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArrayView>
+
+class InputFile;
+class QelImage;
+
+// Reads PNG files through libspng, which checks every chunk and its CRC and bounds what the
+// metadata may take; the pixels are decoded row by row straight into the picture.
+//   grey, 1 bit                      binary picture (1 is white, as in the file)
+//   grey, 2, 4 or 8 bits             grey picture (2 and 4 bits scaled to 0 .. 255)
+//   grey, 16 bits                    the native values, narrowed: with an sBIT chunk of b bits
+//                                    the top b bits of each sample, else all 16
+//   palette, colour (8 or 16 bits)   the luma of the colours (16-bit samples by their top byte)
+// Transparency and gamma are left out: the pixels are the stored ones. Interlaced files are
+// decoded whole, then converted.
+class PngReader {
+public:
+    // The eight bytes of the PNG signature.
+    static bool recognises(QByteArrayView start);
+    static void load(const InputFile& file, QelImage& image);
+};
