@@ -72,6 +72,7 @@ frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
     QelROI1 = m_parts->makeROI();
     QelVideo1 = m_parts->makeVideo();
     QelVideo1->setWaitHook(InputDuringWait::hook());
+    QelVideo1->setNoteHook(logLine);
     QelFileAccess1 = m_parts->makeFileAccess();
     // The selection window opens over this window, whichever window is active.
     QelROI1->setDialogParent(this);
