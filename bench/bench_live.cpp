@@ -4,12 +4,15 @@
 // box waits to be handled with live on beside live off.
 //
 // BM_LiveFrames: one iteration is one second of live mode, with the tools that follow the
-// frames off or on (tools:1). The counters are per second of the whole run; shown_share is
-// shown / delivered (1 when every frame is shown). A frame is shown when it is handed to the
-// display; painted_per_s counts the display's paints.
-// BM_ThresholdEditLatency: an edit is queued as a key press is, behind whatever the window
-// has to do already (a frame, a paint), and the time is until its handling has run.
+// frames off or on (tools:1), the master view binarized plainly or with Sauvola at radius
+// 15 (local:1), which prepares every frame before it is binarized, from an 8-bit source or a
+// 16-bit one (bits:16, 12 significant bits, narrowed as each frame is grabbed). The counters are per second of the
+// whole run; shown_share is shown / delivered (1 when every frame is shown). A frame is shown when it is handed to the
+// display; painted_per_s counts the display's paints. BM_ThresholdEditLatency: an edit is queued as a key press is,
+// behind whatever the window has to do already (a frame, a paint), and the time is until its handling has run.
+#include "ViewBinarization.h"
 #include "frmMain.h"
+#include "kernels/LocalThreshold.h"
 #include "frmSelectVideoConfFile.h"
 
 #include <QAction>
@@ -48,15 +51,20 @@ private:
     QString m_path;
 };
 
-// The window started on the test pattern at 1920 x 1080 and the given frame rate; null when
-// the camera is not ready (the benchmark then says so and skips).
-std::unique_ptr<frmMain> windowOnTestPattern(QTemporaryDir& dir, int frameRate)
+// The window started on the test pattern at 1920 x 1080 and the given frame rate, in 8-bit
+// grey as the pattern makes it, or in 16-bit grey with 12 significant bits as an industrial
+// camera delivers it; null when the camera is not ready (the benchmark then says so and skips).
+std::unique_ptr<frmMain> windowOnTestPattern(QTemporaryDir& dir, int frameRate, int bits = 8)
 {
     const QString path = dir.filePath(QStringLiteral("live.ini"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return nullptr;
-    file.write(QStringLiteral("[Video]\nSource=videotestsrc pattern=ball\nWidth=1920\nHeight=1080\nFrameRate=%1\n")
+    const QString source = bits == 16 ? QStringLiteral("\"videotestsrc pattern=ball ! video/x-raw,format=GRAY16_LE\"\n"
+                                                       "SignificantBits=12")
+                                      : QStringLiteral("videotestsrc pattern=ball");
+    file.write(QStringLiteral("[Video]\nSource=%1\nWidth=1920\nHeight=1080\nFrameRate=%2\n")
+                   .arg(source)
                    .arg(frameRate)
                    .toUtf8());
     file.close();
@@ -93,7 +101,7 @@ QAction* liveAction(frmMain& window)
 void BM_LiveFrames(benchmark::State& state)
 {
     QTemporaryDir dir;
-    const auto window = windowOnTestPattern(dir, int(state.range(0)));
+    const auto window = windowOnTestPattern(dir, int(state.range(0)), int(state.range(3)));
     if (!window) {
         state.SkipWithError("the test pattern did not open");
         return;
@@ -103,6 +111,11 @@ void BM_LiveFrames(benchmark::State& state)
         // beneath the binary and the fragile band.
         for (const char* tool : {"actHistogram", "actGreyBeneath", "actFragileBand"})
             window->findChild<QAction*>(QLatin1String(tool))->trigger();
+    }
+    if (state.range(2) != 0) {
+        ViewBinarization sauvola;
+        sauvola.local = qel::kernels::LocalThresholdSettings::defaults(qel::kernels::LocalMethod::Sauvola);
+        window->setBinarization(frmMain::View::Master, sauvola);
     }
     PaintCounter painted;
     window->findChild<QWidget*>(QStringLiteral("view"))->installEventFilter(&painted);
@@ -125,11 +138,15 @@ void BM_LiveFrames(benchmark::State& state)
     state.counters["still_live"] = liveAction(*window)->isChecked() ? 1 : 0;
 }
 BENCHMARK(BM_LiveFrames)
-    ->ArgNames({"fps", "tools"})
-    ->Args({30, 0})
-    ->Args({60, 0})
-    ->Args({60, 1})
-    ->Args({120, 0})
+    ->ArgNames({"fps", "tools", "local", "bits"})
+    ->Args({30, 0, 0, 8})
+    ->Args({60, 0, 0, 8})
+    ->Args({60, 1, 0, 8})
+    ->Args({60, 0, 1, 8})
+    ->Args({60, 1, 1, 8})
+    ->Args({120, 0, 0, 8})
+    ->Args({60, 0, 0, 16})
+    ->Args({60, 1, 0, 16})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

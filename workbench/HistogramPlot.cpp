@@ -47,6 +47,13 @@ void HistogramPlot::setBand(int band)
     update();
 }
 
+void HistogramPlot::setSense(bool dark, std::optional<int> high)
+{
+    m_dark = dark;
+    m_high = high;
+    update();
+}
+
 int HistogramPlot::greyAt(double x) const
 {
     return std::clamp(static_cast<int>(std::floor(x * 256 / std::max(width(), 1))), 0, 255);
@@ -87,7 +94,8 @@ void HistogramPlot::paintEvent(QPaintEvent*)
         for (int v = 0; v < 256; ++v) {
             const double h = height(m_counts[v]) / tallest * (bars.height() - 1);
             const QRectF bar(xOf(v), bars.bottom() - h, xOf(v + 1) - xOf(v), h);
-            painter.fillRect(bar, v >= m_threshold ? AtOrAbove : Below);
+            const bool white = m_dark ? v < m_threshold : v >= m_threshold && (!m_high || v <= *m_high);
+            painter.fillRect(bar, white ? AtOrAbove : Below);
         }
 
     // The axis: a line under the bars, a tick in the middle of each marked value's bin and its
@@ -107,6 +115,12 @@ void HistogramPlot::paintEvent(QPaintEvent*)
     painter.setPen(QPen(Marker, 2));
     const double x = xOf(m_threshold);
     painter.drawLine(QPointF(x, 0), QPointF(x, bars.bottom()));
+    if (m_high) {
+        // The range's high end: the right edge of its bin, dashed.
+        painter.setPen(QPen(Marker, 2, Qt::DashLine));
+        const double end = xOf(*m_high + 1);
+        painter.drawLine(QPointF(end, 0), QPointF(end, bars.bottom()));
+    }
 }
 
 void HistogramPlot::mousePressEvent(QMouseEvent* event)

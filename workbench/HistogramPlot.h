@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 // The 256 bins of a grey histogram side by side, linear or logarithmic, the bins at or above
 // the threshold (the white pixels) lighter than those below, a marker at the threshold and the
 // fragile band shaded, above an axis of grey values. A click or a drag with the left button
@@ -19,6 +21,9 @@ public:
     void setThreshold(int threshold);
     // Grey values within band of the threshold are shaded; 0 shades nothing.
     void setBand(int band);
+    // Which bins are white: those below the threshold (dark objects), or those from the
+    // threshold to high, whose end is marked too; plainly those at or above the threshold.
+    void setSense(bool dark, std::optional<int> high);
 
     int threshold() const { return m_threshold; }
     // The grey value shown at a widget x position, clamped to 0..255.
@@ -52,4 +57,6 @@ private:
     bool m_logarithmic = false;
     int m_threshold = 0;
     int m_band = 0;
+    bool m_dark = false;
+    std::optional<int> m_high;
 };

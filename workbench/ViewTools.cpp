@@ -1,6 +1,8 @@
 #include "ViewTools.h"
 
+#include "kernels/LocalThreshold.h"
 #include "kernels/QelChangeImage.h"
+#include "kernels/ThresholdSweep.h"
 #include "image/MonoRow.h"
 #include "image/QelImage.h"
 #include "video/QelVideo.h"
@@ -14,6 +16,30 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QWidget>
+
+namespace {
+
+// Above this many pixels the sweep's two 32-bit words a pixel would take more memory than a
+// tool should: the curve is left out.
+constexpr qint64 MaxSweepPixels = qint64(1) << 25;
+
+// The word on a radius that the picture clamps, or empty.
+QString radiusNote(const ViewBinarization& binarization, const QImage& grey)
+{
+    if (binarization.local.method == qel::kernels::LocalMethod::Global || grey.isNull())
+        return {};
+    const int usable =
+        qel::kernels::LocalThreshold::usableRadius({grey.width(), grey.height()}, binarization.local.radius);
+    if (usable >= binarization.local.radius)
+        return {};
+    return QStringLiteral("The radius %1 is larger than this %2 x %3 picture allows; %4 is used.")
+        .arg(binarization.local.radius)
+        .arg(grey.width())
+        .arg(grey.height())
+        .arg(usable);
+}
+
+}  // namespace
 
 ViewTools::ViewTools(QWidget& window, QelDisplayEx& display, ViewSlots& views, QelChangeImage& binarizer,
                      QelVideo& video, QLineEdit& thresholdBox, const LiveMode& live)
@@ -53,13 +79,25 @@ ViewTools::ViewTools(QWidget& window, QelDisplayEx& display, ViewSlots& views, Q
                              [this](const std::optional<QPoint>& pixel) { return pixelReadout(pixel); });
     m_display.addReadoutPart(QStringLiteral("status"),
                              [this](const std::optional<QPoint>&) { return statusReadout(); });
+    m_sweeper.setMaxThreadCount(1);
+}
+
+ViewTools::~ViewTools()
+{
+    m_sweeper.waitForDone();
+}
+
+void ViewTools::setBinarizationHandler(std::function<QString(const ViewBinarization&)> handler)
+{
+    m_applyBinarization = std::move(handler);
 }
 
 void ViewTools::refresh()
 {
     try {
         const ViewSlots::View* view = m_views.greyOnDisplay();
-        const QImage grey = view ? view->madeFrom : QImage();
+        // What the threshold acts on: the grey picture, or its values prepared by a local method.
+        const QImage grey = view ? view->binarizedFrom : QImage();
         m_display.setUnderlay(grey);
         QelImageView::BinaryLook look;
         look.overGrey = m_greyBeneath;
@@ -68,6 +106,8 @@ void ViewTools::refresh()
         m_display.setBinaryLook(look);
 
         if (m_histogram) {
+            if (view)
+                m_histogram->showBinarization(view->binarization, radiusNote(view->binarization, view->madeFrom));
             if (!view) {
                 m_histogram->showNothing(m_views.resultOnDisplay() ? frmHistogram::Subject::ResultImage
                                                                    : frmHistogram::Subject::NoPicture);
@@ -84,6 +124,7 @@ void ViewTools::refresh()
                     m_statsKey = grey.cacheKey();
                 }
                 m_histogram->showGrey(m_counts, m_methods, m_views.binLevelOnDisplay());
+                requestStability(grey);
             }
         }
         m_display.updateReadout();
@@ -100,21 +141,33 @@ QString ViewTools::pixelReadout(const std::optional<QPoint>& pixel) const
     const QString at = QStringLiteral("x %1, y %2: ").arg(pixel->x()).arg(pixel->y());
     const auto binary = [](bool white) { return white ? QStringLiteral("white") : QStringLiteral("black"); };
     const uchar* line = shown.constScanLine(pixel->y());
+    // The grey value is the view's grey image's, beside the local threshold there when a local
+    // method is on (the picture on display may then hold the prepared values).
+    const ViewSlots::View* view = m_views.greyOnDisplay();
+    const QImage grey = view ? view->madeFrom : QImage();
+    const bool ofView = grey.size() == shown.size();
+    const auto greyText = [&](int value) {
+        QString text = QStringLiteral("grey %1").arg(value);
+        if (ofView && view->binarization.local.method != qel::kernels::LocalMethod::Global)
+            text += QStringLiteral(", local threshold %1")
+                        .arg(qel::kernels::LocalThreshold::thresholdAt(
+                                 {grey.constBits(), grey.bytesPerLine()}, {grey.width(), grey.height()},
+                                 view->binarization.local, pixel->x(), pixel->y()),
+                             0, 'f', 1);
+        return text;
+    };
     if (shown.format() == QImage::Format_Grayscale8) {
-        const int grey = line[pixel->x()];
-        const QString text = at + QStringLiteral("grey %1").arg(grey);
+        const QString text = at + greyText(ofView ? grey.constScanLine(pixel->y())[pixel->x()] : line[pixel->x()]);
         // A binarization shown from its grey pixels: the binary value is the grey one thresholded.
         const std::optional<int> threshold = m_display.pictureThreshold();
-        return threshold ? text + QStringLiteral(", ") + binary(grey >= *threshold) : text;
+        return threshold ? text + QStringLiteral(", ") + binary(line[pixel->x()] >= *threshold) : text;
     }
     if (shown.format() != QImage::Format_Mono)
         return {};
     const QString white = binary(MonoRow::bit(line, pixel->x()));
-    const ViewSlots::View* view = m_views.greyOnDisplay();
-    const QImage grey = view ? view->madeFrom : QImage();
-    if (grey.size() != shown.size())
+    if (!ofView)
         return at + white;
-    return at + QStringLiteral("grey %1, ").arg(grey.constScanLine(pixel->y())[pixel->x()]) + white;
+    return at + greyText(grey.constScanLine(pixel->y())[pixel->x()]) + QStringLiteral(", ") + white;
 }
 
 QString ViewTools::statusReadout() const
@@ -165,6 +218,8 @@ void ViewTools::actHistogram_Triggered()
         m_histogram->setBandValue(m_band);
         connect(m_histogram, &frmHistogram::thresholdChosen, this, &ViewTools::histogram_ThresholdChosen);
         connect(m_histogram, &frmHistogram::bandChanged, this, &ViewTools::histogram_BandChanged);
+        connect(m_histogram, &frmHistogram::binarizationChosen, this, &ViewTools::histogram_BinarizationChosen);
+        connect(m_histogram, &frmHistogram::minimumAreaChanged, this, [this] { refresh(); });
         refresh();
     }
     m_histogram->show();
@@ -184,4 +239,68 @@ void ViewTools::histogram_BandChanged(int band)
 {
     m_band = band;
     refresh();
+}
+
+void ViewTools::histogram_BinarizationChosen(const ViewBinarization& binarization)
+{
+    const ViewSlots::View* view = m_views.greyOnDisplay();
+    if (!view || !m_applyBinarization)
+        return;
+    const QString refusal = m_applyBinarization(binarization);
+    // Refused: the window shows the view's settings as they stay, and why.
+    if (!refusal.isEmpty() && m_histogram)
+        m_histogram->showBinarization(view->binarization, refusal);
+}
+
+void ViewTools::requestStability(const QImage& values)
+{
+    const SweepKey key{values.cacheKey(), m_histogram->minimumArea()};
+    if (qint64(values.width()) * values.height() > MaxSweepPixels) {
+        m_wanted.reset();
+        m_histogram->showStability(std::nullopt);
+        return;
+    }
+    if (m_curveKey == key && m_curve) {
+        m_histogram->showStability(m_curve);
+        return;
+    }
+    if (m_wanted && m_wanted->key == key)
+        return;
+    // While live the last curve stays until the next one is ready.
+    if (!m_live.isOn())
+        m_histogram->showStability(std::nullopt);
+    m_wanted = SweepJob{values, m_counts, key};
+    if (!m_sweeping)
+        startSweep();
+}
+
+void ViewTools::startSweep()
+{
+    m_sweeping = true;
+    SweepJob job = std::move(*m_wanted);
+    m_wanted.reset();
+    m_sweeper.start([this, job = std::move(job)] {
+        // Its buffers are kept for the next picture of the same size.
+        thread_local qel::kernels::ThresholdSweep sweep;
+        qel::kernels::ThresholdSweep::Counts blobs{};
+        try {
+            sweep.blobCounts({job.values.constBits(), job.values.bytesPerLine()},
+                             {job.values.width(), job.values.height()}, job.key.minimumArea, blobs);
+        } catch (...) {
+            // Memory that ran out leaves the curve without blobs; the white fraction stands.
+        }
+        const StabilityCurve curve = StabilityCurve::of(job.counts, blobs);
+        QMetaObject::invokeMethod(
+            this,
+            [this, curve, key = job.key] {
+                m_sweeping = false;
+                m_curve = curve;
+                m_curveKey = key;
+                if (m_wanted)
+                    startSweep();
+                if (m_histogram && (!m_wanted || m_live.isOn()))
+                    m_histogram->showStability(curve);
+            },
+            Qt::QueuedConnection);
+    });
 }

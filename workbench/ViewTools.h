@@ -1,12 +1,17 @@
 #pragma once
 
+#include "StabilityCurve.h"
 #include "ThresholdMethods.h"
+#include "ViewBinarization.h"
 #include "frmHistogram.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class QAction;
@@ -28,6 +33,12 @@ public:
     // The tools' actions go into the display's context menu, live's action last.
     ViewTools(QWidget& window, QelDisplayEx& display, ViewSlots& views, QelChangeImage& binarizer, QelVideo& video,
               QLineEdit& thresholdBox, const LiveMode& live);
+    // Waits for a stability curve still being computed.
+    ~ViewTools() override;
+
+    // Where a binarization chosen in the histogram window goes: the window applies it to the
+    // view on display, or refuses it with a reason (empty when applied).
+    void setBinarizationHandler(std::function<QString(const ViewBinarization&)> handler);
 
     // Brings the readout, the display's binary look and the histogram window up to date with
     // the window's state; after every handling. Never fails.
@@ -43,6 +54,11 @@ private:
     void actHistogram_Triggered();
     void histogram_ThresholdChosen(int threshold);
     void histogram_BandChanged(int band);
+    void histogram_BinarizationChosen(const ViewBinarization& binarization);
+    // The stability curve of the values on view, computed on a thread of its own so that a
+    // keystroke or a frame never waits for it; only the latest picture asked for is computed.
+    void requestStability(const QImage& values);
+    void startSweep();
     QString pixelReadout(const std::optional<QPoint>& pixel) const;
     QString statusReadout() const;
 
@@ -67,4 +83,21 @@ private:
     qint64 m_statsKey = 0;
     ThresholdMethods::Histogram m_counts{};
     std::array<ThresholdMethods::Outcome, ThresholdMethods::Methods.size()> m_methods{};
+
+    std::function<QString(const ViewBinarization&)> m_applyBinarization;
+    struct SweepKey {
+        qint64 picture = 0;
+        int minimumArea = 0;
+        bool operator==(const SweepKey&) const = default;
+    };
+    struct SweepJob {
+        QImage values;
+        ThresholdMethods::Histogram counts;
+        SweepKey key;
+    };
+    QThreadPool m_sweeper;
+    bool m_sweeping = false;
+    std::optional<SweepJob> m_wanted;
+    SweepKey m_curveKey;
+    std::optional<StabilityCurve> m_curve;
 };

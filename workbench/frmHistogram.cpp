@@ -2,10 +2,14 @@
 
 #include "GreyStatistics.h"
 #include "HistogramPlot.h"
+#include "StabilityPlot.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,7 +20,19 @@
 
 #include <cmath>
 
+using qel::kernels::LocalMethod;
+using qel::kernels::LocalThresholdSettings;
+
 namespace {
+
+// The local methods in the order the window offers them.
+constexpr std::array<std::pair<LocalMethod, const char*>, 5> LocalMethods{{{LocalMethod::Global, "Global"},
+                                                                           {LocalMethod::LocalMean, "Local mean"},
+                                                                           {LocalMethod::Niblack, "Niblack"},
+                                                                           {LocalMethod::Sauvola, "Sauvola"},
+                                                                           {LocalMethod::Phansalkar, "Phansalkar"}}};
+
+constexpr int PlateauChoice = int(ThresholdMethods::Methods.size());
 
 QString valueText(double t)
 {
@@ -70,11 +86,44 @@ frmHistogram::frmHistogram(QWidget* owner) : QWidget(owner, Qt::Tool)
         methods->addWidget(choice, int(i), 0);
         methods->addWidget(m_methodValues[i], int(i), 1);
     }
+    auto* plateau = new QRadioButton(QStringLiteral("Plateau"), this);
+    plateau->setObjectName(QStringLiteral("optPlateau"));
+    plateau->setToolTip(stabilityHelp());
+    m_methodChoice->addButton(plateau, PlateauChoice);
+    m_plateauValue = new QLabel(this);
+    methods->addWidget(plateau, PlateauChoice, 0);
+    methods->addWidget(m_plateauValue, PlateauChoice, 1);
     m_methodChoice->button(0)->setChecked(true);
     methods->setColumnStretch(1, 1);
     cmdApply = new QPushButton(QStringLiteral("Apply"), this);
     cmdApply->setObjectName(QStringLiteral("cmdApply"));
-    methods->addWidget(cmdApply, int(ThresholdMethods::Methods.size()), 0);
+    methods->addWidget(cmdApply, PlateauChoice + 1, 0);
+
+    m_stability = new StabilityPlot(this);
+    m_stability->setObjectName(QStringLiteral("stability"));
+    m_stability->setWhatsThis(stabilityHelp());
+    m_stability->setToolTip(stabilityHelp());
+    auto* legend =
+        new QLabel(QStringLiteral("Stability against the threshold: <font color=\"%1\">white fraction</font>, "
+                                  "<font color=\"%2\">blob count</font>, the widest plateau shaded, the "
+                                  "methods' thresholds ticked above")
+                       .arg(StabilityPlot::WhiteColour.name(), StabilityPlot::BlobColour.name()),
+                   this);
+    legend->setWordWrap(true);
+    m_minimumArea = new QSpinBox(this);
+    m_minimumArea->setObjectName(QStringLiteral("minimumArea"));
+    m_minimumArea->setRange(1, 1000000);
+    m_minimumArea->setSuffix(QStringLiteral(" px"));
+    auto* areaLabel = new QLabel(QStringLiteral("Smallest blob"), this);
+    areaLabel->setBuddy(m_minimumArea);
+    m_stabilityText = new QLabel(this);
+    m_stabilityText->setObjectName(QStringLiteral("stabilityText"));
+    m_stabilityText->setWordWrap(true);
+    auto* areaRow = new QHBoxLayout;
+    areaRow->addWidget(areaLabel);
+    areaRow->addWidget(m_minimumArea);
+    areaRow->addStretch(1);
+    createBinarizationControls();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
@@ -84,7 +133,12 @@ frmHistogram::frmHistogram(QWidget* owner) : QWidget(owner, Qt::Tool)
     layout->addWidget(m_counts);
     layout->addWidget(m_statistics);
     layout->addLayout(bandRow);
+    layout->addWidget(legend);
+    layout->addWidget(m_stability);
+    layout->addLayout(areaRow);
+    layout->addWidget(m_stabilityText);
     layout->addLayout(methods);
+    layout->addWidget(m_binarization);
 
     connect(m_plot, &HistogramPlot::thresholdPicked, this, &frmHistogram::thresholdChosen);
     connect(m_plot, &HistogramPlot::pointedAt, this, &frmHistogram::showPointed);
@@ -95,8 +149,187 @@ frmHistogram::frmHistogram(QWidget* owner) : QWidget(owner, Qt::Tool)
         emit bandChanged(band);
     });
     connect(cmdApply, &QPushButton::clicked, this, &frmHistogram::cmdApply_Click);
+    connect(m_minimumArea, &QSpinBox::valueChanged, this, &frmHistogram::minimumAreaChanged);
     m_plot->setBand(DefaultBand);
     showNothing(Subject::NoPicture);
+}
+
+void frmHistogram::createBinarizationControls()
+{
+    m_binarization = new QGroupBox(QStringLiteral("Binarization of this view"), this);
+    m_binarization->setObjectName(QStringLiteral("binarization"));
+    cboLocalMethod = new QComboBox(m_binarization);
+    cboLocalMethod->setObjectName(QStringLiteral("cboLocalMethod"));
+    for (const auto& [method, name] : LocalMethods)
+        cboLocalMethod->addItem(QLatin1String(name), int(method));
+    m_radius = new QSpinBox(m_binarization);
+    m_radius->setObjectName(QStringLiteral("radius"));
+    m_radius->setRange(LocalThresholdSettings::MinRadius, LocalThresholdSettings::MaxRadius);
+    m_radius->setSuffix(QStringLiteral(" px"));
+    m_k = new QDoubleSpinBox(m_binarization);
+    m_k->setObjectName(QStringLiteral("k"));
+    m_k->setRange(-5, 5);
+    m_k->setSingleStep(0.05);
+    m_k->setDecimals(2);
+    chkDark = new QCheckBox(QStringLiteral("Dark objects"), m_binarization);
+    chkDark->setObjectName(QStringLiteral("chkDark"));
+    chkDark->setToolTip(QStringLiteral("White where the value is below the threshold"));
+    chkRange = new QCheckBox(QStringLiteral("Range up to"), m_binarization);
+    chkRange->setObjectName(QStringLiteral("chkRange"));
+    chkRange->setToolTip(QStringLiteral("White from the threshold to the high end, both included"));
+    m_high = new QSpinBox(m_binarization);
+    m_high->setObjectName(QStringLiteral("high"));
+    m_high->setRange(0, 255);
+    m_high->setValue(255);
+    m_binarizationNote = new QLabel(m_binarization);
+    m_binarizationNote->setObjectName(QStringLiteral("binarizationNote"));
+    m_binarizationNote->setWordWrap(true);
+
+    auto* grid = new QGridLayout(m_binarization);
+    const auto labelled = [&](const QString& text, QWidget* control, int row, int column) {
+        auto* label = new QLabel(text, m_binarization);
+        label->setBuddy(control);
+        grid->addWidget(label, row, column);
+        grid->addWidget(control, row, column + 1);
+    };
+    labelled(QStringLiteral("Method"), cboLocalMethod, 0, 0);
+    labelled(QStringLiteral("Radius"), m_radius, 0, 2);
+    labelled(QStringLiteral("k"), m_k, 0, 4);
+    grid->addWidget(chkDark, 1, 0, 1, 2);
+    grid->addWidget(chkRange, 1, 2);
+    grid->addWidget(m_high, 1, 3);
+    grid->addWidget(m_binarizationNote, 2, 0, 1, 6);
+    showBinarization({}, {});
+
+    connect(cboLocalMethod, &QComboBox::currentIndexChanged, this, [this] {
+        // A new method starts from its usual parameter.
+        const QSignalBlocker blocked(m_k);
+        m_k->setValue(LocalThresholdSettings::defaults(LocalMethod(cboLocalMethod->currentData().toInt())).k);
+        binarization_Change();
+    });
+    connect(m_radius, &QSpinBox::valueChanged, this, &frmHistogram::binarization_Change);
+    connect(m_k, &QDoubleSpinBox::valueChanged, this, &frmHistogram::binarization_Change);
+    connect(chkDark, &QCheckBox::toggled, this, &frmHistogram::binarization_Change);
+    connect(chkRange, &QCheckBox::toggled, this, &frmHistogram::binarization_Change);
+    connect(m_high, &QSpinBox::valueChanged, this, &frmHistogram::binarization_Change);
+}
+
+void frmHistogram::binarization_Change()
+{
+    ViewBinarization chosen;
+    chosen.local = LocalThresholdSettings::defaults(LocalMethod(cboLocalMethod->currentData().toInt()));
+    chosen.local.radius = m_radius->value();
+    chosen.local.k = m_k->value();
+    chosen.dark = chkDark->isChecked();
+    if (chkRange->isChecked())
+        chosen.high = m_high->value();
+    emit binarizationChosen(chosen);
+}
+
+void frmHistogram::showBinarization(const ViewBinarization& binarization, const QString& note)
+{
+    const std::array<QWidget*, 6> controls{cboLocalMethod, m_radius, m_k, chkDark, chkRange, m_high};
+    std::array<std::optional<QSignalBlocker>, controls.size()> blocked;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+        blocked[i].emplace(controls[i]);
+    cboLocalMethod->setCurrentIndex(cboLocalMethod->findData(int(binarization.local.method)));
+    const bool local = binarization.local.method != LocalMethod::Global;
+    m_radius->setValue(binarization.local.radius);
+    m_k->setValue(binarization.local.k);
+    m_radius->setEnabled(local);
+    m_k->setEnabled(local);
+    chkDark->setChecked(binarization.dark);
+    chkRange->setChecked(binarization.high.has_value());
+    if (binarization.high)
+        m_high->setValue(*binarization.high);
+    m_high->setEnabled(binarization.high.has_value());
+    m_binarizationNote->setText(note);
+    m_plot->setSense(binarization.dark, binarization.high);
+    m_sense = binarization;
+    showCounts();
+}
+
+void frmHistogram::showStability(const std::optional<StabilityCurve>& curve)
+{
+    m_curve = curve;
+    m_stability->setCurve(curve);
+    if (!m_hasGrey) {
+        m_stabilityText->clear();
+        m_plateauValue->clear();
+        return;
+    }
+    if (!curve) {
+        m_stabilityText->setText(QStringLiteral("Computing the stability curve..."));
+        m_plateauValue->clear();
+        return;
+    }
+    QString text;
+    if (const auto& plateau = curve->plateau) {
+        text = QStringLiteral("Widest plateau: thresholds %1 to %2, %3 blobs; its centre %4 is the Plateau choice.")
+                   .arg(plateau->first)
+                   .arg(plateau->last)
+                   .arg(plateau->blobs)
+                   .arg(plateau->centre());
+        m_plateauValue->setText(
+            QStringLiteral("%1 (thresholds %2 to %3)").arg(plateau->centre()).arg(plateau->first).arg(plateau->last));
+    } else {
+        text = QStringLiteral("No plateau: no threshold between the darkest and the brightest grey leaves a blob.");
+        m_plateauValue->setText(QStringLiteral("no plateau"));
+    }
+    if (curve->separability) {
+        text += QLatin1Char(' ');
+        text += curve->singleMode()
+                    ? QStringLiteral("The histogram has a single mode (Otsu's separability %1, below %2): an automatic "
+                                     "threshold is likely to invent objects.")
+                          .arg(*curve->separability, 0, 'f', 2)
+                          .arg(StabilityCurve::SingleModeBelow, 0, 'f', 2)
+                    : QStringLiteral("Otsu's separability %1 (a single mode below %2).")
+                          .arg(*curve->separability, 0, 'f', 2)
+                          .arg(StabilityCurve::SingleModeBelow, 0, 'f', 2);
+    }
+    m_stabilityText->setText(text);
+}
+
+int frmHistogram::minimumArea() const
+{
+    return m_minimumArea->value();
+}
+
+void frmHistogram::showMarks()
+{
+    std::vector<int> thresholds;
+    for (const ThresholdMethods::Outcome& outcome : m_outcomes)
+        if (outcome.t)
+            thresholds.push_back(ThresholdMethods::boxThreshold(*outcome.t));
+    m_stability->setMarks(std::move(thresholds), m_plot->threshold());
+}
+
+QString frmHistogram::stabilityHelp()
+{
+    return QStringLiteral(
+        "At every threshold t from 0 to 255: the fraction of pixels that are white (value >= t) and the number of "
+        "8-connected white blobs of at least the smallest blob's area, on the values the threshold box acts on.\n"
+        "Plateau: the longest run of consecutive thresholds, from the darkest grey present + 1 to the brightest, over "
+        "which the blob count stays the same and is not zero; runs of equal length go to the lower one. Its centre, "
+        "(first + last) / 2 rounded down, is the Plateau choice.\n"
+        "Single mode: Otsu's separability (the variance between the two classes at Otsu's threshold over the total "
+        "variance) below 0.70. One normal mode gives 0.64, an even spread 0.75; there an automatic threshold "
+        "splits one population and invents objects.");
+}
+
+QString frmHistogram::plateauText() const
+{
+    return m_plateauValue->text();
+}
+
+QString frmHistogram::stabilityText() const
+{
+    return m_stabilityText->text();
+}
+
+QString frmHistogram::binarizationNote() const
+{
+    return m_binarizationNote->text();
 }
 
 void frmHistogram::showNothing(Subject why)
@@ -114,6 +347,10 @@ void frmHistogram::showNothing(Subject why)
     showCounts();
     for (QLabel* value : m_methodValues)
         value->clear();
+    m_outcomes = {};
+    showStability(std::nullopt);
+    showMarks();
+    m_binarization->setEnabled(why != Subject::ResultImage);
     for (QWidget* control : std::initializer_list<QWidget*>{m_plot, cmdApply, chkLogarithmic})
         control->setEnabled(false);
     for (QAbstractButton* choice : m_methodChoice->buttons())
@@ -149,6 +386,8 @@ void frmHistogram::showGrey(const ThresholdMethods::Histogram& counts,
         control->setEnabled(true);
     for (QAbstractButton* choice : m_methodChoice->buttons())
         choice->setEnabled(true);
+    m_binarization->setEnabled(true);
+    showMarks();
     showCounts();
 }
 
@@ -176,7 +415,8 @@ void frmHistogram::showCounts()
     std::uint64_t white = 0;
     std::uint64_t inBand = 0;
     for (int v = 0; v < 256; ++v) {
-        (v >= threshold ? white : black) += m_histogram[v];
+        const bool isWhite = m_sense.dark ? v < threshold : v >= threshold && (!m_sense.high || v <= *m_sense.high);
+        (isWhite ? white : black) += m_histogram[v];
         if (std::abs(v - threshold) <= band())
             inBand += m_histogram[v];
     }
@@ -203,6 +443,17 @@ void frmHistogram::showPointed(int grey)
 
 void frmHistogram::cmdApply_Click()
 {
+    if (m_methodChoice->checkedId() == PlateauChoice) {
+        if (!m_curve || !m_curve->plateau) {
+            m_status->setText(QStringLiteral("Plateau: %1; the threshold stays as it is.")
+                                  .arg(m_curve ? QStringLiteral("no plateau")
+                                               : QStringLiteral("the stability curve is not computed yet")));
+            return;
+        }
+        m_status->clear();
+        emit thresholdChosen(m_curve->plateau->centre());
+        return;
+    }
     const auto i = std::size_t(m_methodChoice->checkedId());
     const ThresholdMethods::Outcome& outcome = m_outcomes.at(i);
     const QString name = QLatin1String(ThresholdMethods::name(ThresholdMethods::Methods[i]));

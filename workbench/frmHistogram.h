@@ -1,22 +1,31 @@
 #pragma once
 
+#include "StabilityCurve.h"
 #include "ThresholdMethods.h"
+#include "ViewBinarization.h"
 
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class HistogramPlot;
+class StabilityPlot;
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 
 // The histogram tool window: the grey histogram of the view on display with the threshold
-// marked, the black and white pixel counts, the fragile band and the automatic thresholds.
-// It sets nothing itself: a threshold picked in the plot or by Apply is handed to the owner
-// as the box's new value, and the owner sets the box as typing would.
+// marked, the black and white pixel counts, the fragile band, the automatic thresholds, the
+// stability curve with its plateau, and how the view binarizes (local method, dark objects,
+// range). It sets nothing itself: a threshold picked in the plot or by Apply is handed to the
+// owner as the box's new value, and the owner sets the box as typing would; the binarization
+// chosen goes to the owner too, who applies it or refuses it.
 class frmHistogram : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +46,12 @@ public:
                   int threshold);
     int band() const;
     void setBandValue(int band);
+    // The view's binarization in the controls (the view's own, or the one it kept after a
+    // refusal), with a word on it: a radius clamped to the picture, or why a choice was refused.
+    void showBinarization(const ViewBinarization& binarization, const QString& note);
+    // The stability curve of the values on view; none while it is being computed.
+    void showStability(const std::optional<StabilityCurve>& curve);
+    int minimumArea() const;
 
     // The texts, for people and tests alike.
     QString statusText() const;
@@ -47,13 +62,20 @@ public:
     // The grey value under the pointer over the plot and its count; empty off the plot.
     QString pointerText() const;
     QString methodText(ThresholdMethods::Method method) const;
+    QString plateauText() const;
+    QString stabilityText() const;
+    QString binarizationNote() const;
 
     static QString undefinedText(ThresholdMethods::Undefined why);
+    // The definitions behind the stability curve, as the window's help states them.
+    static QString stabilityHelp();
 
 signals:
     // The threshold that a click, a drag or Apply chose, 0..255.
     void thresholdChosen(int threshold);
     void bandChanged(int band);
+    void binarizationChosen(const ViewBinarization& binarization);
+    void minimumAreaChanged(int area);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -62,6 +84,9 @@ private:
     void showCounts();
     void showPointed(int grey);
     void cmdApply_Click();
+    void createBinarizationControls();
+    void binarization_Change();
+    void showMarks();
 
     HistogramPlot* m_plot;
     QLabel* m_status;
@@ -73,9 +98,23 @@ private:
     QLabel* m_bandCount;
     QButtonGroup* m_methodChoice;
     std::array<QLabel*, ThresholdMethods::Methods.size()> m_methodValues{};
+    QLabel* m_plateauValue;
     QPushButton* cmdApply;
+    StabilityPlot* m_stability;
+    QSpinBox* m_minimumArea;
+    QLabel* m_stabilityText;
+    QGroupBox* m_binarization = nullptr;
+    QComboBox* cboLocalMethod = nullptr;
+    QSpinBox* m_radius = nullptr;
+    QDoubleSpinBox* m_k = nullptr;
+    QCheckBox* chkDark = nullptr;
+    QCheckBox* chkRange = nullptr;
+    QSpinBox* m_high = nullptr;
+    QLabel* m_binarizationNote = nullptr;
 
     ThresholdMethods::Histogram m_histogram{};
     std::array<ThresholdMethods::Outcome, ThresholdMethods::Methods.size()> m_outcomes{};
+    std::optional<StabilityCurve> m_curve;
+    ViewBinarization m_sense;  // which values are white
     bool m_hasGrey = false;
 };

@@ -72,6 +72,7 @@ frmMain::frmMain(std::unique_ptr<frmMainParts> parts, QWidget* parent)
     QelROI1 = m_parts->makeROI();
     QelVideo1 = m_parts->makeVideo();
     QelVideo1->setWaitHook(InputDuringWait::hook());
+    QelVideo1->setNoteHook(logLine);
     QelFileAccess1 = m_parts->makeFileAccess();
     // The selection window opens over this window, whichever window is active.
     QelROI1->setDialogParent(this);
@@ -594,6 +595,10 @@ void frmMain::createTools()
         [this](int status) { m_tools->liveFailed(cmdGrab->text(), status); });
     m_tools = std::make_unique<ViewTools>(*this, *QelDisplayEx1, m_viewTable, *QelChangeImage1, *QelVideo1,
                                           *txtBinLevel, *m_live);
+    m_tools->setBinarizationHandler([this](const ViewBinarization& binarization) {
+        ViewSlots::View* view = m_viewTable.greyOnDisplay();
+        return view ? setBinarization(*view, binarization) : QString();
+    });
     m_inspection = std::make_unique<InspectionTool>(
         *this, *QelDisplayEx1, m_viewTable, [this] { return rectProcessArea.get(); }, *m_live);
 }

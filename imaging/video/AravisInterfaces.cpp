@@ -31,6 +31,25 @@ QelVideo::Status AravisInterfaces::enableOnly(const QStringList& wanted, QString
     return QelVideo::Ok;
 }
 
+QString AravisInterfaces::pixelFormat(GstElement* source)
+{
+    const AravisInterfaces& api = instance();
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(source), "camera");
+    if (!api.m_pixelFormat || !spec || !G_TYPE_IS_OBJECT(spec->value_type))
+        return {};
+    GObject* camera = nullptr;
+    g_object_get(source, "camera", &camera, nullptr);
+    if (!camera)
+        return {};
+    GError* error = nullptr;
+    const char* format = api.m_pixelFormat(camera, &error);
+    QString name = format && !error ? QString::fromUtf8(format) : QString();
+    if (error)
+        g_error_free(error);
+    g_object_unref(camera);
+    return name;
+}
+
 const AravisInterfaces& AravisInterfaces::instance()
 {
     static const AravisInterfaces api;
@@ -46,6 +65,8 @@ AravisInterfaces::AravisInterfaces()
     m_id = reinterpret_cast<const char* (*)(unsigned)>(dlsym(lib, "arv_get_interface_id"));
     m_enable = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "arv_enable_interface"));
     m_disable = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "arv_disable_interface"));
+    m_pixelFormat =
+        reinterpret_cast<const char* (*)(gpointer, GError**)>(dlsym(lib, "arv_camera_get_pixel_format_as_string"));
     auto count = reinterpret_cast<unsigned (*)()>(dlsym(lib, "arv_get_n_interfaces"));
     if (m_id && m_enable && m_disable)
         m_count = count;

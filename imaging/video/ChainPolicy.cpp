@@ -73,25 +73,6 @@ bool hasAncestor(GstElement* element, const char* factory)
     return false;
 }
 
-// Visits the objects of the iterator in turn until the visit returns false; the object is
-// the iterator's during the visit.
-template <typename Visit> void forEach(GstIterator* it, Visit visit)
-{
-    GValue item = G_VALUE_INIT;
-    bool more = true;
-    while (more)
-        switch (gst_iterator_next(it, &item)) {
-        case GST_ITERATOR_OK:
-            more = visit(g_value_get_object(&item));
-            g_value_reset(&item);
-            break;
-        case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
-        default: more = false;
-        }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-}
-
 // The walk over an element and everything it holds: the children of bins and the elements
 // that element-typed properties hold, at any depth, each once. The first fault ends it.
 class Walk {

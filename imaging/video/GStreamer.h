@@ -27,6 +27,25 @@ constexpr GstClockTime msToNs(qint64 ms)
     return GstClockTime(ms) * GST_MSECOND;
 }
 
+// Visits the objects of the iterator in turn until the visit returns false; the object is
+// the iterator's during the visit.
+template <typename Visit> void forEach(GstIterator* it, Visit visit)
+{
+    GValue item = G_VALUE_INIT;
+    bool more = true;
+    while (more)
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK:
+            more = visit(g_value_get_object(&item));
+            g_value_reset(&item);
+            break;
+        case GST_ITERATOR_RESYNC: gst_iterator_resync(it); break;
+        default: more = false;
+        }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+}
+
 // Whether GStreamer runs; false with the reason when it cannot start. It may be initialised
 // once per process, from whichever thread opens first.
 bool gstReady(QString& why);

@@ -5,10 +5,42 @@
 #include <cstring>
 
 namespace qel::video {
+namespace {
+
+int bitsOfFormat(GstVideoFormat format)
+{
+    switch (format) {
+    case GST_VIDEO_FORMAT_GRAY8: return 8;
+    case GST_VIDEO_FORMAT_GRAY16_LE:
+    case GST_VIDEO_FORMAT_GRAY16_BE: return 16;
+    default: return 0;
+    }
+}
+
+kernels::ByteOrder orderOf(GstVideoFormat format)
+{
+    return format == GST_VIDEO_FORMAT_GRAY16_BE ? kernels::ByteOrder::Big : kernels::ByteOrder::Little;
+}
+
+// A mapped frame that a picture holds until the picture goes.
+struct HeldFrame {
+    GstVideoFrame frame{};
+    GstSample* sample = nullptr;
+
+    static void release(void* held)
+    {
+        auto* h = static_cast<HeldFrame*>(held);
+        gst_video_frame_unmap(&h->frame);
+        gst_sample_unref(h->sample);
+        delete h;
+    }
+};
+
+}  // namespace
 
 GstCaps* GreyFrame::caps(int width, int height, int rateNum, int rateDen)
 {
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "GRAY8", nullptr);
+    GstCaps* caps = gst_caps_from_string("video/x-raw,format={GRAY8,GRAY16_LE,GRAY16_BE}");
     if (width > 0)
         gst_caps_set_simple(caps, "width", G_TYPE_INT, width, nullptr);
     if (height > 0)
@@ -16,6 +48,40 @@ GstCaps* GreyFrame::caps(int width, int height, int rateNum, int rateDen)
     if (rateNum > 0)
         gst_caps_set_simple(caps, "framerate", GST_TYPE_FRACTION, rateNum, rateDen, nullptr);
     return caps;
+}
+
+int GreyFrame::bitsOf(const GstCaps* caps)
+{
+    GstVideoInfo info;
+    return caps && gst_video_info_from_caps(&info, caps) ? bitsOfFormat(GST_VIDEO_INFO_FORMAT(&info)) : 0;
+}
+
+QImage GreyFrame::nativePicture(GstSample* sample)
+{
+    GstVideoInfo info;
+    GstCaps* caps = gst_sample_get_caps(sample);
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) || bitsOfFormat(GST_VIDEO_INFO_FORMAT(&info)) != 16)
+        return {};
+    auto* held = new HeldFrame;
+    if (!gst_video_frame_map(&held->frame, &info, buffer, GST_MAP_READ)) {
+        delete held;
+        return {};
+    }
+    held->sample = gst_sample_ref(sample);
+    QImage picture(static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&held->frame, 0)),
+                   GST_VIDEO_FRAME_WIDTH(&held->frame), GST_VIDEO_FRAME_HEIGHT(&held->frame),
+                   GST_VIDEO_FRAME_PLANE_STRIDE(&held->frame, 0), QImage::Format_Grayscale16, HeldFrame::release, held);
+    if (orderOf(GST_VIDEO_INFO_FORMAT(&info)) == kernels::ByteOrder::Little)
+        return picture;
+    QImage swapped(picture.size(), QImage::Format_Grayscale16);
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* from = reinterpret_cast<const quint16*>(picture.constScanLine(y));
+        auto* to = reinterpret_cast<quint16*>(swapped.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            to[x] = quint16(from[x] >> 8 | from[x] << 8);
+    }
+    return swapped;
 }
 
 GreyFrame::~GreyFrame()
@@ -29,23 +95,28 @@ bool GreyFrame::map(GstSample* sample)
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoInfo info;
-    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)
-        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_GRAY8)
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) || bitsOfFormat(GST_VIDEO_INFO_FORMAT(&info)) == 0)
         return false;
     m_mapped = gst_video_frame_map(&m_frame, &info, buffer, GST_MAP_READ);
     return m_mapped;
 }
 
-void GreyFrame::copyInto(QelImage& image) const
+void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing) const
 {
     const int width = GST_VIDEO_FRAME_WIDTH(&m_frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&m_frame);
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&m_frame, 0);
     const auto* bits = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&m_frame, 0));
+    const GstVideoFormat format = GST_VIDEO_FRAME_FORMAT(&m_frame);
     // Rows one by one: the frame's stride is its own and need not match the picture's.
     QImage picture = image.takeBuffer(width, height, QImage::Format_Grayscale8);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(picture.scanLine(y), bits + qsizetype(y) * stride, size_t(width));
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = bits + qsizetype(y) * stride;
+        if (bitsOfFormat(format) == 8)
+            std::memcpy(picture.scanLine(y), row, size_t(width));
+        else
+            narrowing.row(reinterpret_cast<const std::uint16_t*>(row), picture.scanLine(y), width, orderOf(format));
+    }
     image.setPicture(std::move(picture), 8, 0);
 }
 

@@ -74,6 +74,14 @@ void QelVideo::Open()
         m_pipeline = std::move(result->pipeline);
         m_status = Ok;
         m_statusText.clear();
+        for (const QString& note : result->notes) {
+            const QString line =
+                QStringLiteral("Video configuration \"%1\": %2").arg(QDir::toNativeSeparators(m_openedConfFile), note);
+            if (m_noteHook)
+                m_noteHook(line);
+            else
+                qInfo().noquote() << "Video input:" << line;
+        }
         return;
     case BoundedCall::Ended::TimedOut: return fail(StartFailed, result->timeoutReason(conf.openTimeoutMs));
     case BoundedCall::Ended::Stopped:
@@ -126,12 +134,16 @@ void QelVideo::Grab(QelImage& image)
 
     qel::video::GreyFrame frame;
     if (!frame.map(sample.get()))
-        return fail(StreamFailed, QStringLiteral("a frame could not be read as 8-bit grey."));
+        return fail(StreamFailed, QStringLiteral("a frame could not be read as 8-bit or 16-bit grey."));
     try {
-        frame.copyInto(image);
+        frame.copyInto(image, p.narrowing);
     } catch (const QelError& e) {
         return fail(StreamFailed, e.Description());
     }
+    m_native.reset();
+    if (qel::video::GreyFrame::bitsOf(gst_sample_get_caps(sample.get())) > 8)
+        m_native =
+            std::shared_ptr<void>(gst_sample_ref(sample.get()), [](void* held) { gst_sample_unref(GST_SAMPLE(held)); });
     m_status = Ok;
     m_statusText.clear();
 }
@@ -147,6 +159,7 @@ void QelVideo::Close()
 
 void QelVideo::release(bool loop)
 {
+    m_native.reset();
     if (!m_pipeline)
         return;
     // A camera that has died answers the stop with nothing but its retries; the pipeline is
@@ -180,6 +193,16 @@ void QelVideo::setFrameListener(std::function<void()> listener)
 void QelVideo::setWaitHook(std::function<void(bool waiting)> hook)
 {
     m_waitHook = std::move(hook);
+}
+
+void QelVideo::setNoteHook(std::function<void(const QString& note)> hook)
+{
+    m_noteHook = std::move(hook);
+}
+
+QImage QelVideo::lastNativePicture() const
+{
+    return m_native ? qel::video::GreyFrame::nativePicture(GST_SAMPLE(m_native.get())) : QImage();
 }
 
 void QelVideo::requireOpen(const char* member) const

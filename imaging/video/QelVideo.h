@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <functional>
@@ -82,6 +83,14 @@ public:
     // runs during an Open's wait may Close). A window uses it to hold the user's input back
     // meanwhile. Without one, every event runs as usual.
     void setWaitHook(std::function<void(bool waiting)> hook);
+    // Called after a successful Open with each line it notes for the log: how frames of more
+    // than 8 bits become 8-bit grey, and a key that the camera's own depth contradicts.
+    // Without one, the lines go to Qt's messages (qInfo).
+    void setNoteHook(std::function<void(const QString& note)> hook);
+    // The last frame that Grab took, when it had more than 8 bits: 16-bit grey in this
+    // processor's byte order, as the source delivered it. Null after an 8-bit frame and once
+    // the input is closed; a failed Grab leaves it, as it leaves the image.
+    QImage lastNativePicture() const;
 
 private:
     enum class Waiting { Nothing, Opening, Closing };
@@ -101,4 +110,6 @@ private:
     Waiting m_waiting = Waiting::Nothing;  // while Open or Close waits for its thread
     std::function<void()> m_stopOpen;      // ends the wait of an Open
     std::function<void(bool)> m_waitHook;
+    std::function<void(const QString&)> m_noteHook;
+    std::shared_ptr<void> m_native;  // the sample of the last frame of more than 8 bits
 };

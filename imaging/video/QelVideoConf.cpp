@@ -1,10 +1,13 @@
 #include "video/QelVideoConf.h"
 
 #include "image/QelImage.h"
+#include "kernels/GreyNarrowing.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+
+using qel::kernels::GreyNarrowing;
 
 namespace {
 
@@ -98,6 +101,38 @@ QelVideoConf QelVideoConf::read(const QString& path)
                                               .arg(k.high));
     if (!readFrameRate(ini, QStringLiteral("Video/FrameRate"), conf.frameRateNum, conf.frameRateDen))
         return failed(Fault::Invalid, QStringLiteral("Video/FrameRate must be like 30 or 30000/1001."));
+
+    struct OptionalKey {
+        const char* key;
+        int low;
+        int high;
+        std::optional<int>& out;
+    };
+    const OptionalKey grey[] = {
+        {"Video/SignificantBits", GreyNarrowing::MinBits, GreyNarrowing::MaxBits, conf.significantBits},
+        {"Video/Low", 0, GreyNarrowing::MaxValue, conf.low},
+        {"Video/High", 0, GreyNarrowing::MaxValue, conf.high},
+    };
+    for (const OptionalKey& k : grey) {
+        int value = 0;
+        if (!readInt(ini, QLatin1String(k.key), k.low, k.high, value))
+            return failed(Fault::Invalid, QStringLiteral("%1 must be a whole number from %2 to %3.")
+                                              .arg(QLatin1String(k.key))
+                                              .arg(k.low)
+                                              .arg(k.high));
+        if (ini.contains(QLatin1String(k.key)))
+            k.out = value;
+    }
+    if (conf.low.has_value() != conf.high.has_value())
+        return failed(Fault::Invalid, QStringLiteral("Video/Low and Video/High go together: give both or neither."));
+    if (conf.low && *conf.low >= *conf.high)
+        return failed(Fault::Invalid, QStringLiteral("Video/Low, %1, must lie below Video/High, %2: they are the "
+                                                     "native grey values that become 0 and 255.")
+                                          .arg(*conf.low)
+                                          .arg(*conf.high));
+    if (conf.low && conf.significantBits)
+        return failed(Fault::Invalid, QStringLiteral("Video/SignificantBits and Video/Low with Video/High both say "
+                                                     "how grey of more than 8 bits becomes 8-bit; give one of them."));
 
     const QString interfacesKey = QStringLiteral("Aravis/Interfaces");
     if (ini.contains(interfacesKey)) {

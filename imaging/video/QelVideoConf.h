@@ -31,6 +31,11 @@ public:
     int frameRateDen = 1;
     int grabTimeoutMs = DefaultGrabTimeoutMs;
     int openTimeoutMs = DefaultOpenTimeoutMs;
+    // How frames of more than 8 bits become 8-bit grey (kernels/GreyNarrowing): by their
+    // significant bits, or by a native range; neither given: the source's own depth.
+    std::optional<int> significantBits;
+    std::optional<int> low;
+    std::optional<int> high;
     // The Aravis interfaces to enable, all others disabled; none given: left as they are.
     std::optional<QStringList> aravisInterfaces;
 };

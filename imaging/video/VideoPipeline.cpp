@@ -4,6 +4,9 @@
 #include "video/ChainPolicy.h"
 #include "video/GreyFrame.h"
 
+#include <QRegularExpression>
+
+#include <cstring>
 #include <vector>
 
 namespace qel::video {
@@ -106,6 +109,7 @@ QelVideo::Status VideoPipeline::build(const QelVideoConf& conf, QString& why)
     m_pipeline.reset(gst_pipeline_new(nullptr));
     gst_object_ref_sink(m_pipeline.get());
     gst_bin_add(GST_BIN(m_pipeline.get()), GST_ELEMENT(gst_object_ref(source.get())));
+    m_chain = GST_BIN(source.get());
     std::vector<const char*> factories{"videoscale"};
     if (conf.frameRateNum > 0)
         factories.push_back("videorate");
@@ -258,6 +262,60 @@ void VideoPipeline::drainBus()
             streamStatus = statusForMessage(message.get(), QelVideo::StreamFailed, streamText);
 }
 
+void VideoPipeline::decideNarrowing(const QelVideoConf& conf, QStringList& notes)
+{
+    using kernels::GreyNarrowing;
+    const Pad pad(gst_element_get_static_pad(GST_ELEMENT(sink), "sink"));
+    const Caps caps(gst_pad_get_current_caps(pad.get()));
+    if (GreyFrame::bitsOf(caps.get()) != 16)
+        return;
+    // The depth a source says it has: a GenICam camera's pixel format (Mono10, Mono12, ...).
+    int sourceBits = GreyNarrowing::MaxBits;
+    QString said;
+    GstElement* camera = nullptr;
+    forEach(gst_bin_iterate_recurse(m_chain), [&camera](gpointer object) {
+        auto* element = GST_ELEMENT(object);
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory && std::strcmp(gst_plugin_feature_get_name(factory), "aravissrc") == 0)
+            camera = GST_ELEMENT(gst_object_ref(element));
+        return camera == nullptr;
+    });
+    if (camera) {
+        const QString format = AravisInterfaces::pixelFormat(camera);
+        gst_object_unref(camera);
+        const QRegularExpressionMatch mono = QRegularExpression(QStringLiteral("^Mono(\\d+)$")).match(format);
+        const int bits = mono.hasMatch() ? mono.captured(1).toInt() : 0;
+        if (bits >= GreyNarrowing::MinBits && bits <= GreyNarrowing::MaxBits) {
+            sourceBits = bits;
+            said = QStringLiteral("the camera's pixel format %1").arg(format);
+        }
+    }
+    const QString frames = QStringLiteral("frames of 16-bit grey become 8-bit");
+    if (conf.low) {
+        narrowing = GreyNarrowing::range(*conf.low, *conf.high);
+        notes << QStringLiteral("%1 by Video/Low=%2 and Video/High=%3.").arg(frames).arg(*conf.low).arg(*conf.high);
+        if (!said.isEmpty() && *conf.high > (1 << sourceBits) - 1)
+            notes << QStringLiteral("%1 has values up to %2; Video/High=%3 holds.")
+                         .arg(said)
+                         .arg((1 << sourceBits) - 1)
+                         .arg(*conf.high);
+        return;
+    }
+    const int bits = conf.significantBits.value_or(sourceBits);
+    narrowing = GreyNarrowing::significantBits(bits);
+    notes << QStringLiteral("%1 by their top 8 of %2 significant bits (%3).")
+                 .arg(frames)
+                 .arg(bits)
+                 .arg(conf.significantBits ? QStringLiteral("Video/SignificantBits")
+                      : said.isEmpty()     ? QStringLiteral("neither a key nor the camera says otherwise")
+                                           : said);
+    if (conf.significantBits && !said.isEmpty() && *conf.significantBits != sourceBits)
+        notes << QStringLiteral("%1 says %2 significant bits; Video/SignificantBits=%3 holds.")
+                     .arg(said)
+                     .arg(sourceBits)
+                     .arg(*conf.significantBits);
+}
+
 bool VideoPipeline::frameSize(int& width, int& height) const
 {
     const Pad pad(gst_element_get_static_pad(GST_ELEMENT(sink), "sink"));
@@ -290,8 +348,10 @@ QelVideo::Status VideoPipeline::open(const QelVideoConf& conf, const QDeadlineTi
     pipeline->listen(std::move(listener));
     result.stage = OpenResult::Starting;
     status = pipeline->start(deadline, conf.openTimeoutMs, why);
-    if (status == QelVideo::Ok)
-        result.pipeline = std::move(pipeline);
+    if (status != QelVideo::Ok)
+        return status;
+    pipeline->decideNarrowing(conf, result.notes);
+    result.pipeline = std::move(pipeline);
     return status;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "kernels/GreyNarrowing.h"
 #include "video/GStreamer.h"
 #include "video/QelVideo.h"
 #include "video/QelVideoConf.h"
 
 #include <QDeadlineTimer>
 #include <QString>
+#include <QStringList>
 
 #include <gst/app/gstappsink.h>
 
@@ -39,6 +41,7 @@ struct OpenResult {
     std::unique_ptr<VideoPipeline> pipeline;
     QelVideo::Status status = QelVideo::StartFailed;
     QString why;
+    QStringList notes;                   // what the Open notes beside its outcome, for the log
     std::atomic<int> stage = Preparing;  // how far it got, for the reason of a time-out
 
     // Why an Open ran out of time, by how far it got.
@@ -59,6 +62,8 @@ public:
     bool frameSize(int& width, int& height) const;
 
     GstAppSink* sink = nullptr;  // owned by the pipeline
+    // How 16-bit frames become 8-bit grey; 8-bit frames are copied as they are.
+    kernels::GreyNarrowing narrowing = kernels::GreyNarrowing::significantBits(kernels::GreyNarrowing::MaxBits);
     int grabTimeoutMs = QelVideoConf::DefaultGrabTimeoutMs;
     QelVideo::Status streamStatus = QelVideo::Ok;  // set once the running pipeline has reported an error
     QString streamText;
@@ -78,6 +83,9 @@ private:
     // Tells the listener of every new frame, of the end of the stream and of every error.
     void listen(std::shared_ptr<FrameListener> to);
     bool endedWithoutFrame(QString& why) const;
+    // Once the frames' format is known: the narrowing from the configuration's keys, else
+    // from the depth the source says it has (a GenICam camera's pixel format), else 16 bits.
+    void decideNarrowing(const QelVideoConf& conf, QStringList& notes);
     // Whether the chain was stopped for what a bin added while it ran; its reason then.
     bool refused(QString& why) const;
     static void elementAdded(GstBin* pipeline, GstBin* bin, GstElement* element, gpointer refusal);
@@ -85,6 +93,7 @@ private:
     std::shared_ptr<FrameListener> m_listener;                         // outlives the pipeline's threads, which call it
     std::unique_ptr<Refusal> m_refusal = std::make_unique<Refusal>();  // outlives the pipeline too
     Element m_pipeline;
+    GstBin* m_chain = nullptr;  // the configuration's chain, owned by the pipeline
     Bus m_bus;
 };
 

@@ -159,6 +159,14 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FrameRateNegative", "[Video]\nSource=videotestsrc\nFrameRate=-5\n", QelVideo::ConfigInvalid},
         FailureCase{"GrabTimeoutTooLong", "[Video]\nSource=videotestsrc\nGrabTimeout=3600000\n",
                     QelVideo::ConfigInvalid},
+        FailureCase{"SignificantBitsTooFew", "[Video]\nSource=videotestsrc\nSignificantBits=7\n",
+                    QelVideo::ConfigInvalid},
+        FailureCase{"SignificantBitsTooMany", "[Video]\nSource=videotestsrc\nSignificantBits=17\n",
+                    QelVideo::ConfigInvalid},
+        FailureCase{"LowNotBelowHigh", "[Video]\nSource=videotestsrc\nLow=4095\nHigh=4095\n", QelVideo::ConfigInvalid},
+        FailureCase{"LowWithoutHigh", "[Video]\nSource=videotestsrc\nLow=16\n", QelVideo::ConfigInvalid},
+        FailureCase{"BitsBesideLowAndHigh", "[Video]\nSource=videotestsrc\nSignificantBits=12\nLow=0\nHigh=4095\n",
+                    QelVideo::ConfigInvalid},
         FailureCase{"PipelineSyntax", "[Video]\nSource=videotestsrc !\n", QelVideo::ConfigInvalid},
         FailureCase{"UnknownProperty", "[Video]\nSource=videotestsrc colour=red\n", QelVideo::ConfigInvalid},
         FailureCase{"SourceEndsInASink", "[Video]\nSource=videotestsrc ! fakesink\n", QelVideo::ConfigInvalid},
@@ -219,6 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"MissingFile", nullptr, 0, "missing"},
         ReasonCase{"BadValue", "[Video]\nSource=videotestsrc\nOpenTimeout=0\n", 0, "OpenTimeout"},
         ReasonCase{"UnknownElement", "[Video]\nSource=qelnosuchsrc\n", 0, "qelnosuchsrc"},
+        ReasonCase{"LowNotBelowHigh", "[Video]\nSource=videotestsrc\nLow=4000\nHigh=100\n", 0,
+                   "Video/Low, 4000|Video/High, 100"},
         ReasonCase{"CapsThatCannotMeet",
                    "[Video]\nSource=\"videotestsrc ! video/x-raw,format=RGB ! queue name=buffer ! "
                    "video/x-raw,format=GRAY8\"\n",
@@ -442,8 +452,8 @@ TEST_F(VideoTest, SamplesThatNeedNoCameraOpenAndGrab)
         int width;
         int height;
     };
-    for (const Sample& s : {Sample{"test-pattern.ini", 640, 480}, Sample{"recorded-sequence.ini", 160, 120},
-                            Sample{"aravis-simulated.ini", 512, 512}}) {
+    for (const Sample& s : {Sample{"test-pattern.ini", 640, 480}, Sample{"test-pattern-16bit.ini", 640, 480},
+                            Sample{"recorded-sequence.ini", 160, 120}, Sample{"aravis-simulated.ini", 512, 512}}) {
         SCOPED_TRACE(s.file);
         open(QDir(samples).filePath(QLatin1String(s.file)), QelVideo::Ok);
         QelImage master, processing;

@@ -5,6 +5,7 @@
 #include "widgets/QelDisplayEx.h"
 #include "image/MonoRow.h"
 #include "image/QelImage.h"
+#include "kernels/LocalThreshold.h"
 #include "widgets/QelImageView.h"
 #include "widgets/QelSelectionWindow.h"
 #include "Watchdog.h"
@@ -130,17 +131,27 @@ void doubleClickRow(QListWidget* list, int row)
 }
 
 // Where a binary picture is not the grey one thresholded at level, padding bits included; empty
-// when it is.
-std::string thresholdMismatch(const QImage& grey, int level, const QImage& binary)
+// when it is. With binarization options, the grey values are first prepared by the local method
+// and white is below the level (dark objects) or from the level to the range's high end.
+std::string thresholdMismatch(const QImage& grey, int level, const QImage& binary, const ViewBinarization& how = {})
 {
     if (grey.size() != binary.size())
         return "the sizes differ";
+    QImage values = grey;
+    if (how.local.method != qel::kernels::LocalMethod::Global) {
+        values = QImage(grey.size(), QImage::Format_Grayscale8);
+        qel::kernels::LocalThreshold().prepare({grey.constBits(), grey.bytesPerLine()}, {grey.width(), grey.height()},
+                                               how.local, values.bits(), values.bytesPerLine());
+    }
+    const auto white = [&](int value) {
+        return how.dark ? value < level : value >= level && (!how.high || value <= *how.high);
+    };
     for (int y = 0; y < grey.height(); ++y) {
-        const uchar* in = grey.constScanLine(y);
+        const uchar* in = values.constScanLine(y);
         const uchar* out = binary.constScanLine(y);
         for (int x = 0; x < binary.bytesPerLine() * 8; ++x) {
             const bool set = MonoRow::bit(out, x);
-            const bool expected = x < grey.width() && in[x] >= level;
+            const bool expected = x < grey.width() && white(in[x]);
             if (set != expected)
                 return "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") of " + std::to_string(grey.width())
                        + " x " + std::to_string(grey.height()) + (x < grey.width() ? "" : " (a padding bit)");
@@ -351,8 +362,10 @@ void SoakDriver::checkWhatIsShown()
 {
     if (!m_window)
         return;
-    checkBinary("QelImageMaster", "QelImageMasterBin", m_window->binLevelMaster());
-    checkBinary("QelImageSrc", "QelImageSrcBin", m_window->binLevelSrc());
+    checkBinary("QelImageMaster", "QelImageMasterBin", m_window->binLevelMaster(),
+                m_window->binarization(frmMain::View::Master));
+    checkBinary("QelImageSrc", "QelImageSrcBin", m_window->binLevelSrc(),
+                m_window->binarization(frmMain::View::Processing));
 
     const auto* display = m_window->findChild<QelDisplayEx*>(QStringLiteral("QelDisplayEx1"));
     const auto* view = display ? display->findChild<QelImageView*>(QStringLiteral("view")) : nullptr;
@@ -377,7 +390,7 @@ void SoakDriver::checkWhatIsShown()
     }
 }
 
-void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int level)
+void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int level, const ViewBinarization& how)
 {
     const QelImage& greyImage = *m_images.at(QLatin1String(greyName));
     const QelImage& binaryImage = *m_images.at(QLatin1String(binaryName));
@@ -406,10 +419,10 @@ void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int l
     }
     auto& last = m_checked[greyName];
     const std::tuple<qint64, qint64, int> now{grey.cacheKey(), binary.cacheKey(), level};
-    if (last == now)
+    if (last == now && how.isPlain())
         return;
     last = now;
-    const std::string mismatch = thresholdMismatch(grey, level, binary);
+    const std::string mismatch = thresholdMismatch(grey, level, binary, how);
     if (!mismatch.empty())
         finding(std::string(binaryName) + " is not " + greyName + " thresholded at " + std::to_string(level) + ": "
                 + mismatch);
@@ -818,7 +831,9 @@ void SoakDriver::answerToolFileDialog(QWidget* modal)
     const QStringList names = SoakFiles::saveNames();
     const QString& name = names.at(uniform(0, static_cast<int>(names.size()) - 1));
     count("tool file dialog: " + std::string(name.isEmpty() ? "empty" : "a name"));
-    dialog->selectFile(QDir(m_files.folder()).filePath(name));
+    // Typed into the name box: selectFile leaves the box alone while it has the focus.
+    if (auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        box->setText(QDir(m_files.folder()).filePath(name));
     QMetaObject::invokeMethod(dialog, "accept");
     if (dialog->isVisible())
         escapeOrClose(dialog);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SoakFiles.h"
+#include "ViewBinarization.h"
 
 #include <QObject>
 #include <QPointer>
@@ -73,7 +74,7 @@ private:
     void count(const std::string& what) { ++m_counts[what]; }
     void finding(const std::string& what);
     void checkWhatIsShown();
-    void checkBinary(const char* greyName, const char* binaryName, int level);
+    void checkBinary(const char* greyName, const char* binaryName, int level, const ViewBinarization& how);
     void progress(std::chrono::steady_clock::time_point start);
 
     // Random choices.

@@ -4,11 +4,23 @@
 // call-recording tests hold that); here each option is driven on the real window offscreen.
 #include "WorkbenchFixture.h"
 
+#include "StabilityCurve.h"
+#include "Threshold.h"
+#include "ViewBinarization.h"
+#include "frmHistogram.h"
 #include "image/MonoRow.h"
 #include "kernels/LocalThreshold.h"
-#include "ViewBinarization.h"
+#include "kernels/ThresholdSweep.h"
+#include "widgets/QelImageView.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QImage>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTest>
 
 #include <functional>
 #include <limits>
@@ -174,3 +186,199 @@ TEST_F(Binarization, SettingsThatCannotApplyAreRefusedAndTheOldOnesKept)
 }
 
 }  // namespace
+
+// --- The histogram window -------------------------------------------------------------------------
+
+namespace {
+
+// A label lit from the left: the paper brightens from 40 to 239 across it, and the ink of its
+// characters (each an "H" in a cell of 10 x 14) reflects a quarter of the light that falls on it.
+constexpr int LabelW = 200;
+constexpr int LabelH = 14;
+constexpr int Cell = 10;
+
+bool inkAt(int x, int y)
+{
+    const int cx = x % Cell;
+    const int cy = y;
+    if (cx < 2 || cx > 7 || cy < 2 || cy > 11)
+        return false;
+    return cx < 4 || cx > 5 || cy == 6 || cy == 7;
+}
+
+int labelGrey(int x, int y)
+{
+    const int paper = 40 + x;
+    return inkAt(x, y) ? paper / 4 : paper;
+}
+
+// A character is kept when its ink is black and the paper of its cell white.
+bool characterKept(const QImage& mono, int character)
+{
+    for (int y = 0; y < LabelH; ++y)
+        for (int x = character * Cell; x < (character + 1) * Cell; ++x)
+            if (MonoRow::bit(mono.constScanLine(y), x) == inkAt(x, y))
+                return false;
+    return true;
+}
+
+class HistogramOptions : public Binarization {
+protected:
+    frmHistogram* histogram() { return window().findChild<frmHistogram*>(); }
+    template <class T> T* control(const char* name)
+    {
+        auto* found = histogram()->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    void openHistogram()
+    {
+        window().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        thresholdBox()->setFocus();
+        QTest::keyClick(thresholdBox(), Qt::Key_H, Qt::ControlModifier);
+        ASSERT_NE(histogram(), nullptr);
+    }
+    void chooseMethod(const char* name)
+    {
+        auto* methods = control<QComboBox>("cboLocalMethod");
+        methods->setCurrentIndex(methods->findText(QLatin1String(name)));
+    }
+    QString readoutAt(QPoint pixel)
+    {
+        auto* view = window().findChild<QelImageView*>(QStringLiteral("view"));
+        const QPoint at = view->widgetRectOf(QRect(pixel, QSize(1, 1))).center().toPoint();
+        QTest::mouseMove(view, at + QPoint(1, 0));
+        QTest::mouseMove(view, at);
+        return view->readoutText();
+    }
+};
+
+}  // namespace
+
+// No global threshold keeps the characters at both ends of the unevenly lit label; Sauvola at
+// 128, chosen in the histogram window, keeps every one of them, pixel for pixel.
+TEST_F(HistogramOptions, SauvolaKeepsEveryCharacterOfAnUnevenlyLitLabel)
+{
+    startWithMaster(greyPicture(labelGrey, LabelW, LabelH));
+    const int characters = LabelW / Cell;
+    for (int threshold = 0; threshold <= 255; ++threshold) {
+        paste(QString::number(threshold));
+        EXPECT_FALSE(characterKept(masterBinary(), 0) && characterKept(masterBinary(), characters - 1))
+            << "threshold " << threshold << " keeps both ends";
+    }
+    paste(QStringLiteral("128"));
+    openHistogram();
+    chooseMethod("Sauvola");
+    EXPECT_EQ(control<QDoubleSpinBox>("k")->value(), 0.5);
+    control<QSpinBox>("radius")->setValue(7);
+    EXPECT_EQ(window().binarization(frmMain::View::Master).local.method, LocalMethod::Sauvola);
+    EXPECT_EQ(window().binarization(frmMain::View::Master).local.radius, 7);
+    EXPECT_EQ(thresholdBox()->text(), "128");
+    for (int c = 0; c < characters; ++c)
+        EXPECT_TRUE(characterKept(masterBinary(), c)) << "character " << c;
+    EXPECT_EQ(image("QelImageMaster").picture(), greyPicture(labelGrey, LabelW, LabelH));
+
+    // The readout gives the grey value and the local threshold there.
+    const QImage grey = greyPicture(labelGrey, LabelW, LabelH);
+    LocalThresholdSettings sauvola = LocalThresholdSettings::defaults(LocalMethod::Sauvola);
+    sauvola.radius = 7;
+    const double t = qel::kernels::LocalThreshold::thresholdAt({grey.constBits(), grey.bytesPerLine()},
+                                                               {LabelW, LabelH}, sauvola, 3, 5);
+    const QString readout = readoutAt({3, 5});
+    EXPECT_TRUE(readout.startsWith(
+        QStringLiteral("x 3, y 5: grey %1, local threshold %2, black").arg(labelGrey(3, 5)).arg(t, 0, 'f', 1)))
+        << readout.toStdString();
+}
+
+// Dark objects and a range from the window's controls; a range whose low end is above its high
+// end is refused there with a word, the controls and the pixels as they were.
+TEST_F(HistogramOptions, DarkObjectsAndARangeFromTheWindowAndARefusedRange)
+{
+    const QImage grey = greyPicture(masterGrey);
+    startWithMaster(grey);
+    const auto at = [&](int x, int y) { return int(grey.constScanLine(y)[x]); };
+    openHistogram();
+    control<QCheckBox>("chkDark")->click();
+    EXPECT_TRUE(pixelsAre(masterBinary(), [&](int x, int y) { return at(x, y) < 128; }));
+    int white = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            white += at(x, y) < 128;
+    EXPECT_TRUE(histogram()->countsText().contains(QStringLiteral("white %1,").arg(white)))
+        << histogram()->countsText().toStdString();
+
+    // Both at once are refused; dark objects stay.
+    control<QCheckBox>("chkRange")->click();
+    EXPECT_EQ(histogram()->binarizationNote(), "Dark objects and a range do not go together: choose one.");
+    EXPECT_FALSE(control<QCheckBox>("chkRange")->isChecked());
+    EXPECT_TRUE(window().binarization(frmMain::View::Master).dark);
+
+    control<QCheckBox>("chkDark")->click();
+    control<QCheckBox>("chkRange")->click();
+    control<QSpinBox>("high")->setValue(180);
+    EXPECT_TRUE(pixelsAre(masterBinary(), [&](int x, int y) { return at(x, y) >= 128 && at(x, y) <= 180; }));
+    const QImage before = masterBinary();
+    control<QSpinBox>("high")->setValue(100);
+    EXPECT_EQ(histogram()->binarizationNote(), "The range's low end 128 (the threshold) is above its high end 100.");
+    EXPECT_EQ(control<QSpinBox>("high")->value(), 180);
+    EXPECT_EQ(window().binarization(frmMain::View::Master).high, 180);
+    EXPECT_EQ(masterBinary(), before);
+}
+
+// A radius beyond the picture is clamped to what the picture allows, and the window says so.
+TEST_F(HistogramOptions, ARadiusLargerThanThePictureIsClampedAndSaid)
+{
+    startWithMaster(greyPicture(masterGrey));
+    openHistogram();
+    chooseMethod("Niblack");
+    EXPECT_EQ(control<QDoubleSpinBox>("k")->value(), -0.2);
+    EXPECT_TRUE(histogram()->binarizationNote().isEmpty());
+    control<QSpinBox>("radius")->setValue(100);
+    EXPECT_EQ(histogram()->binarizationNote(),
+              "The radius 100 is larger than this 48 x 20 picture allows; 47 is used.");
+    chooseMethod("Global");
+    EXPECT_TRUE(window().binarization(frmMain::View::Master).isPlain());
+    EXPECT_TRUE(histogram()->binarizationNote().isEmpty());
+}
+
+// The stability curve comes off the keystroke path; its plateau is the seventh choice, and a
+// one-mode histogram is said to be one.
+TEST_F(HistogramOptions, TheStabilityCurveOffersItsPlateauAndSaysWhenThereIsOneMode)
+{
+    // Four bright squares on a dark ground: one blob count from 61 to 200.
+    const QImage grey = greyPicture([](int x, int y) { return (x % 12 > 3 && y % 10 > 3) ? 200 + x % 3 : 60; });
+    startWithMaster(grey);
+    openHistogram();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return histogram()->stabilityText().startsWith("Widest plateau"); }));
+    ThresholdMethods::Histogram counts{};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ++counts[grey.constScanLine(y)[x]];
+    qel::kernels::ThresholdSweep::Counts blobs{};
+    qel::kernels::ThresholdSweep().blobCounts({grey.constBits(), grey.bytesPerLine()}, {W, H}, 1, blobs);
+    const auto plateau = StabilityCurve::widestPlateau(counts, blobs);
+    ASSERT_TRUE(plateau);
+    EXPECT_EQ(plateau->first, 61);
+    EXPECT_EQ(plateau->last, 200);
+    EXPECT_EQ(histogram()->plateauText(), "130 (thresholds 61 to 200)");
+    control<QRadioButton>("optPlateau")->click();
+    QTest::mouseClick(control<QPushButton>("cmdApply"), Qt::LeftButton);
+    EXPECT_EQ(thresholdBox()->text(), Threshold::shown(130));
+    EXPECT_FALSE(histogram()->stabilityText().contains("has a single mode"));
+
+    // Noise about one grey value: one mode.
+    std::uint32_t state = 5;
+    const QImage noise = greyPicture([&](int, int) {
+        int sum = 0;
+        for (int i = 0; i < 12; ++i) {
+            state = state * 1664525u + 1013904223u;
+            sum += int(state >> 24) % 21;
+        }
+        return 8 + sum;
+    });
+    image("QelImageMaster").setPicture(noise, 8, 0);
+    paste(QStringLiteral("129"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return histogram()->stabilityText().contains("has a single mode"); }))
+        << histogram()->stabilityText().toStdString();
+}
