@@ -268,8 +268,9 @@ void InspectionTool::save(const QString& title, const QString& filter, const QSt
         write(path);
         m_saved = QStringLiteral("Saved %1.").arg(QDir::toNativeSeparators(path));
     } catch (const QelError& e) {
-        logLine(failure + QLatin1Char(' ') + e.Description());
-        showMessage(m_form, failure, QMessageBox::Warning, QString(), e.Description());
+        const QString reason = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), e.Description());
+        logLine(failure + QLatin1Char(' ') + reason);
+        showMessage(m_form, failure, QMessageBox::Warning, QString(), reason);
     }
     showInWindow();
 }

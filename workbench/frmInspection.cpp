@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -199,6 +200,9 @@ frmInspection::frmInspection(QWidget* owner) : QWidget(owner, Qt::Tool)
     setSettings({});
     showProblem(QString());
     showLive(0, 0);
+    // Room for the table's eight columns and a few rows beside the settings.
+    m_table->setMinimumHeight(8 * m_table->verticalHeader()->defaultSectionSize());
+    resize(std::max(sizeHint().width(), 460), sizeHint().height());
 }
 
 QSpinBox* frmInspection::pixelBox(const char* name, int low, int high)

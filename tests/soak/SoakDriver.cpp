@@ -831,7 +831,9 @@ void SoakDriver::answerToolFileDialog(QWidget* modal)
     const QStringList names = SoakFiles::saveNames();
     const QString& name = names.at(uniform(0, static_cast<int>(names.size()) - 1));
     count("tool file dialog: " + std::string(name.isEmpty() ? "empty" : "a name"));
-    dialog->selectFile(QDir(m_files.folder()).filePath(name));
+    // Typed into the name box: selectFile leaves the box alone while it has the focus.
+    if (auto* box = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        box->setText(QDir(m_files.folder()).filePath(name));
     QMetaObject::invokeMethod(dialog, "accept");
     if (dialog->isVisible())
         escapeOrClose(dialog);

@@ -6,6 +6,7 @@
 
 #include "../support/WaitFor.h"
 #include "../imaging/bmp_bytes.h"
+#include "PrivateDisc.h"
 #include "frmInspection.h"
 #include "widgets/QelImageView.h"
 
@@ -16,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTableView>
@@ -113,26 +116,44 @@ protected:
         return shot.pixel(view()->widgetRectOf(QRect(pixel, QSize(1, 1))).center().toPoint());
     }
 
-    // Answers the next file dialog that opens with path, or with Cancel when path is empty. A
-    // dialog that does not open within ten seconds fails the test.
+    // Answers the next file dialog that opens with path, or with Cancel when path is empty, and
+    // again while it stays open (it may still be settling when first answered). A
+    // dialog that does not open, or does not close, within ten seconds fails the test.
     void answerFileDialog(const QString& path)
     {
         auto* timer = new QTimer(form());
         auto clock = std::make_shared<QElapsedTimer>();
+        // The dialog answered: only it is answered again, and its closing ends the answers.
+        auto answered = std::make_shared<QPointer<QFileDialog>>();
+        auto once = std::make_shared<bool>(false);
         clock->start();
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, path, clock] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (dialog == nullptr && clock->elapsed() < 10000)
-                return;
-            timer->stop();
-            timer->deleteLater();
-            if (dialog == nullptr) {
-                ADD_FAILURE() << "no file dialog opened";
-            } else if (path.isEmpty()) {
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, path, clock, answered, once] {
+            QFileDialog* dialog =
+                *once ? answered->data() : qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            const bool late = clock->elapsed() >= 10000;
+            if (*once && (dialog == nullptr || !dialog->isVisible())) {
+                timer->stop();
+                timer->deleteLater();
+            } else if (dialog == nullptr) {
+                if (late) {
+                    ADD_FAILURE() << "no file dialog opened";
+                    timer->stop();
+                    timer->deleteLater();
+                }
+            } else if (late) {
+                ADD_FAILURE() << "the file dialog did not take " << path.toStdString();
                 dialog->reject();
             } else {
-                dialog->selectFile(path);
-                QMetaObject::invokeMethod(dialog, "accept");
+                *answered = dialog;
+                *once = true;
+                if (path.isEmpty()) {
+                    dialog->reject();
+                } else {
+                    // Typed into the name box, as a user does: selectFile leaves the box alone
+                    // while it has the focus.
+                    dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+                    QMetaObject::invokeMethod(dialog, "accept");
+                }
             }
         });
         timer->start(10);
@@ -314,17 +335,42 @@ TEST_F(InspectionWindow, TheTableAndTheDefectImageAreSaved)
     EXPECT_EQ(white, 56) << "the missing and the extra pixels";
 
     takeCalls();
-    answerFileDialog(filePath("no such folder/blobs.csv"));
+    answerFileDialog(QString());
+    control<QPushButton>("cmdExportTable")->click();
+    EXPECT_EQ(takeCalls(), QStringList()) << "cancelled: nothing saved, nothing said";
+}
+
+// A disc full to its last block: the export fails with one warning that says why, and the
+// table that was there stays as it was.
+TEST_F(InspectionWindow, AFailedExportWarnsAndKeepsTheOldFile)
+{
+    if (const QString why = PrivateDisc::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    startWithPictures();
+    openInspection();
+    const QString folder = filePath("disc");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    PrivateDisc disc(folder, 16 * PrivateDisc::Block);
+    ASSERT_TRUE(disc.mounted()) << disc.error().toStdString();
+    const QString path = folder + QStringLiteral("/blobs.csv");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the table before\n");
+    }
+    ASSERT_TRUE(disc.leaveFree(0));
+    takeCalls();
+
+    answerFileDialog(path);
     control<QPushButton>("cmdExportTable")->click();
     const QStringList calls = takeCalls();
     ASSERT_EQ(calls.size(), 1) << calls.join('\n').toStdString();
     EXPECT_TRUE(calls[0].endsWith("[warning]: The blob table could not be saved.")) << calls[0].toStdString();
     ASSERT_FALSE(messageDetails().isEmpty());
-    EXPECT_TRUE(messageDetails().back().contains("no such folder")) << messageDetails().back().toStdString();
-
-    answerFileDialog(QString());
-    control<QPushButton>("cmdExportTable")->click();
-    EXPECT_EQ(takeCalls(), QStringList()) << "cancelled: nothing saved, nothing said";
+    EXPECT_TRUE(messageDetails().back().contains(path)) << messageDetails().back().toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "the table before\n");
 }
 
 // In live mode every frame gets a verdict, and the window and the readout give the share of
