@@ -4,14 +4,19 @@
 
 #include <utility>
 
-DecodedPicture::DecodedPicture(int width, int height, Kind kind, NativeRange native)
+DecodedPicture::DecodedPicture(QelImage& image, int width, int height, Kind kind, NativeRange native)
     : m_kind(kind), m_range(native), m_narrowing(qel::kernels::GreyNarrowing::range(native.low, native.high))
 {
     QelImage::checkSize(width, height);
-    m_picture =
-        QelImage::newPicture(width, height, kind == Kind::Binary ? QImage::Format_Mono : QImage::Format_Grayscale8);
-    if (kind == Kind::Native)
-        m_native = QelImage::newPicture(width, height, QImage::Format_Grayscale16);
+    const QImage::Format format = kind == Kind::Binary ? QImage::Format_Mono : QImage::Format_Grayscale8;
+    m_picture = image.takeSpare(width, height, format);
+    if (m_picture.isNull())
+        m_picture = QelImage::newPicture(width, height, format);
+    if (kind == Kind::Native) {
+        m_native = image.takeSpareNative(width, height);
+        if (m_native.isNull())
+            m_native = QelImage::newPicture(width, height, QImage::Format_Grayscale16);
+    }
     m_bits = m_picture.bits();
     m_stride = m_picture.bytesPerLine();
 }

@@ -33,8 +33,11 @@ public:
     // The range of values of b bits, all of them mapped.
     static NativeRange bitsRange(int bits) { return {(1 << bits) - 1, 0, (1 << bits) - 1}; }
 
-    // Throws QelError TooLarge beyond the component's size limit, OutOfMemory.
-    DecodedPicture(int width, int height, Kind kind, NativeRange native = {65535, 0, 65535});
+    // Throws QelError TooLarge beyond the component's size limit, OutOfMemory. The buffers
+    // come from the spares of the image the picture is for, where it has them (loading files of
+    // one size in turn then alternates between two buffers: fresh memory costs as much as the
+    // decoding), else new.
+    DecodedPicture(QelImage& image, int width, int height, Kind kind, NativeRange native = {65535, 0, 65535});
 
     int width() const { return m_picture.width(); }
     int height() const { return m_picture.height(); }

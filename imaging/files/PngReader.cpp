@@ -5,6 +5,8 @@
 #include "image/QelError.h"
 #include "image/QelImage.h"
 
+#include <QByteArray>
+
 #include <spng.h>
 
 #include <algorithm>
@@ -24,20 +26,38 @@ struct Context {
     struct Free {
         void operator()(spng_ctx* context) const { spng_ctx_free(context); }
     };
-    std::unique_ptr<spng_ctx, Free> ctx{spng_ctx_new(0)};
+    // Adler-32 of the pixel data is left unchecked: the CRC of every chunk covers the same bytes.
+    std::unique_ptr<spng_ctx, Free> ctx{spng_ctx_new(SPNG_CTX_IGNORE_ADLER32)};
     const InputFile* file = nullptr;
     qint64 at = 0;
+    QByteArray ahead;  // the bytes from aheadStart on, read ahead
+    qint64 aheadStart = 0;
     std::exception_ptr failure;  // of a read, which may not cross libspng
 };
 
+// libspng asks for each chunk's header and its data in turn: small requests are served from a
+// block of the file read ahead, large ones read straight into place.
 int readFile(spng_ctx*, void* user, void* dst, size_t length)
 {
     auto& c = *static_cast<Context*>(user);
+    constexpr qint64 AheadBytes = qint64(256) << 10;
     try {
-        iovec piece{dst, length};
-        const qint64 done = c.file->readInto(&piece, 1, c.at);
+        const auto wanted = static_cast<qint64>(length);
+        const qint64 cached = c.aheadStart + c.ahead.size() - c.at;
+        if (wanted > cached && wanted < AheadBytes) {
+            c.ahead = c.file->readAt(c.at, AheadBytes);
+            c.aheadStart = c.at;
+        }
+        qint64 done = 0;
+        if (c.at >= c.aheadStart && c.at + wanted <= c.aheadStart + c.ahead.size()) {
+            std::memcpy(dst, c.ahead.constData() + (c.at - c.aheadStart), length);
+            done = wanted;
+        } else {
+            iovec piece{dst, length};
+            done = c.file->readInto(&piece, 1, c.at);
+        }
         c.at += done;
-        return done == static_cast<qint64>(length) ? 0 : SPNG_IO_EOF;
+        return done == wanted ? 0 : SPNG_IO_EOF;
     } catch (...) {
         c.failure = std::current_exception();
         return SPNG_IO_ERROR;
@@ -141,7 +161,7 @@ void PngReader::load(const InputFile& file, QelImage& image)
     int bits = 16;
     if (spng_sbit sbit{}; p.kind == DecodedPicture::Kind::Native && spng_get_sbit(ctx, &sbit) == 0)
         bits = std::clamp(int(sbit.grayscale_bits), 8, 16);
-    DecodedPicture picture(width, height, p.kind, DecodedPicture::bitsRange(bits));
+    DecodedPicture picture(image, width, height, p.kind, DecodedPicture::bitsRange(bits));
     const int shift = 16 - bits;
 
     size_t rowBytes = p.bytesPerPixel == 0 ? (size_t(width) + 7) / 8 : size_t(width) * size_t(p.bytesPerPixel);
@@ -150,6 +170,16 @@ void PngReader::load(const InputFile& file, QelImage& image)
         check(c, spng_decode_image(ctx, nullptr, 0, p.format, SPNG_DECODE_PROGRESSIVE));
         for (int y = 0; y < height; ++y)
             check(c, spng_decode_row(ctx, picture.row(y), rowBytes));
+    } else if (ihdr.interlace_method == 0 && p.kind == DecodedPicture::Kind::Native && p.bytesPerPixel == 2) {
+        // Rows straight into the native values, turned to the host's order in place.
+        check(c, spng_decode_image(ctx, nullptr, 0, p.format, SPNG_DECODE_PROGRESSIVE));
+        for (int y = 0; y < height; ++y) {
+            std::uint16_t* values = picture.nativeRow(y);
+            check(c, spng_decode_row(ctx, values, rowBytes));
+            for (int x = 0; x < width; ++x)
+                values[x] = static_cast<std::uint16_t>((values[x] << 8 | values[x] >> 8) >> shift);
+            picture.narrowRow(y);
+        }
     } else if (ihdr.interlace_method == 0) {
         check(c, spng_decode_image(ctx, nullptr, 0, p.format, SPNG_DECODE_PROGRESSIVE));
         std::vector<uchar> row(rowBytes);

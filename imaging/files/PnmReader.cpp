@@ -118,7 +118,7 @@ void readRaw(const InputFile& file, const Header& h, QelImage& image)
     const int samples = h.kind == '6' ? 3 : 1;
     const int bytes = h.maxval > 255 ? 2 : 1;
     if (h.kind == '4') {
-        DecodedPicture picture(h.width, h.height, DecodedPicture::Kind::Binary);
+        DecodedPicture picture(image, h.width, h.height, DecodedPicture::Kind::Binary);
         const qint64 rowBytes = (qint64(h.width) + 7) / 8;
         readRawRows(file, h, rowBytes, [&](int y, const uchar* in) {
             uchar* out = picture.row(y);
@@ -131,7 +131,7 @@ void readRaw(const InputFile& file, const Header& h, QelImage& image)
     const qint64 rowBytes = qint64(h.width) * samples * bytes;
     const auto sample = [&](const uchar* in, qint64 i) { return bytes == 2 ? in[2 * i] << 8 | in[2 * i + 1] : in[i]; };
     if (samples == 1 && bytes == 2) {
-        DecodedPicture picture(h.width, h.height, DecodedPicture::Kind::Native, {h.maxval, 0, h.maxval});
+        DecodedPicture picture(image, h.width, h.height, DecodedPicture::Kind::Native, {h.maxval, 0, h.maxval});
         readRawRows(file, h, rowBytes, [&](int y, const uchar* in) {
             std::uint16_t* out = picture.nativeRow(y);
             for (int x = 0; x < h.width; ++x)
@@ -141,7 +141,8 @@ void readRaw(const InputFile& file, const Header& h, QelImage& image)
         picture.take(image);
         return;
     }
-    DecodedPicture picture(h.width, h.height, samples == 1 ? DecodedPicture::Kind::Grey : DecodedPicture::Kind::Colour);
+    DecodedPicture picture(image, h.width, h.height,
+                           samples == 1 ? DecodedPicture::Kind::Grey : DecodedPicture::Kind::Colour);
     std::vector<uchar> colour(static_cast<size_t>(h.width) * 3);
     readRawRows(file, h, rowBytes, [&](int y, const uchar* in) {
         uchar* out = samples == 1 ? picture.row(y) : colour.data();
@@ -161,7 +162,7 @@ void readPlain(const InputFile& file, const Header& h, QelImage& image)
                                       : samples == 3   ? DecodedPicture::Kind::Colour
                                       : h.maxval > 255 ? DecodedPicture::Kind::Native
                                                        : DecodedPicture::Kind::Grey;
-    DecodedPicture picture(h.width, h.height, kind, {h.maxval, 0, h.maxval});
+    DecodedPicture picture(image, h.width, h.height, kind, {h.maxval, 0, h.maxval});
     std::vector<uchar> colour(static_cast<size_t>(h.width) * 3);
     for (int y = 0; y < h.height; ++y) {
         if (kind == DecodedPicture::Kind::Binary)

@@ -18,6 +18,9 @@
 
 namespace {
 
+// Strips up to this size are decoded whole.
+constexpr size_t StripBytes = size_t(16) << 20;
+
 // The largest single allocation libtiff may make: a strip of the largest picture, at 16 bits.
 constexpr tmsize_t MaxAllocation = tmsize_t(QelImage::MaxPixels) * 2 + (tmsize_t(1) << 20);
 
@@ -133,21 +136,52 @@ struct Layout {
     int format;
 };
 
+// No place of its own for a row: readRows decodes it into a buffer of its own.
+uchar* noPlace(int)
+{
+    return nullptr;
+}
+
 // Hands every row of one plane to out(y, row), strips and tiles alike: the pixel-interleaved
-// samples, or one sample of each pixel when the planes are separate.
-template <typename Row> void readRows(TIFF* tif, const Source& s, const Layout& l, Row out, int plane = 0)
+// samples, or one sample of each pixel when the planes are separate. A row of strips is
+// decoded straight into place(y) where that gives a place (of the row's size).
+template <typename Row, typename Place = decltype(&noPlace)>
+void readRows(TIFF* tif, const Source& s, const Layout& l, Row out, int plane = 0, Place place = noPlace)
 {
     const auto sample = static_cast<uint16_t>(plane);
     const auto rowBytes = static_cast<size_t>(TIFFScanlineSize64(tif));
     if (rowBytes == 0)
         failed(s, "gives no size to its rows");
     if (!TIFFIsTiled(tif)) {
-        // A row at a time: memory goes with a row, however many rows a strip claims.
+        // Whole strips decode faster; a strip that claims much more than a few rows of the
+        // picture is read a row at a time, so that memory goes with the picture, not the claim.
+        const auto rowsPerStrip =
+            std::clamp<uint32_t>(field<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(l.height)), 1, uint32_t(l.height));
+        if (const auto stripBytes = static_cast<size_t>(TIFFStripSize64(tif));
+            stripBytes <= StripBytes && stripBytes >= rowBytes * rowsPerStrip) {
+            std::vector<uchar> strip(stripBytes);
+            for (uint32_t first = 0; first < uint32_t(l.height); first += rowsPerStrip) {
+                const uint32_t rows = std::min(rowsPerStrip, uint32_t(l.height) - first);
+                const auto bytes = static_cast<tmsize_t>(rowBytes * rows);
+                if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, sample), strip.data(), bytes) < bytes)
+                    failed(s, "cannot be read");
+                for (uint32_t i = 0; i < rows; ++i) {
+                    const uchar* in = strip.data() + rowBytes * i;
+                    if (uchar* into = place(int(first + i))) {
+                        std::memcpy(into, in, rowBytes);
+                        in = into;
+                    }
+                    out(int(first + i), in);
+                }
+            }
+            return;
+        }
         std::vector<uchar> row(rowBytes);
         for (uint32_t y = 0; y < uint32_t(l.height); ++y) {
-            if (TIFFReadScanline(tif, row.data(), y, sample) != 1)
+            uchar* into = place(int(y));
+            if (TIFFReadScanline(tif, into ? into : row.data(), y, sample) != 1)
                 failed(s, "cannot be read");
-            out(int(y), row.data());
+            out(int(y), into ? into : row.data());
         }
         return;
     }
@@ -208,7 +242,7 @@ void readGrey(TIFF* tif, const Source& s, const Layout& l, QelImage& image, int 
     const int max = (1 << l.bits) - 1;
     const int stride = l.planar == PLANARCONFIG_CONTIG ? l.samples : 1;
     if (l.bits == 1 && stride == 1) {
-        DecodedPicture picture(l.width, l.height, DecodedPicture::Kind::Binary);
+        DecodedPicture picture(image, l.width, l.height, DecodedPicture::Kind::Binary);
         const size_t bytes = (size_t(l.width) + 7) / 8;
         readRows(tif, s, l, [&](int y, const uchar* in) {
             uchar* out = picture.row(y);
@@ -228,32 +262,46 @@ void readGrey(TIFF* tif, const Source& s, const Layout& l, QelImage& image, int 
             range.low = static_cast<int>(low);
             range.high = static_cast<int>(high);
         }
-        DecodedPicture picture(l.width, l.height, DecodedPicture::Kind::Native, range);
-        readRows(tif, s, l, [&](int y, const uchar* in) {
-            std::uint16_t* out = picture.nativeRow(y);
-            for (int x = 0; x < l.width; ++x) {
-                const int v = sampleAt(in, qint64(x) * stride, l.bits);
-                out[x] = static_cast<std::uint16_t>(whiteIsZero ? max - v : v);
-            }
-            picture.narrowRow(y);
-        });
+        DecodedPicture picture(image, l.width, l.height, DecodedPicture::Kind::Native, range);
+        // Rows of 16-bit samples alone are the native rows as they stand.
+        const bool inPlace = l.bits == 16 && stride == 1;
+        readRows(
+            tif, s, l,
+            [&](int y, const uchar* in) {
+                std::uint16_t* out = picture.nativeRow(y);
+                const bool placed = in == reinterpret_cast<const uchar*>(out);  // tiles come in bands
+                for (int x = 0; x < l.width && !(placed && !whiteIsZero); ++x) {
+                    const int v = placed ? out[x] : sampleAt(in, qint64(x) * stride, l.bits);
+                    out[x] = static_cast<std::uint16_t>(whiteIsZero ? max - v : v);
+                }
+                picture.narrowRow(y);
+            },
+            0, [&](int y) { return inPlace ? reinterpret_cast<uchar*>(picture.nativeRow(y)) : nullptr; });
         picture.take(image, pages);
         return;
     }
-    DecodedPicture picture(l.width, l.height, DecodedPicture::Kind::Grey);
-    readRows(tif, s, l, [&](int y, const uchar* in) {
-        uchar* out = picture.row(y);
-        for (int x = 0; x < l.width; ++x) {
-            const int v = sampleAt(in, qint64(x) * stride, l.bits);
-            out[x] = static_cast<uchar>((whiteIsZero ? max - v : v) * 255 / max);
-        }
-    });
+    DecodedPicture picture(image, l.width, l.height, DecodedPicture::Kind::Grey);
+    // Rows of 8-bit samples alone are the picture's rows as they stand.
+    const bool inPlace = l.bits == 8 && stride == 1;
+    readRows(
+        tif, s, l,
+        [&](int y, const uchar* in) {
+            uchar* out = picture.row(y);
+            const bool placed = in == out;  // tiles come in bands
+            if (placed && !whiteIsZero)
+                return;
+            for (int x = 0; x < l.width; ++x) {
+                const int v = placed ? out[x] : sampleAt(in, qint64(x) * stride, l.bits);
+                out[x] = static_cast<uchar>((whiteIsZero ? max - v : v) * 255 / max);
+            }
+        },
+        0, [&](int y) { return inPlace ? picture.row(y) : nullptr; });
     picture.take(image, pages);
 }
 
 void readRgb(TIFF* tif, const Source& s, const Layout& l, QelImage& image, int pages)
 {
-    DecodedPicture picture(l.width, l.height, DecodedPicture::Kind::Colour);
+    DecodedPicture picture(image, l.width, l.height, DecodedPicture::Kind::Colour);
     const int shift = l.bits - 8;
     const auto w = size_t(l.width);
     if (l.planar == PLANARCONFIG_CONTIG) {
@@ -289,7 +337,7 @@ void readShown(TIFF* tif, const Source& s, const Layout& l, QelImage& image, int
     if (TIFFRGBAImageOK(tif, why) != 1)
         throw QelError(QelError::Unsupported,
                        QStringLiteral("TIFF files of this kind are not read: %1.").arg(QString::fromLocal8Bit(why)));
-    DecodedPicture picture(l.width, l.height, DecodedPicture::Kind::Colour);
+    DecodedPicture picture(image, l.width, l.height, DecodedPicture::Kind::Colour);
     // Not cleared: pages of a picture whose data ends early are never touched.
     const auto raster = std::make_unique_for_overwrite<uint32_t[]>(size_t(l.width) * size_t(l.height));
     if (TIFFReadRGBAImageOriented(tif, uint32_t(l.width), uint32_t(l.height), raster.get(), ORIENTATION_TOPLEFT, 1)
@@ -352,18 +400,14 @@ void TiffReader::load(const InputFile& file, QelImage& image)
                       && l.format == SAMPLEFORMAT_UINT && l.bits >= 1 && l.bits <= 16 && l.samples >= 1;
     const bool rgb = l.photometric == PHOTOMETRIC_RGB && l.samples >= 3 && l.format == SAMPLEFORMAT_UINT
                      && (l.bits == 8 || l.bits == 16);
-    // The first page is read before the pages are counted: counting walks the chain to the last.
-    QelImage first;
-    if (grey)
-        readGrey(t, s, l, first, 1);
-    else if (rgb)
-        readRgb(t, s, l, first, 1);
-    else
-        readShown(t, s, l, first, 1);
-    QelImage::FileDetails details = first.fileDetails();
-    details.pages = std::max(1, int(TIFFNumberOfDirectories(t)));
+    // Counting follows the chain of pages without leaving the first.
+    const int pages = std::max(1, int(TIFFNumberOfDirectories(t)));
     if (!s.error.isEmpty())
         failed(s, "ends inside its chain of pages");
-    first.CopyTo(image);
-    image.setFileDetails(std::move(details));
+    if (grey)
+        readGrey(t, s, l, image, pages);
+    else if (rgb)
+        readRgb(t, s, l, image, pages);
+    else
+        readShown(t, s, l, image, pages);
 }

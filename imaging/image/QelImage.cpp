@@ -147,6 +147,7 @@ void QelImage::Clear()
     m_spare = QImage();
     m_reserve = QImage();
     m_details = {};
+    m_spareNative = QImage();
 }
 
 void QelImage::CopyTo(QelImage& destination) const
@@ -158,6 +159,7 @@ void QelImage::CopyTo(QelImage& destination) const
     destination.m_spare = QImage();
     destination.m_reserve = QImage();
     destination.m_details = m_details;
+    destination.m_spareNative = QImage();
     destination.m_width = m_width;
     destination.m_height = m_height;
     destination.m_bpp = m_bpp;
@@ -185,6 +187,9 @@ void QelImage::setPendingPicture(std::shared_ptr<QelPendingPicture> pending, int
 
 void QelImage::replacePicture(QImage picture, int width, int height, int bpp, int colorMode)
 {
+    // The native values the picture came with are kept for the next file of their size.
+    if (!m_details.native.isNull())
+        m_spareNative = std::move(m_details.native);
     m_details = {};
     m_width = width;
     m_height = height;
@@ -270,6 +275,13 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
     if (format == QImage::Format_Mono)
         fillBlack(buffer);
     return buffer;
+}
+
+QImage QelImage::takeSpareNative(int width, int height)
+{
+    if (m_spareNative.size() == QSize(width, height) && m_spareNative.isDetached())
+        return std::exchange(m_spareNative, QImage());
+    return {};
 }
 
 QImage QelImage::takeSpare(int width, int height, QImage::Format format)

@@ -97,6 +97,9 @@ public:
     // holds it any more; otherwise a null image. Unlike takeBuffer it never takes the picture
     // itself, so that a reader that fails afterwards leaves the image as it was.
     QImage takeSpare(int width, int height, QImage::Format format);
+    // The same for the native values of the file details (Format_Grayscale16): those of the
+    // picture that setPicture replaced, when they have this size and nobody holds them.
+    QImage takeSpareNative(int width, int height);
 
     // A new picture of that size and format, contents unspecified; a Format_Mono one has the
     // colour table black, white. Throws OutOfMemory.
@@ -140,6 +143,7 @@ private:
     std::shared_ptr<QelPendingPicture> m_abandoned;
     QImage m_spare;  // the picture that setPicture replaced, while it has the same size and format
     FileDetails m_details;
+    QImage m_spareNative;  // the native values of the picture setPicture replaced
     int m_width = DefaultWidth;
     int m_height = DefaultHeight;
     int m_bpp = DefaultBpp;
