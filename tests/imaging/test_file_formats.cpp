@@ -336,4 +336,53 @@ TEST(FileFormats, BinaryImagesSavedAsPngReadBackTheSame)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("grey.png"))));
 }
 
+// Files of one size loaded in turn into the workbench's load buffer, whose picture a view
+// shares, alternate between two pictures and two buffers of native values (fresh memory costs
+// as much as the decoding); each load's pixels are its own, and a failed load leaves the
+// image as it was.
+TEST(FileFormats, LoadsOfOneSizeAlternateBetweenTwoBuffers)
+{
+    QTemporaryDir dir;
+    QelFileAccess access;
+    QelImage temp;
+    QelImage view;
+    std::vector<const uchar*> pictures;
+    std::vector<const uchar*> natives;
+    for (int n = 0; n < 4; ++n) {
+        SCOPED_TRACE("file " + std::to_string(n));
+        QImage grey16(300, 200, QImage::Format_Grayscale16);
+        for (int y = 0; y < grey16.height(); ++y)
+            for (int x = 0; x < grey16.width(); ++x)
+                reinterpret_cast<std::uint16_t*>(grey16.scanLine(y))[x] = static_cast<std::uint16_t>((x + y) * 97 + n);
+        const QString file = dir.filePath(QStringLiteral("%1.png").arg(n));
+        ASSERT_TRUE(grey16.save(file));
+        access.setFileName(file);
+        access.Load(temp);
+        ASSERT_EQ(temp.fileDetails().native, grey16);
+        EXPECT_EQ(temp.picture().constScanLine(1)[2], ((1 + 2) * 97 + n) >> 8);
+        temp.CopyTo(view);
+        pictures.push_back(temp.picture().constBits());
+        natives.push_back(temp.fileDetails().native.constBits());
+    }
+    for (const auto* buffers : {&pictures, &natives}) {
+        EXPECT_NE((*buffers)[0], (*buffers)[1]);
+        EXPECT_EQ((*buffers)[2], (*buffers)[0]) << "the third load reuses the first one's memory";
+        EXPECT_EQ((*buffers)[3], (*buffers)[1]);
+    }
+
+    const QImage before = temp.picture().copy();
+    const QImage nativeBefore = temp.fileDetails().native.copy();
+    QFile whole(dir.filePath(QStringLiteral("0.png")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile cut(dir.filePath(QStringLiteral("cut.png")));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.readAll().chopped(100));
+    cut.close();
+    access.setFileName(cut.fileName());
+    EXPECT_THROW(access.Load(temp), QelError);
+    EXPECT_EQ(temp.picture(), before);
+    EXPECT_EQ(temp.fileDetails().native, nativeBefore);
+    EXPECT_EQ(view.picture(), before);
+}
+
 }  // namespace
