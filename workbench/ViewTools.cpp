@@ -79,6 +79,7 @@ ViewTools::ViewTools(QWidget& window, QelDisplayEx& display, ViewSlots& views, Q
                              [this](const std::optional<QPoint>& pixel) { return pixelReadout(pixel); });
     m_display.addReadoutPart(QStringLiteral("status"),
                              [this](const std::optional<QPoint>&) { return statusReadout(); });
+    m_display.addReadoutPart(QStringLiteral("pages"), [this](const std::optional<QPoint>&) { return pagesReadout(); });
     m_sweeper.setMaxThreadCount(1);
 }
 
@@ -146,8 +147,16 @@ QString ViewTools::pixelReadout(const std::optional<QPoint>& pixel) const
     const ViewSlots::View* view = m_views.greyOnDisplay();
     const QImage grey = view ? view->madeFrom : QImage();
     const bool ofView = grey.size() == shown.size();
+    const QelImage::FileDetails* details = fileDetailsOnDisplay();
+    const bool native = ofView && details && details->native.size() == grey.size();
     const auto greyText = [&](int value) {
         QString text = QStringLiteral("grey %1").arg(value);
+        // A file of more than 8 bits: its own value beside the narrowed one, which is all a
+        // threshold of the box can act on.
+        if (native)
+            text += QStringLiteral(" (%1 of %2)")
+                        .arg(reinterpret_cast<const quint16*>(details->native.constScanLine(pixel->y()))[pixel->x()])
+                        .arg(details->nativeMax);
         if (ofView && view->binarization.local.method != qel::kernels::LocalMethod::Global)
             text += QStringLiteral(", local threshold %1")
                         .arg(qel::kernels::LocalThreshold::thresholdAt(
@@ -178,6 +187,29 @@ QString ViewTools::statusReadout() const
     if (!view || view->staleReason.isEmpty())
         return {};
     return QStringLiteral("last good frame; the grab failed: %1").arg(view->staleReason);
+}
+
+QString ViewTools::pagesReadout() const
+{
+    const QelImage::FileDetails* details = fileDetailsOnDisplay();
+    if (!details || details->pages <= 1)
+        return {};
+    return QStringLiteral("page 1 of %1 shown").arg(details->pages);
+}
+
+const QelImage::FileDetails* ViewTools::fileDetailsOnDisplay() const
+{
+    const ViewSlots::View* view = m_views.greyOnDisplay();
+    if (!view)
+        return nullptr;
+    // A binary file's details are the binary image's; a grey file's the grey image's, while the
+    // view on display is still made from that picture.
+    if (view->madeFrom.isNull())
+        return view->binary && view->binary->hasPicture() ? &view->binary->fileDetails() : nullptr;
+    const QelImage* grey = view->grey;
+    if (!grey || grey->pendingPicture() || grey->picture().cacheKey() != view->madeFrom.cacheKey())
+        return nullptr;
+    return &grey->fileDetails();
 }
 
 void ViewTools::noteGrab(const QString& command)

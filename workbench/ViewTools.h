@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/QelImage.h"
 #include "StabilityCurve.h"
 #include "ThresholdMethods.h"
 #include "ViewBinarization.h"
@@ -61,6 +62,10 @@ private:
     void startSweep();
     QString pixelReadout(const std::optional<QPoint>& pixel) const;
     QString statusReadout() const;
+    // The page note of a file of several pages, of which only the first is shown.
+    QString pagesReadout() const;
+    // What the file of the picture on view said beside its grey values, or null.
+    const QelImage::FileDetails* fileDetailsOnDisplay() const;
 
     QWidget& m_window;
     QelDisplayEx& m_display;

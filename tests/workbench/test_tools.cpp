@@ -18,9 +18,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,9 +30,13 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTest>
+#include <QUrl>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -67,6 +73,79 @@ ThresholdMethods::Histogram masterCounts()
 bool white(const QImage& mono, int x, int y)
 {
     return MonoRow::bit(mono.constScanLine(y), x);
+}
+
+// A grey PNG file of 16 bits a sample whose sBIT chunk says how many of them are significant:
+// the values stand in the top bits of each sample, as the format has it.
+QByteArray png16(int width, int height, const std::vector<quint16>& samples, int significantBits)
+{
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        QDataStream put(&out, QIODevice::Append);
+        put << quint32(data.size());
+        put.writeRawData(typed.constData(), int(typed.size()));
+        put << quint32(crc32(0, reinterpret_cast<const Bytef*>(typed.constData()), uInt(typed.size())));
+    };
+    QByteArray header;
+    QDataStream(&header, QIODevice::WriteOnly)
+        << quint32(width) << quint32(height) << quint8(16) << quint8(0) << quint8(0) << quint8(0) << quint8(0);
+    QByteArray rows;
+    QDataStream row(&rows, QIODevice::WriteOnly);
+    for (int y = 0; y < height; ++y) {
+        row << quint8(0);  // no filter
+        for (int x = 0; x < width; ++x)
+            row << quint16(samples[std::size_t(y) * width + x] << (16 - significantBits));
+    }
+    uLongf packedSize = compressBound(uLong(rows.size()));
+    QByteArray packed(qsizetype(packedSize), Qt::Uninitialized);
+    compress(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(rows.constData()),
+             uLong(rows.size()));
+    packed.truncate(qsizetype(packedSize));
+    chunk("IHDR", header);
+    chunk("sBIT", QByteArray(1, char(significantBits)));
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return out;
+}
+
+// A little-endian grey TIFF file of pages pages alike, each one strip of bits (8 or 16) a
+// sample.
+QByteArray tiffPages(int width, int height, const std::vector<quint16>& samples, int bits, int pages)
+{
+    QByteArray out;
+    QDataStream put(&out, QIODevice::WriteOnly);
+    put.setByteOrder(QDataStream::LittleEndian);
+    put << quint8('I') << quint8('I') << quint16(42) << quint32(8);
+    const quint32 stripBytes = quint32(samples.size()) * quint32(bits / 8);
+    constexpr quint16 Entries = 8;
+    for (int page = 0; page < pages; ++page) {
+        const quint32 ifd = quint32(out.size());
+        const quint32 strip = ifd + 2 + Entries * 12 + 4;
+        const quint32 next = page + 1 < pages ? strip + stripBytes : 0;
+        const struct {
+            quint16 tag, type;
+            quint32 value;
+        } entries[Entries] = {
+            {256, 4, quint32(width)}, {257, 4, quint32(height)}, {258, 3, quint32(bits)}, {259, 3, 1}, {262, 3, 1},
+            {273, 4, strip},          {278, 4, quint32(height)}, {279, 4, stripBytes}};
+        put << Entries;
+        for (const auto& e : entries) {
+            put << e.tag << e.type << quint32(1);
+            if (e.type == 3)
+                put << quint16(e.value) << quint16(0);
+            else
+                put << e.value;
+        }
+        put << next;
+        for (const quint16 sample : samples) {
+            if (bits == 8)
+                put << quint8(sample);
+            else
+                put << sample;
+        }
+    }
+    return out;
 }
 
 class Tools : public WorkbenchTest {
@@ -194,6 +273,60 @@ TEST_F(Tools, ReadoutFollowsTheGreyOfALoadAndHasNoneForABinaryFile)
     openHistogram();
     EXPECT_EQ(histogram()->statusText(), "This binary image was loaded from a file and has no grey values.");
     EXPECT_FALSE(plot()->isEnabled());
+}
+
+// A dropped file of more than 8 bits: the readout gives the native value and its range beside
+// the grey value the threshold acts on; a file of several pages says that its first is shown.
+TEST_F(Tools, ReadoutGivesTheNativeValueAndThePagesOfADroppedFile)
+{
+    startWithPictures();
+    constexpr int Width = 3;
+    constexpr int Height = 2;
+    const std::vector<quint16> deep{0, 2193, 4095, 100, 1000, 3000};
+    const std::vector<quint16> shallow{10, 20, 30, 200, 210, 220};
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::vector<quint16> samples;
+        int nativeMax;  // 0: a file of 8 bits, no native value
+        int pages;
+    } cases[] = {
+        {"deep.png", png16(Width, Height, deep, 12), deep, 4095, 1},
+        {"deep.tif", tiffPages(Width, Height, deep, 16, 3), deep, 65535, 3},
+        {"pages.tif", tiffPages(Width, Height, shallow, 8, 2), shallow, 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(writeFile(c.name, c.bytes))});
+        ASSERT_TRUE(dropOnDisplay(mime));
+        const QImage grey = image("QelImageMaster").picture();
+        ASSERT_EQ(grey.size(), QSize(Width, Height));
+        for (const QPoint pixel : {QPoint(1, 0), QPoint(2, 1)}) {
+            const int value = grey.constScanLine(pixel.y())[pixel.x()];
+            const int sample = c.samples[std::size_t(pixel.y()) * Width + pixel.x()];
+            QString native;
+            if (c.nativeMax != 0) {
+                native = QStringLiteral(" (%1 of %2)").arg(sample).arg(c.nativeMax);
+                // The two values agree: the grey is the native value's bin of 256 over its range.
+                EXPECT_EQ(value, sample * 256 / (c.nativeMax + 1));
+            }
+            const QString readout = readoutAt(pixel);
+            EXPECT_TRUE(readout.startsWith(QStringLiteral("x %1, y %2: grey %3%4, %5  zoom ")
+                                               .arg(pixel.x())
+                                               .arg(pixel.y())
+                                               .arg(value)
+                                               .arg(native, QLatin1String(value >= 128 ? "white" : "black"))))
+                << readout.toStdString();
+            EXPECT_EQ(readout.contains(QStringLiteral("  page 1 of %1 shown").arg(c.pages)), c.pages > 1)
+                << readout.toStdString();
+        }
+    }
+    // A picture that did not come from such a file is read as before: no native value, no pages.
+    button("optDispSrc")->click();
+    const QString readout = readoutAt({1, 0});
+    EXPECT_TRUE(readout.startsWith(QStringLiteral("x 1, y 0: grey %1, ").arg(srcGrey(1, 0)))) << readout.toStdString();
+    EXPECT_FALSE(readout.contains(QStringLiteral("page"))) << readout.toStdString();
 }
 
 // A picture large enough that the display shows its binarization from the grey pixels while
