@@ -37,6 +37,9 @@ public:
 
     // After every handling. Never fails.
     void refresh();
+    // The settings as the tool window sets them; open: the tool window opens as its menu entry
+    // opens it.
+    void setSettings(const InspectionSettings& settings, bool open);
 
 private:
     // What the last inspection was made of; another state inspects again.
