@@ -19,15 +19,30 @@ std::function<void(bool)> InputDuringWait::hook()
     };
 }
 
-// The close box gets through: a loop that leaves out user input would hold it back too, since
-// the window system counts the close request as user input.
 bool InputDuringWait::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-    case QEvent::Shortcut: return true;
-    default: return event->isInputEvent() || QObject::eventFilter(watched, event);
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::NativeGesture: return true;
+    default: return QObject::eventFilter(watched, event);
     }
 }

@@ -6,7 +6,9 @@
 
 // While the camera's Open or Close waits for its thread, the window's events run (repaints,
 // timers, the close box) but the user's clicks, keys and drops are dropped, so that they
-// start no handling in the middle of another one.
+// start no handling in the middle of another one. Only the user's input is dropped, by kind:
+// a window manager's messages always run. What is dropped is decided by whether a wait runs,
+// never by an event's time stamp, which the sending client chose.
 class InputDuringWait : public QObject {
 public:
     // The hook for QelVideo::setWaitHook: the filter is on the application while a wait runs.

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 #include "frmMain.h"
+#include "WindowSystemWake.h"
 
 #include <QApplication>
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // The close box is never held back by the window system, from start-up on.
+    const WindowSystemWake wake;
     nameTheProgram();
     // The dialogs and message boxes show the program's icon, as the window does.
     QApplication::setWindowIcon(frmMain::Icon());
