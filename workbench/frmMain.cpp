@@ -595,6 +595,18 @@ QStringList frmMain::applyRecipe(const Recipe& recipe)
     return m_recipes->apply(recipe);
 }
 
+Recipe frmMain::currentRecipe() const
+{
+    return m_recipes->current();
+}
+
+std::optional<QRect> frmMain::processAreaPixels() const
+{
+    if (!rectProcessArea || rectProcessArea->isUnset() || !rectProcessArea->isFinite())
+        return std::nullopt;
+    return PixelArea(*rectProcessArea).pixels();
+}
+
 void frmMain::drawProcessArea()
 {
     QelDisplayEx1->ClearGraphics();

@@ -73,8 +73,12 @@ public:
     // picture of the view on display (null: the whole picture). Returns why the area was
     // clamped to the picture, or empty.
     QString setProcessArea(const std::optional<QRect>& pixels);
+    // The processing area in pixels, or null while none has been set.
+    std::optional<QRect> processAreaPixels() const;
     // Applies a recipe through the controls (RecipeTool); returns the notes for the user.
     QStringList applyRecipe(const Recipe& recipe);
+    // The window's settings as a recipe; saved by "Save Recipe...".
+    Recipe currentRecipe() const;
 
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }

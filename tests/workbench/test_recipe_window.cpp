@@ -98,6 +98,30 @@ TEST_F(RecipeInWindow, SetsTheThresholdAsTypingWould)
     EXPECT_TRUE(button("optDispMaster")->isChecked());
 }
 
+// What a recipe sets is what the window saves: a recipe applied and saved is the same file.
+TEST_F(RecipeInWindow, AppliedAndSavedIsTheSameFile)
+{
+    loadBoth();
+    Recipe recipe;
+    recipe.master.threshold = QStringLiteral("77");
+    recipe.master.binarization.local = {qel::kernels::LocalMethod::Sauvola, 5, 0.25, 127.5};
+    recipe.master.binarization.high = 200;
+    recipe.processing.threshold = QStringLiteral("140");
+    recipe.processing.binarization.dark = true;
+    recipe.area = Recipe::Area{1, 2, 17, 9};
+    recipe.operation = Recipe::Operation::Or;
+    recipe.inspect = true;
+    recipe.inspection.search = 3;
+    recipe.inspection.tolerance = 2;
+    recipe.inspection.maxBlobs.reset();
+    recipe.inspection.maxBlobArea = 9;
+    recipe.looks = {true, true, 7};
+
+    EXPECT_EQ(window().applyRecipe(recipe), QStringList{});
+    EXPECT_EQ(window().currentRecipe(), recipe);
+    EXPECT_EQ(recipeText(window().currentRecipe()), recipeText(recipe));
+}
+
 TEST(RecipeOnCommandLine, IsReadBeforeStartUpAndABadOneEndsWithStatus2)
 {
     QTemporaryDir dir;
