@@ -142,7 +142,11 @@ std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
         QStringLiteral("processing"),
         QStringLiteral("Load the image <file> (%1) as the processing image after start-up.").arg(formats),
         QStringLiteral("file"));
-    parser.addOptions({videoConfig, noCamera, master, processing});
+    const QCommandLineOption recipe(
+        QStringLiteral("recipe"),
+        QStringLiteral("Apply the recipe <file> (thresholds, area, operation, looks, inspection) after the images."),
+        QStringLiteral("file"));
+    parser.addOptions({videoConfig, noCamera, master, processing, recipe});
     // What a file manager hands over when the user opens a picture with the workbench.
     parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("An image file to load as --master does."),
                                  QStringLiteral("[file]"));
@@ -192,6 +196,16 @@ std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
                                    QDir::toNativeSeparators(value)));
         *option.into = nativeAbsolutePath(value);
     }
+    if (const QStringList recipes = parser.values(recipe); !recipes.isEmpty()) {
+        if (recipes.size() > 1)
+            return refuse(QStringLiteral("--recipe is given %1 times; give one file.").arg(recipes.size()));
+        RecipeReading read = readRecipe(recipes.constFirst());
+        if (!read.recipe)
+            return refuse(QStringLiteral("--recipe: %1").arg(read.refusal));
+        for (const QString& note : read.notes)
+            print(stderr, note + QLatin1Char('\n'));
+        options.recipe = std::move(read.recipe);
+    }
     if (!videoConfigPath.isEmpty())
         options.videoConfig = videoConfigPath;
     options.noCamera = parser.isSet(noCamera);
@@ -217,4 +231,7 @@ void loadStartImages(frmMain& window, const StartOptions& options)
         window.selectView(frmMain::View::Master);
         window.loadImageFile(options.master);
     }
+    if (options.recipe)
+        for (const QString& note : window.applyRecipe(*options.recipe))
+            print(stderr, note + QLatin1Char('\n'));
 }

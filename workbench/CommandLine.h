@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Recipe.h"
 #include "frmMain.h"
 
 #include <QString>
@@ -15,6 +16,7 @@ struct StartOptions {
     bool noCamera = false;               // answers it with "Camera input is not required."
     QString master;                      // loaded into the master view after start-up
     QString processing;                  // loaded into the processing view after start-up
+    std::optional<Recipe> recipe;        // applied after the files, read before start-up
 };
 
 // Reads the arguments, the program's name first and the toolkit's own options taken out.
@@ -47,5 +49,6 @@ private:
 
 // After start-up: the files of --processing and --master go into their views through the
 // "Load Image" handling, as if each had been chosen in its dialog; the master last, so that
-// its view is on show as after a start-up without files.
+// its view is on show as after a start-up without files. Then the recipe is applied, and what
+// the user is to know of it goes to standard error.
 void loadStartImages(frmMain& window, const StartOptions& options);

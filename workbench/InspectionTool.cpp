@@ -224,6 +224,16 @@ void InspectionTool::actInspection_Triggered()
     m_form->activateWindow();
 }
 
+void InspectionTool::setSettings(const InspectionSettings& settings, bool open)
+{
+    m_settings = settings;
+    if (m_form)
+        m_form->setSettings(m_settings);
+    if (open)
+        actInspection_Triggered();
+    refresh();
+}
+
 void InspectionTool::window_SettingsChanged()
 {
     m_settings = m_form->settings();

@@ -37,6 +37,11 @@ public:
 
     // After every handling. Never fails.
     void refresh();
+    // The settings as the tool window sets them; open: the tool window opens as its menu entry
+    // opens it.
+    void setSettings(const InspectionSettings& settings, bool open);
+    const InspectionSettings& settings() const { return m_settings; }
+    bool isOpen() const { return m_form && m_form->isVisible(); }
 
 private:
     // What the last inspection was made of; another state inspects again.

@@ -267,6 +267,13 @@ void ViewTools::histogram_ThresholdChosen(int threshold)
         m_thresholdBox.setText(text);
 }
 
+void ViewTools::setLooks(bool greyBeneath, bool fragileBand, int band)
+{
+    actGreyBeneath->setChecked(greyBeneath);
+    actFragileBand->setChecked(fragileBand);
+    histogram_BandChanged(band);
+}
+
 void ViewTools::histogram_BandChanged(int band)
 {
     m_band = band;

@@ -50,6 +50,11 @@ public:
     // After live has stopped on a frame that failed with the video status: one warning with the
     // reason as its details, where a press of Grab (command) only notes it.
     void liveFailed(const QString& command, int status);
+    // The binary looks as their menu entries and the histogram's band box set them.
+    void setLooks(bool greyBeneath, bool fragileBand, int band);
+    bool greyBeneath() const { return m_greyBeneath; }
+    bool fragileBand() const { return m_fragileBand; }
+    int band() const { return m_band; }
 
 private:
     void actHistogram_Triggered();

@@ -7,6 +7,7 @@
 #include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "widgets/QelROI.h"
+#include "image/PixelArea.h"
 #include "image/QelRect.h"
 #include "video/QelVideo.h"
 #include "Log.h"
@@ -16,6 +17,7 @@
 #include "ViewOption.h"
 #include "ViewTools.h"
 #include "InspectionTool.h"
+#include "RecipeTool.h"
 #include "LiveMode.h"
 #include "widgets/Twips.h"
 #include "frmHistogram.h"
@@ -558,6 +560,53 @@ void frmMain::cmdExeRegion_Click()
     drawProcessArea();
 }
 
+QString frmMain::setProcessArea(const std::optional<QRect>& pixels)
+{
+    QString note;
+    handle(QStringLiteral("Process Area"), [&] {
+        const ViewSlots::View* view = m_viewTable.greyOnDisplay();
+        const QSize size = view ? view->binary->picture().size() : QSize();
+        if (size.isEmpty())
+            return;
+        const QRect whole = PixelArea::within(size);
+        const QRect wanted = pixels.value_or(whole);
+        const QRect area = PixelArea(wanted.topLeft(), wanted.bottomRight(), whole).pixels();
+        if (area != wanted)
+            note = QStringLiteral("The area %1, %2 - %3, %4 is clamped to the %5 x %6 picture: %7, %8 - %9, %10.")
+                       .arg(wanted.left())
+                       .arg(wanted.top())
+                       .arg(wanted.right())
+                       .arg(wanted.bottom())
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(area.left())
+                       .arg(area.top())
+                       .arg(area.right())
+                       .arg(area.bottom());
+        processArea().setCorners(QelRect(area.left(), area.top(), area.right(), area.bottom()));
+        QelBinFilter1->SetRect(processArea());
+        drawProcessArea();
+    });
+    return note;
+}
+
+QStringList frmMain::applyRecipe(const Recipe& recipe)
+{
+    return m_recipes->apply(recipe);
+}
+
+Recipe frmMain::currentRecipe() const
+{
+    return m_recipes->current();
+}
+
+std::optional<QRect> frmMain::processAreaPixels() const
+{
+    if (!rectProcessArea || rectProcessArea->isUnset() || !rectProcessArea->isFinite())
+        return std::nullopt;
+    return PixelArea(*rectProcessArea).pixels();
+}
+
 void frmMain::drawProcessArea()
 {
     QelDisplayEx1->ClearGraphics();
@@ -601,6 +650,7 @@ void frmMain::createTools()
     });
     m_inspection = std::make_unique<InspectionTool>(
         *this, *QelDisplayEx1, m_viewTable, [this] { return rectProcessArea.get(); }, *m_live);
+    m_recipes = std::make_unique<RecipeTool>(*this, *QelDisplayEx1, *m_tools, *m_inspection);
 }
 
 void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)

@@ -4,6 +4,8 @@
 #include "ViewSlots.h"
 #include "frmMainParts.h"
 
+#include <QRect>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -25,6 +27,8 @@ class ThresholdBox;
 class InspectionTool;
 class LiveMode;
 class ViewTools;
+class RecipeTool;
+struct Recipe;
 // The component objects and dialogs are declared with the parts that make them.
 
 // The workbench window: a master and a processing grey image, each binarized with its own
@@ -65,6 +69,16 @@ public:
     // why (ViewBinarization::refusal), or an empty text when they applied.
     QString setBinarization(View view, const ViewBinarization& binarization);
     const ViewBinarization& binarization(View view) const;
+    // Sets the processing area as an accepted selection in the area window sets it, within the
+    // picture of the view on display (null: the whole picture). Returns why the area was
+    // clamped to the picture, or empty.
+    QString setProcessArea(const std::optional<QRect>& pixels);
+    // The processing area in pixels, or null while none has been set.
+    std::optional<QRect> processAreaPixels() const;
+    // Applies a recipe through the controls (RecipeTool); returns the notes for the user.
+    QStringList applyRecipe(const Recipe& recipe);
+    // The window's settings as a recipe; saved by "Save Recipe...".
+    Recipe currentRecipe() const;
 
     // The state that the commands share, read-only.
     bool cameraReady() const { return blnCameraReady; }
@@ -189,6 +203,7 @@ private:
     std::unique_ptr<LiveMode> m_live;
     std::unique_ptr<ViewTools> m_tools;
     std::unique_ptr<InspectionTool> m_inspection;
+    std::unique_ptr<RecipeTool> m_recipes;
 
     std::unique_ptr<frmSelectVideoConfFile> m_selectVideoConfFile;
     std::unique_ptr<frmFileLoad> m_fileLoad;

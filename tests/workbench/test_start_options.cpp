@@ -168,9 +168,9 @@ StartOptions withConfig(const char* path)
 INSTANTIATE_TEST_SUITE_P(Options, StartUpDialog,
                          ::testing::Values(Answer{"VideoConfig", withConfig("/cameras/line 3.ini"), true,
                                                   QDir::toNativeSeparators("/cameras/line 3.ini")},
-                                           Answer{"NoCamera", StartOptions{{}, true, {}, {}}, true, QString()},
+                                           Answer{"NoCamera", StartOptions{{}, true, {}, {}, {}}, true, QString()},
                                            Answer{"None", StartOptions{}, false, QString()},
-                                           Answer{"OnlyImages", StartOptions{{}, false, "m.bmp", "p.bmp"}, false,
+                                           Answer{"OnlyImages", StartOptions{{}, false, "m.bmp", "p.bmp", {}}, false,
                                                   QString()}),
                          [](const ::testing::TestParamInfo<Answer>& p) { return std::string(p.param.name); });
 
