@@ -173,6 +173,8 @@ TEST_P(Refused, EndsWithStatus2AndSaysWhy)
     write(QStringLiteral("a.bmp"), bmpBytes(plainGrey(8)));
     write(QStringLiteral("b.bmp"), bmpBytes(plainGrey(8)));
     write(QStringLiteral("a.ini"), "[Video]\nSource=videotestsrc\n");
+    write(QStringLiteral("bad.ini"), "[Recipe]\nVersion=1\n[Master]\nRadius=1\n");
+    write(QStringLiteral("new.ini"), "[Recipe]\nVersion=2\n");
     ASSERT_EQ(::mkfifo(QFile::encodeName(path(QStringLiteral("pipe.bmp"))).constData(), 0600), 0);
     for (const bool screenless : {false, true}) {
         SCOPED_TRACE(screenless ? "without a screen" : "with a screen");
@@ -200,6 +202,13 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"TwoCameraAnswers", {"--no-camera", "--video-config", "<dir>/a.ini"}, "give one of them"},
         Refusal{"MasterTwice", {"--master", "<dir>/a.bmp", "--master", "<dir>/b.bmp"}, "--master is given 2 times"},
         Refusal{"MasterAndAFile", {"--master", "<dir>/a.bmp", "<dir>/b.bmp"}, "--master is given 2 times"},
+        Refusal{"BadRecipe",
+                {"--no-camera", "--recipe", "<dir>/bad.ini"},
+                "--recipe: <dir>/bad.ini, line 4: [Master] Radius: 1 is outside 3 to 255."},
+        Refusal{"NewerRecipe",
+                {"--recipe", "<dir>/new.ini"},
+                "line 2: [Recipe] Version: the recipe is of version 2, and this program reads version 1"},
+        Refusal{"MissingRecipe", {"--recipe", "<dir>/none.ini"}, "--recipe: <dir>/none.ini: "},
         // The toolkit's own options and their values are the toolkit's, not a file or a refusal.
         Refusal{"AfterToolkitOptions", {"-style", "fusion", "-reverse", "--colour"}, "Unknown option 'colour'"},
         Refusal{"ToolkitOptionAsAValue", {"--master", "-reverse"}, "Missing value after '--master'"}),
