@@ -375,34 +375,6 @@ void frmMain::txtBinLevel_Step(int steps)
     setBinLevelText(Threshold::shown(threshold));
 }
 
-QString frmMain::setBinarization(View view, const ViewBinarization& binarization)
-{
-    return setBinarization(m_viewTable[view == View::Master ? ViewSlots::Master : ViewSlots::Processing], binarization);
-}
-
-const ViewBinarization& frmMain::binarization(View view) const
-{
-    return const_cast<ViewSlots&>(m_viewTable)[view == View::Master ? ViewSlots::Master : ViewSlots::Processing]
-        .binarization;
-}
-
-QString frmMain::setBinarization(ViewSlots::View& view, const ViewBinarization& binarization)
-{
-    QString refusal = binarization.refusal(*view.binLevel);
-    if (!refusal.isEmpty() || view.binarization == binarization)
-        return refusal;
-    view.binarization = binarization;
-    handle(QStringLiteral("Binarization"), [this, &view] { binarization_Change(view); });
-    return {};
-}
-
-void frmMain::binarization_Change(const ViewSlots::View& view)
-{
-    binarize(*view.grey, *view.binary, *view.binLevel);
-    if (m_viewTable.onDisplay() == &view)
-        QelDisplayEx1->SetImage(*view.binary);
-}
-
 // --- Acquisition and saving -------------------------------------------------------------------
 
 void frmMain::cmdGrab_Click()
@@ -633,70 +605,4 @@ void frmMain::runLogic(void (QelBinFilter::*operation)(const QelImage&, const Qe
     select(optDispDst);
     // Again when the result view was already selected, so that the new result is on show.
     optDispDst_Click();
-}
-
-// --- Beside the specified window ----------------------------------------------------------------
-
-void frmMain::createTools()
-{
-    m_live = std::make_unique<LiveMode>(
-        *this, *QelVideo1, *QelDisplayEx1, [this] { grab(); },
-        [this](int status) { m_tools->liveFailed(cmdGrab->text(), status); });
-    m_tools = std::make_unique<ViewTools>(*this, *QelDisplayEx1, m_viewTable, *QelChangeImage1, *QelVideo1,
-                                          *txtBinLevel, *m_live);
-    m_tools->setBinarizationHandler([this](const ViewBinarization& binarization) {
-        ViewSlots::View* view = m_viewTable.greyOnDisplay();
-        return view ? setBinarization(*view, binarization) : QString();
-    });
-    m_inspection = std::make_unique<InspectionTool>(
-        *this, *QelDisplayEx1, m_viewTable, [this] { return rectProcessArea.get(); }, *m_live);
-    m_recipes = std::make_unique<RecipeTool>(*this, *QelDisplayEx1, *m_tools, *m_inspection);
-}
-
-void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
-{
-    ViewSlots::View* view = m_viewTable.holding(binary);
-    if (!view || view->binarization.isPlain()) {
-        QelChangeImage1->Binarize(grey, binary, threshold);
-        if (view)
-            view->madeFrom = view->binarizedFrom = grey.picture();
-        return;
-    }
-    // The grey image stays as it is; a local method binarizes its values relative to their
-    // local thresholds, which the box then moves up and down.
-    const ViewBinarization& how = view->binarization;
-    const QelImage& source =
-        how.local.method == qel::kernels::LocalMethod::Global ? grey : view->prepared->of(grey, how.local);
-    if (how.dark)
-        QelChangeImage1->BinarizeBand(source, binary, 0, threshold - 1);
-    else if (how.high)
-        QelChangeImage1->BinarizeBand(source, binary, threshold, *how.high);
-    else
-        QelChangeImage1->Binarize(source, binary, threshold);
-    view->madeFrom = grey.picture();
-    view->binarizedFrom = source.picture();
-}
-
-void frmMain::refreshTools()
-{
-    m_live->setAvailable(blnCameraReady && m_viewTable.greyOnDisplay());
-    m_tools->refresh();
-    m_inspection->refresh();
-}
-
-void frmMain::setLive(bool on)
-{
-    m_live->setOn(on);
-}
-
-frmMain::LiveCounts frmMain::liveCounts() const
-{
-    return {m_live->delivered(), m_live->shown()};
-}
-
-bool frmMain::event(QEvent* event)
-{
-    if (event->type() == QEvent::WindowBlocked)
-        setLive(false);
-    return QWidget::event(event);
 }
