@@ -8,12 +8,7 @@
 #include <cstring>
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "kernels/Avx2Begin.h"
 
 #include "kernels/RowLoops.h"
 
@@ -120,8 +115,4 @@ const TargetKernels& avx2Kernels()
 
 }  // namespace qel::kernels::detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "kernels/TargetEnd.h"

@@ -6,12 +6,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+#include "kernels/Avx2Begin.h"
 
 namespace qel::kernels::detail {
 namespace {
@@ -326,8 +321,4 @@ void localThresholdRowAvx2(const LocalThresholdRow<std::uint64_t>& row, const Lo
 
 }  // namespace qel::kernels::detail
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+#include "kernels/TargetEnd.h"
