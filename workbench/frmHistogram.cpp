@@ -11,7 +11,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,12 +40,9 @@ QString valueText(double t)
 
 }  // namespace
 
-frmHistogram::frmHistogram(QWidget* owner) : QWidget(owner, Qt::Tool)
+frmHistogram::frmHistogram(QWidget* owner)
+    : ToolWindow(owner, QStringLiteral("frmHistogram"), QStringLiteral("Histogram"))
 {
-    setObjectName(QStringLiteral("frmHistogram"));
-    setWindowTitle(QStringLiteral("Histogram"));
-    setAttribute(Qt::WA_DeleteOnClose);
-
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
@@ -464,15 +460,6 @@ void frmHistogram::cmdApply_Click()
     }
     m_status->clear();
     emit thresholdChosen(ThresholdMethods::boxThreshold(*outcome.t));
-}
-
-void frmHistogram::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QString frmHistogram::statusText() const

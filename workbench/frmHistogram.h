@@ -4,7 +4,7 @@
 #include "ThresholdMethods.h"
 #include "ViewBinarization.h"
 
-#include <QWidget>
+#include "ToolWindow.h"
 
 #include <array>
 #include <optional>
@@ -26,7 +26,7 @@ class QSpinBox;
 // range). It sets nothing itself: a threshold picked in the plot or by Apply is handed to the
 // owner as the box's new value, and the owner sets the box as typing would; the binarization
 // chosen goes to the owner too, who applies it or refuses it.
-class frmHistogram : public QWidget {
+class frmHistogram : public ToolWindow {
     Q_OBJECT
 public:
     // What the window shows instead of a histogram: no picture, the result view, or a binary
@@ -76,9 +76,6 @@ signals:
     void bandChanged(int band);
     void binarizationChosen(const ViewBinarization& binarization);
     void minimumAreaChanged(int area);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showCounts();

@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -87,12 +86,9 @@ private:
     std::vector<InspectionResult::Blob> m_rows;
 };
 
-frmInspection::frmInspection(QWidget* owner) : QWidget(owner, Qt::Tool)
+frmInspection::frmInspection(QWidget* owner)
+    : ToolWindow(owner, QStringLiteral("frmInspection"), QStringLiteral("Inspection"))
 {
-    setObjectName(QStringLiteral("frmInspection"));
-    setWindowTitle(QStringLiteral("Inspection"));
-    setAttribute(Qt::WA_DeleteOnClose);
-
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("status"));
     m_status->setWordWrap(true);
@@ -330,15 +326,6 @@ void frmInspection::showLive(std::uint64_t frames, std::uint64_t failed)
                         .arg(frames)
                         .arg(100.0 * double(failed) / double(frames), 0, 'f', 1));
     m_live->show();
-}
-
-void frmInspection::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 QString frmInspection::statusText() const

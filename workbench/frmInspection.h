@@ -3,7 +3,7 @@
 #include "inspection/InspectionResult.h"
 #include "inspection/InspectionSettings.h"
 
-#include <QWidget>
+#include "ToolWindow.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ class BlobTable;
 // with the rule that failed, the shift found, the counting blobs largest first, what did not
 // count and why, and in live mode the share of failed frames. It runs nothing itself: its
 // owner inspects when the settings or the images change and shows the outcome here.
-class frmInspection : public QWidget {
+class frmInspection : public ToolWindow {
     Q_OBJECT
 public:
     // The window is a tool window of its owner, on top of it and closed with it.
@@ -50,9 +50,6 @@ signals:
     void blobChosen(int index);
     void exportTableRequested();
     void saveDefectsRequested();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // A spin box for pixel counts and, when optional, the check box that sets it.
