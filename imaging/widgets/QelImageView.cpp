@@ -456,11 +456,10 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
                           && !greySample(visible).isNull();
     const auto fromSample = [&](auto pixel) {
         const QPoint at = shown.topLeft() - visible.topLeft();
+        const int columns = shown.width();  // a local bound, so that the loop is vectorized
         for (int r = 0; r < shown.height(); ++r) {
             const uchar* in = m_sample.constScanLine(at.y() + r) + at.x();
-            auto* out = reinterpret_cast<QRgb*>(m_buffer.scanLine(r));
-            for (int c = 0; c < shown.width(); ++c)
-                out[c] = pixel(in[c]);
+            std::transform(in, in + columns, reinterpret_cast<QRgb*>(m_buffer.scanLine(r)), pixel);
         }
     };
 
