@@ -17,14 +17,17 @@ namespace {
 // A fresh buffer costs a page fault for each page of it at its first touch, which for a new
 // 256 MB picture takes far longer than filling it. Large pictures therefore live in memory of
 // their own, aligned to and advised for the system's 2 MiB pages: 512 times fewer faults.
+// Below 32 MiB the C library keeps freed buffers for the next of their size (its largest
+// threshold for mapping fresh memory), which costs no fault at all.
 constexpr qsizetype LargePage = qsizetype(2) << 20;
+constexpr qsizetype LargeFrom = qsizetype(32) << 20;
 
 QImage inLargePages(int width, int height, QImage::Format format)
 {
 #ifdef __linux__
     const qsizetype stride = (qsizetype(width) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
     const qsizetype bytes = stride * height;
-    if (bytes < LargePage)
+    if (bytes < LargeFrom)
         return QImage(width, height, format);
     const auto rounded = static_cast<size_t>((bytes + LargePage - 1) / LargePage * LargePage);
     void* memory = nullptr;
