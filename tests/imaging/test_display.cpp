@@ -839,6 +839,6 @@ INSTANTIATE_TEST_SUITE_P(SizesAndLooks, KeptSamples,
                                            KeptCase{"Band", {37, 23}, KeptLook::Band},
                                            KeptCase{"GreyAsIs", {300, 200}, KeptLook::GreyAsIs},
                                            KeptCase{"GreyAsIsSmall", {37, 23}, KeptLook::GreyAsIs}),
-                         [](const ::testing::TestParamInfo<KeptCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<KeptCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
