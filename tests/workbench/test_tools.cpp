@@ -329,6 +329,60 @@ TEST_F(Tools, ReadoutGivesTheNativeValueAndThePagesOfADroppedFile)
     EXPECT_FALSE(readout.contains(QStringLiteral("page"))) << readout.toStdString();
 }
 
+// A camera frame of more than 8 bits reads as a deep file does: the native value and the top of
+// its range beside the grey one, for frames of either byte order, as live shows them too.
+TEST_F(Tools, ReadoutGivesTheNativeValueOfACameraFrame)
+{
+    // Recorded frames of a camera with 12 significant bits (16-bit PNG: big-endian frames).
+    constexpr int Width = 8;
+    QImage frame(Width, 2, QImage::Format_Grayscale16);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < Width; ++x)
+            reinterpret_cast<quint16*>(frame.scanLine(y))[x] = quint16(x == 3 ? 2193 : x * 500 + y);
+    ASSERT_TRUE(QDir().mkpath(filePath("ramp")));
+    ASSERT_TRUE(frame.save(filePath("ramp/0000.png"), "PNG"));
+    const struct {
+        const char* name;
+        QByteArray conf;
+        QPoint pixel;
+        int native;
+        int nativeMax;
+    } cases[] = {
+        {"twelve bits, big-endian",
+         "[Video]\nSource=\"multifilesrc location=" + QFile::encodeName(filePath("ramp"))
+             + "/%04d.png loop=true caps=image/png,framerate=10/1 ! pngdec\"\nSignificantBits=12\nGrabTimeout=2000\n",
+         {3, 1},
+         2193,
+         4095},
+        {"sixteen bits, little-endian",
+         "[Video]\nSource=\"videotestsrc pattern=white ! video/x-raw,format=GRAY16_LE,width=8,height=2\"\n"
+         "GrabTimeout=2000\n",
+         {5, 0},
+         235 * 257,
+         65535},  // the pattern's white, 235, in 16 bits
+    };
+    startWithCamera(QDir(QStringLiteral(QEL_VIDEO_SAMPLES)).filePath(QStringLiteral("test-pattern.ini")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        parts().video->Close();
+        parts().video->setConfFile(writeFile("deep.ini", c.conf));
+        parts().video->Open();
+        button("cmdGrab")->click();
+        const QImage grey = image("QelImageMaster").picture();
+        ASSERT_EQ(grey.width(), Width);
+        const int value = grey.constScanLine(c.pixel.y())[c.pixel.x()];
+        EXPECT_EQ(value, c.native * 256 / (c.nativeMax + 1));
+        const QString readout = readoutAt(c.pixel);
+        EXPECT_TRUE(readout.startsWith(QStringLiteral("x %1, y %2: grey %3 (%4 of %5), white")
+                                           .arg(c.pixel.x())
+                                           .arg(c.pixel.y())
+                                           .arg(value)
+                                           .arg(c.native)
+                                           .arg(c.nativeMax)))
+            << readout.toStdString();
+    }
+}
+
 // A picture large enough that the display shows its binarization from the grey pixels while
 // the binary image is finished in the background: the readout still gives the binary value.
 TEST_F(Tools, ReadoutGivesTheBinaryValueOfALargePictureAfterALoadAndAThresholdChange)
