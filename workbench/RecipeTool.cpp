@@ -49,7 +49,10 @@ QStringList RecipeTool::apply(const Recipe& recipe)
         m_window.selectView(view);
         if (box)
             box->setText(settings->threshold);
-        if (QString refusal = m_window.setBinarization(view, settings->binarization); !refusal.isEmpty())
+        // A recipe holds no native window: the view keeps its own.
+        ViewBinarization binarization = settings->binarization;
+        binarization.native = m_window.binarization(view).native;
+        if (QString refusal = m_window.setBinarization(view, binarization); !refusal.isEmpty())
             notes << refusal;
     }
     std::optional<QRect> area;

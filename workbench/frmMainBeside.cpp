@@ -70,18 +70,20 @@ void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
             view->madeFrom = view->binarizedFrom = grey.picture();
         return;
     }
-    // The grey image stays as it is; a local method binarizes its values relative to their
-    // local thresholds, which the box then moves up and down.
+    // The grey image stays as it is; a native window narrows its native values again, and a
+    // local method binarizes its values relative to their local thresholds, which the box then
+    // moves up and down.
     const ViewBinarization& how = view->binarization;
+    const QelImage& narrowed = how.native ? view->narrowed->of(grey, *how.native) : grey;
     const QelImage& source =
-        how.local.method == qel::kernels::LocalMethod::Global ? grey : view->prepared->of(grey, how.local);
+        how.local.method == qel::kernels::LocalMethod::Global ? narrowed : view->prepared->of(narrowed, how.local);
     if (how.dark)
         QelChangeImage1->BinarizeBand(source, binary, 0, threshold - 1);
     else if (how.high)
         QelChangeImage1->BinarizeBand(source, binary, threshold, *how.high);
     else
         QelChangeImage1->Binarize(source, binary, threshold);
-    view->madeFrom = grey.picture();
+    view->madeFrom = narrowed.picture();
     view->binarizedFrom = source.picture();
 }
 
