@@ -9,7 +9,7 @@ NativeHistogram NativeHistogram::of(const QImage& native, int top)
     NativeHistogram histogram;
     histogram.top = top;
     histogram.binWidth = (top + MaxBins) / MaxBins;  // (top + 1) / MaxBins, rounded up
-    histogram.counts.assign(std::size_t(top / histogram.binWidth + 1), 0);
+    histogram.counts.assign(std::size_t(top / histogram.binWidth) + 1, 0);
     // One count a value first, then the bins: a division a pixel would cost more than the pass.
     std::vector<std::uint64_t> values(65536, 0);
     for (int y = 0; y < native.height(); ++y) {
