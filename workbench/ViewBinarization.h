@@ -6,6 +6,10 @@
 
 #include <optional>
 
+class PreparedGrey;
+class QelChangeImage;
+class QelImage;
+
 // A window of native grey values (an image of more than 8 bits) that maps [low, high] onto grey
 // 0 .. 255 by the component's one narrowing rule, in place of the rule of the file or camera.
 struct NativeWindow {
@@ -32,5 +36,12 @@ struct ViewBinarization {
     // is above its high one or whose high end is outside 0 .. 255, or dark objects and a range
     // at once.
     QString refusal(int low) const;
+    // Makes binary from grey at the box's threshold through the binarizer: the window and the
+    // batch command both binarize here, so that they give the same pixels. A local method
+    // binarizes grey's values relative to their local thresholds (prepared once per picture
+    // and method in prepared). Returns the values the binarizer read: grey or the prepared ones.
+    // A native window is the caller's to apply first (NarrowedGrey): grey is its result.
+    const QelImage& apply(QelChangeImage& binarizer, PreparedGrey& prepared, const QelImage& grey, QelImage& binary,
+                          int threshold) const;
     friend bool operator==(const ViewBinarization&, const ViewBinarization&) = default;
 };

@@ -64,25 +64,14 @@ void frmMain::createTools()
 void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
 {
     ViewSlots::View* view = m_viewTable.holding(binary);
-    if (!view || view->binarization.isPlain()) {
+    if (!view) {
         QelChangeImage1->Binarize(grey, binary, threshold);
-        if (view)
-            view->madeFrom = view->binarizedFrom = grey.picture();
         return;
     }
-    // The grey image stays as it is; a native window narrows its native values again, and a
-    // local method binarizes its values relative to their local thresholds, which the box then
-    // moves up and down.
+    // The grey image stays as it is; a native window narrows its native values again.
     const ViewBinarization& how = view->binarization;
     const QelImage& narrowed = how.native ? view->narrowed->of(grey, *how.native) : grey;
-    const QelImage& source =
-        how.local.method == qel::kernels::LocalMethod::Global ? narrowed : view->prepared->of(narrowed, how.local);
-    if (how.dark)
-        QelChangeImage1->BinarizeBand(source, binary, 0, threshold - 1);
-    else if (how.high)
-        QelChangeImage1->BinarizeBand(source, binary, threshold, *how.high);
-    else
-        QelChangeImage1->Binarize(source, binary, threshold);
+    const QelImage& source = how.apply(*QelChangeImage1, *view->prepared, narrowed, binary, threshold);
     view->madeFrom = narrowed.picture();
     view->binarizedFrom = source.picture();
 }
