@@ -512,6 +512,28 @@ __attribute__((target("avx2"))) void shiftAndPack(const std::uint16_t* native, s
     }
 }
 
+// The floors of any narrowing: every byte read and half as many written, with nothing computed
+// (the low half of each pair of vectors kept), into the cache or past it by streaming stores.
+template <bool streaming>
+__attribute__((target("avx2"))) void readAndWriteHalf(const std::uint16_t* native, std::uint8_t* grey, std::size_t n)
+{
+    std::size_t x = 0;
+    // Streaming stores need aligned addresses: plain ones up to the first.
+    for (; streaming && x < n && reinterpret_cast<std::uintptr_t>(grey + x) % 32 != 0; ++x)
+        grey[x] = static_cast<std::uint8_t>(native[x]);
+    for (; x + 32 <= n; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(native + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(native + x + 16));
+        const __m256i kept = _mm256_or_si256(a, b);
+        if constexpr (streaming)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(grey + x), kept);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), kept);
+    }
+    if constexpr (streaming)
+        _mm_sfence();
+}
+
 void addNarrowing(const char* implementation, const std::function<void(NativeFrame&)>& once)
 {
     const std::string name = std::string("Narrow16/") + implementation + "/1920x1080";
@@ -550,6 +572,10 @@ void registerNarrowing()
             readAll(reinterpret_cast<const std::uint8_t*>(f.native.data()), std::size_t(f.nativeBytes())));
     });
     addNarrowing("shift-pack", [](NativeFrame& f) { shiftAndPack(f.native.data(), f.grey.data(), f.native.size()); });
+    addNarrowing("read-write-half",
+                 [](NativeFrame& f) { readAndWriteHalf<false>(f.native.data(), f.grey.data(), f.native.size()); });
+    addNarrowing("read-write-half-streaming",
+                 [](NativeFrame& f) { readAndWriteHalf<true>(f.native.data(), f.grey.data(), f.native.size()); });
     for (const auto& [name, scaleAbs] :
          {std::pair{"opencv-convertTo-1T", false}, std::pair{"opencv-convertScaleAbs-1T", true}})
         addNarrowing(name, [scaleAbs = scaleAbs](NativeFrame& f) {
