@@ -1,7 +1,10 @@
-// From "Load Image" OK to the window painted with the new binary image: the window's load
-// handling on the real component (read the file, copy it into the view's grey image,
-// binarize, show) and the paint of the display, in a 1280 x 1024 window on the offscreen
-// platform, beside the floor: reading the file into a new buffer.
+// From "Load Image" OK to the window painted with the new picture: the window's load handling
+// on the real component (read the file, copy it into the view's grey image, binarize, show)
+// and the paint of the display, in a 1280 x 1024 window on the offscreen platform, beside the
+// floor: reading the file into a new buffer. Between two samples another image is loaded, as
+// a user loading file after file does, so that no buffer of the size is left over to reuse.
+// "ours" times the first picture on the screen; "ours-then-binary" also waits for the whole
+// binary image, as a save or a logic operation right after the load would.
 #include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "read_floor.h"
@@ -17,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <random>
 
@@ -27,24 +31,28 @@ public:
     void ShowModal(QWidget*) override { strVideoConfFilePath.clear(); }
 };
 
-// The load dialog, answered with the file at once.
+// The load dialog, answered at once with the file the benchmark chose.
 class ChosenFile : public frmFileLoad {
 public:
-    explicit ChosenFile(QString file) : m_file(std::move(file)) {}
+    explicit ChosenFile(const QString& file) : m_file(file) {}
     void ShowModal(QWidget*) override { strFilePath = m_file; }
 
 private:
-    QString m_file;
+    const QString& m_file;
 };
 
 class BenchParts : public frmMainParts {
 public:
-    explicit BenchParts(QString file) : m_file(std::move(file)) {}
+    QString file;
+    std::map<QString, QelImage*> images;
+    std::unique_ptr<QelImage> makeImage(const QString& name) override
+    {
+        auto image = std::make_unique<QelImage>();
+        images[name] = image.get();
+        return image;
+    }
     std::unique_ptr<frmSelectVideoConfFile> makeSelectVideoConfFile() override { return std::make_unique<NoCamera>(); }
-    std::unique_ptr<frmFileLoad> makeFileLoad() override { return std::make_unique<ChosenFile>(m_file); }
-
-private:
-    QString m_file;
+    std::unique_ptr<frmFileLoad> makeFileLoad() override { return std::make_unique<ChosenFile>(file); }
 };
 
 // A grey camera-like file: noise around a gradient, so that the binary image is not flat.
@@ -69,39 +77,76 @@ QString greyFile(int width, int height)
     return path;
 }
 
-void BM_LoadToScreen(benchmark::State& state, int width, int height)
+// The other image loaded between two samples: of another size than the one measured.
+QSize otherSize(int width, int height)
+{
+    return width == 4096 && height == 3000 ? QSize(3000, 4096) : QSize(4096, 3000);
+}
+
+void BM_LoadToScreen(benchmark::State& state, int width, int height, bool thenBinary)
 {
     const QString file = greyFile(width, height);
-    frmMain window(std::make_unique<BenchParts>(file));
+    const QSize other = otherSize(width, height);
+    const QString otherFile = greyFile(other.width(), other.height());
+    auto parts = std::make_unique<BenchParts>();
+    BenchParts& kept = *parts;
+    frmMain window(std::move(parts));
     window.Form_Load();
     window.resize(1280, 1024);
     window.show();
     auto* load = window.findChild<QPushButton*>(QStringLiteral("cmdLoadImage"));
     auto* view = window.findChild<QelImageView*>();
+    const QelImage& binary = *kept.images.at(QStringLiteral("QelImageMasterBin"));
     QApplication::processEvents();
-    for (auto _ : state) {
+    const auto loadOther = [&] {
+        kept.file = otherFile;
         load->click();
         view->repaint();
+        benchmark::DoNotOptimize(binary.picture().constBits());
+        kept.file = file;
+    };
+    // The first loads take memory the process has never had, which costs far more than a
+    // user's later loads (and varies with what the system did before).
+    for (int i = 0; i < 2; ++i) {
+        loadOther();
+        load->click();
+        benchmark::DoNotOptimize(binary.picture().constBits());
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        loadOther();
+        state.ResumeTiming();
+        load->click();
+        view->repaint();
+        if (thenBinary)
+            benchmark::DoNotOptimize(binary.picture().constBits());
     }
 }
 
-void BM_ReadIntoNewBuffer(benchmark::State& state, int width, int height)
+void BM_ReadIntoNewBuffer(benchmark::State& state, int width, int height, bool largePages)
 {
     const QString file = greyFile(width, height);
     const auto size = static_cast<size_t>(QFile(file).size());
-    for (auto _ : state)
-        readIntoNewBuffer(file, size);
+    for (auto _ : state) {
+        if (largePages)
+            readIntoNewLargePages(file, size);
+        else
+            readIntoNewBuffer(file, size);
+    }
 }
 
 const int registered = [] {
     for (auto [w, h] : {std::pair{4096, 3000}, std::pair{16384, 16384}}) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
-        benchmark::RegisterBenchmark(("LoadToScreen/ours/" + size).c_str(), BM_LoadToScreen, w, h)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("LoadToScreen/read/" + size).c_str(), BM_ReadIntoNewBuffer, w, h)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        const auto add = [&](const std::string& name, auto function, bool option) {
+            benchmark::RegisterBenchmark(("LoadToScreen/" + name + "/" + size).c_str(), function, w, h, option)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        };
+        add("ours", BM_LoadToScreen, false);
+        add("ours-then-binary", BM_LoadToScreen, true);
+        add("read", BM_ReadIntoNewBuffer, false);
+        add("read-large-pages", BM_ReadIntoNewBuffer, true);
     }
     return 0;
 }();

@@ -119,8 +119,10 @@ std::variant<StartOptions, int> readCommandLine(const QStringList& arguments)
         QStringLiteral("Binarizes a master and a processing grey image, each with its own threshold, and combines\n"
                        "them with AND, OR or EOR within a processing area.\n"
                        "Without options it starts by asking for the video configuration.\n"
+                       "\"%2 batch --help\": a recipe applied to folders of images with no window.\n"
                        "Failures are logged to %1.")
-            .arg(QDir::toNativeSeparators(logFilePath()));
+            .arg(QDir::toNativeSeparators(logFilePath()),
+                 QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     if (const QString samples = frmSelectVideoConfFile::InstalledSamplesFolder(); QFileInfo(samples).isDir())
         description += QStringLiteral("\nSample video configurations: %1").arg(samples);
     QCommandLineParser parser;

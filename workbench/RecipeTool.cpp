@@ -5,6 +5,7 @@
 #include "InspectionTool.h"
 #include "Log.h"
 #include "Message.h"
+#include "ProcessArea.h"
 #include "ViewTools.h"
 #include "frmHistogram.h"
 #include "frmMain.h"
@@ -52,10 +53,7 @@ QStringList RecipeTool::apply(const Recipe& recipe)
         if (QString refusal = m_window.setBinarization(view, settings->binarization); !refusal.isEmpty())
             notes << refusal;
     }
-    std::optional<QRect> area;
-    if (recipe.area)
-        area = QRect(QPoint(recipe.area->left, recipe.area->top), QPoint(recipe.area->right, recipe.area->bottom));
-    if (QString note = m_window.setProcessArea(area); !note.isEmpty())
+    if (QString note = m_window.setProcessArea(areaPixels(recipe.area)); !note.isEmpty())
         notes << note;
     m_tools.setLooks(recipe.looks.greyBeneath, recipe.looks.fragileBand, recipe.looks.bandWidth);
     m_inspection.setSettings(recipe.inspection, recipe.inspect);

@@ -1,5 +1,9 @@
 #include "ViewBinarization.h"
 
+#include "kernels/QelChangeImage.h"
+#include "image/QelImage.h"
+#include "PreparedGrey.h"
+
 #include <cmath>
 
 QString ViewBinarization::refusal(int low) const
@@ -25,4 +29,23 @@ QString ViewBinarization::refusal(int low) const
                 .arg(*high);
     }
     return {};
+}
+
+const QelImage& ViewBinarization::apply(QelChangeImage& binarizer, PreparedGrey& prepared, const QelImage& grey,
+                                        QelImage& binary, int threshold) const
+{
+    if (isPlain()) {
+        binarizer.Binarize(grey, binary, threshold);
+        return grey;
+    }
+    // The grey image stays as it is; a local method binarizes its values relative to their
+    // local thresholds, which the box then moves up and down.
+    const QelImage& source = local.method == qel::kernels::LocalMethod::Global ? grey : prepared.of(grey, local);
+    if (dark)
+        binarizer.BinarizeBand(source, binary, 0, threshold - 1);
+    else if (high)
+        binarizer.BinarizeBand(source, binary, threshold, *high);
+    else
+        binarizer.Binarize(source, binary, threshold);
+    return source;
 }

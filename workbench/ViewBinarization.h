@@ -6,6 +6,10 @@
 
 #include <optional>
 
+class PreparedGrey;
+class QelChangeImage;
+class QelImage;
+
 // How a view turns its grey image into its binary image, beside the threshold box: a grey
 // preparation (a local threshold method) and the sense of the threshold (dark objects, or a
 // range whose low end is the box). All off is the plain binarization: white where the grey
@@ -21,5 +25,11 @@ struct ViewBinarization {
     // low end is above its high one or whose high end is outside 0 .. 255, or dark objects and
     // a range at once.
     QString refusal(int low) const;
+    // Makes binary from grey at the box's threshold through the binarizer: the window and the
+    // batch command both binarize here, so that they give the same pixels. A local method
+    // binarizes grey's values relative to their local thresholds (prepared once per picture
+    // and method in prepared). Returns the values the binarizer read: grey or the prepared ones.
+    const QelImage& apply(QelChangeImage& binarizer, PreparedGrey& prepared, const QelImage& grey, QelImage& binary,
+                          int threshold) const;
     friend bool operator==(const ViewBinarization&, const ViewBinarization&) = default;
 };

@@ -18,6 +18,7 @@
 #include "ViewTools.h"
 #include "InspectionTool.h"
 #include "RecipeTool.h"
+#include "ProcessArea.h"
 #include "LiveMode.h"
 #include "widgets/Twips.h"
 #include "frmHistogram.h"
@@ -540,21 +541,9 @@ QString frmMain::setProcessArea(const std::optional<QRect>& pixels)
         const QSize size = view ? view->binary->picture().size() : QSize();
         if (size.isEmpty())
             return;
-        const QRect whole = PixelArea::within(size);
-        const QRect wanted = pixels.value_or(whole);
-        const QRect area = PixelArea(wanted.topLeft(), wanted.bottomRight(), whole).pixels();
-        if (area != wanted)
-            note = QStringLiteral("The area %1, %2 - %3, %4 is clamped to the %5 x %6 picture: %7, %8 - %9, %10.")
-                       .arg(wanted.left())
-                       .arg(wanted.top())
-                       .arg(wanted.right())
-                       .arg(wanted.bottom())
-                       .arg(size.width())
-                       .arg(size.height())
-                       .arg(area.left())
-                       .arg(area.top())
-                       .arg(area.right())
-                       .arg(area.bottom());
+        const ClampedArea clamped = clampProcessArea(pixels, size);
+        const QRect& area = clamped.pixels;
+        note = clamped.note;
         processArea().setCorners(QelRect(area.left(), area.top(), area.right(), area.bottom()));
         QelBinFilter1->SetRect(processArea());
         drawProcessArea();

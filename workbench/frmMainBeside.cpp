@@ -64,23 +64,11 @@ void frmMain::createTools()
 void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
 {
     ViewSlots::View* view = m_viewTable.holding(binary);
-    if (!view || view->binarization.isPlain()) {
+    if (!view) {
         QelChangeImage1->Binarize(grey, binary, threshold);
-        if (view)
-            view->madeFrom = view->binarizedFrom = grey.picture();
         return;
     }
-    // The grey image stays as it is; a local method binarizes its values relative to their
-    // local thresholds, which the box then moves up and down.
-    const ViewBinarization& how = view->binarization;
-    const QelImage& source =
-        how.local.method == qel::kernels::LocalMethod::Global ? grey : view->prepared->of(grey, how.local);
-    if (how.dark)
-        QelChangeImage1->BinarizeBand(source, binary, 0, threshold - 1);
-    else if (how.high)
-        QelChangeImage1->BinarizeBand(source, binary, threshold, *how.high);
-    else
-        QelChangeImage1->Binarize(source, binary, threshold);
+    const QelImage& source = view->binarization.apply(*QelChangeImage1, *view->prepared, grey, binary, threshold);
     view->madeFrom = grey.picture();
     view->binarizedFrom = source.picture();
 }

@@ -1,3 +1,4 @@
+#include "BatchCommand.h"
 #include "CommandLine.h"
 #include "frmMain.h"
 #include "WindowSystemWake.h"
@@ -23,6 +24,12 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // The batch command works on files alone and never starts the toolkit's screen part.
+    if (asksForBatch(arguments)) {
+        const QCoreApplication app(argc, argv);
+        nameTheProgram();
+        return runBatchCommand(QCoreApplication::arguments());
+    }
     // --help and --version need no screen, so they answer on a machine without one as well.
     if (asksForInformation(arguments)) {
         QCoreApplication app(argc, argv);

@@ -4,10 +4,46 @@
 #include "image/QelError.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace {
+
+// A fresh buffer costs a page fault for each page of it at its first touch, which for a new
+// 256 MB picture takes far longer than filling it. Large pictures therefore live in memory of
+// their own, aligned to and advised for the system's 2 MiB pages: 512 times fewer faults.
+// Below 32 MiB the C library keeps freed buffers for the next of their size (its largest
+// threshold for mapping fresh memory), which costs no fault at all.
+constexpr qsizetype LargePage = qsizetype(2) << 20;
+constexpr qsizetype LargeFrom = qsizetype(32) << 20;
+
+QImage inLargePages(int width, int height, QImage::Format format)
+{
+#ifdef __linux__
+    const qsizetype stride = (qsizetype(width) * QImage::toPixelFormat(format).bitsPerPixel() + 31) / 32 * 4;
+    const qsizetype bytes = stride * height;
+    if (bytes < LargeFrom)
+        return QImage(width, height, format);
+    const auto rounded = static_cast<size_t>((bytes + LargePage - 1) / LargePage * LargePage);
+    void* memory = nullptr;
+    if (posix_memalign(&memory, static_cast<size_t>(LargePage), rounded) != 0)
+        return QImage();
+    // Only advice: where the system keeps no large pages the buffer works as any other.
+    madvise(memory, rounded, MADV_HUGEPAGE);
+    QImage picture(
+        static_cast<uchar*>(memory), width, height, stride, format, [](void* m) { std::free(m); }, memory);
+    if (picture.isNull())
+        std::free(memory);
+    return picture;
+#else
+    return QImage(width, height, format);
+#endif
+}
 
 bool validBpp(int bpp)
 {
@@ -293,7 +329,7 @@ QImage QelImage::takeSpare(int width, int height, QImage::Format format)
 
 QImage QelImage::newPicture(int width, int height, QImage::Format format)
 {
-    QImage picture(width, height, format);
+    QImage picture = inLargePages(width, height, format);
     if (picture.isNull())
         throw QelError(QelError::OutOfMemory,
                        QStringLiteral("Not enough memory for a %1 x %2 image.").arg(width).arg(height));

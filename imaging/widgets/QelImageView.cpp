@@ -369,9 +369,47 @@ void QelImageView::paintEvent(QPaintEvent* event)
     paintReadout(painter);
 }
 
+int QelImageView::sourceIndex(int device, double origin, int max) const
+{
+    const double s = std::floor((device + 0.5 - origin) / m_scale);
+    return static_cast<int>(std::clamp(s, 0.0, double(max)));
+}
+
+const QImage& QelImageView::greySample(const QRect& visible)
+{
+    const SampleKey key{m_picture.cacheKey(), visible, m_scale, m_origin};
+    if (key == m_sampleKey && m_sample.size() == visible.size())
+        return m_sample;
+    m_sampleKey = {};
+    if (m_sample.size() != visible.size())
+        m_sample = QImage(visible.size(), QImage::Format_Grayscale8);
+    if (m_sample.isNull())
+        return m_sample;  // no memory: the paint samples the picture itself
+    std::vector<int> columns(static_cast<size_t>(visible.width()));
+    for (int c = 0; c < visible.width(); ++c)
+        columns[static_cast<size_t>(c)] = sourceIndex(visible.left() + c, m_origin.x(), m_picture.width() - 1);
+    int previous = -1;
+    for (int r = 0; r < visible.height(); ++r) {
+        uchar* out = m_sample.scanLine(r);
+        const int sy = sourceIndex(visible.top() + r, m_origin.y(), m_picture.height() - 1);
+        if (sy == previous) {
+            std::memcpy(out, m_sample.constScanLine(r - 1), columns.size());
+            continue;
+        }
+        previous = sy;
+        const uchar* line = m_picture.constScanLine(sy);
+        for (size_t c = 0; c < columns.size(); ++c)
+            out[c] = line[columns[c]];
+    }
+    m_sampleKey = key;
+    return m_sample;
+}
+
 void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
 {
-    const QRect shown = deviceRectOf(QRect(0, 0, m_picture.width(), m_picture.height())).intersected(deviceArea);
+    const QRect visible = deviceRectOf(QRect(0, 0, m_picture.width(), m_picture.height()))
+                              .intersected(QRect(QPoint(0, 0), deviceSize().toSize()));
+    const QRect shown = visible.intersected(deviceArea);
     if (shown.isEmpty())
         return;
     if (m_buffer.width() < shown.width() || m_buffer.height() < shown.height())
@@ -382,19 +420,15 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
 
     const int maxX = m_picture.width() - 1;
     const int maxY = m_picture.height() - 1;
-    auto sourceIndex = [this](int device, double origin, int max) {
-        const double s = std::floor((device + 0.5 - origin) / m_scale);
-        return static_cast<int>(std::clamp(s, 0.0, double(max)));
-    };
     m_columnMap.resize(static_cast<size_t>(shown.width()));
     for (int c = 0; c < shown.width(); ++c)
         m_columnMap[static_cast<size_t>(c)] = sourceIndex(shown.left() + c, m_origin.x(), maxX);
     auto rowOf = [&](int r) { return sourceIndex(shown.top() + r, m_origin.y(), maxY); };
+    const int threshold = m_threshold.value_or(0);
 
     // Whether an image pixel of a binary picture, or of a grey one shown thresholded, is white.
     // Thresholding commutes with nearest-neighbour sampling: only the sampled pixels are
     // thresholded.
-    const int threshold = m_threshold.value_or(0);
     const auto thresholdedBit = [threshold](const uchar* line, int x) { return line[x] >= threshold; };
     const auto overGrey = [&](auto isWhite) {
         // One image row of each picture for every buffer row; the grey picks the colour.
@@ -415,7 +449,28 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
                [isWhite](const uchar* line, int x) { return bitToRgb(isWhite(line, x)); });
     };
 
-    if (drawsOverGrey()) {
+    // A grey picture, shown as it is or thresholded (over itself for the looks), is painted
+    // from its kept samples: they are the pixels that sampling the picture would give.
+    const bool overItself = drawsOverGrey() && m_underlay.cacheKey() == m_picture.cacheKey();
+    const bool fromKept = m_picture.format() == QImage::Format_Grayscale8 && (overItself || !drawsOverGrey())
+                          && !greySample(visible).isNull();
+    const auto fromSample = [&](auto pixel) {
+        const QPoint at = shown.topLeft() - visible.topLeft();
+        const int columns = shown.width();  // a local bound, so that the loop is vectorized
+        for (int r = 0; r < shown.height(); ++r) {
+            const uchar* in = m_sample.constScanLine(at.y() + r) + at.x();
+            std::transform(in, in + columns, reinterpret_cast<QRgb*>(m_buffer.scanLine(r)), pixel);
+        }
+    };
+
+    if (fromKept) {
+        if (overItself)
+            fromSample([&](uchar v) { return (v >= threshold ? m_whiteOver : m_blackOver)[v]; });
+        else if (m_threshold)
+            fromSample([threshold](uchar v) { return bitToRgb(v >= threshold); });
+        else
+            fromSample(greyToRgb);
+    } else if (drawsOverGrey()) {
         if (m_threshold)
             overGrey(thresholdedBit);
         else

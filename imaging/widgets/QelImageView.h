@@ -175,11 +175,17 @@ private:
     // Centres the picture in a dimension where it is smaller than the view, else keeps the
     // view covered.
     void clampOrigin();
+    // The image index (column or row) that a device index shows, held within the picture.
+    int sourceIndex(int device, double origin, int max) const;
     // First device column (or row) that shows image index i along one axis.
     int firstDeviceIndex(int i, double origin) const;
     // The readout follows the picture under a resting cursor too (zoom keys, fit, new picture).
     void refreshHover();
     void paintPicture(QPainter& painter, const QRect& deviceArea);
+    // The grey samples of the whole visible part of a grey picture (one a device pixel), made
+    // again only when the picture, the zoom or the pan changes: a new threshold then reads
+    // about a megabyte instead of one page of a large picture for every sample.
+    const QImage& greySample(const QRect& visible);
     void paintOverlays(QPainter& painter) const;
     // The marks' pixels over the sampled rows of the buffer.
     void markBuffer(int rows, const std::function<int(int)>& rowOf);
@@ -199,6 +205,15 @@ private:
     QList<Overlay> m_overlays;
     Marks m_marks;
     QImage m_buffer;  // reused between paints; only its visible part is written
+    struct SampleKey {
+        qint64 picture = 0;  // QImage::cacheKey, which changes with the pixels
+        QRect visible;
+        double scale = 0;
+        QPointF origin;
+        bool operator==(const SampleKey&) const = default;
+    };
+    QImage m_sample;
+    SampleKey m_sampleKey;
     std::vector<int> m_columnMap;
     double m_scale = 1.0;
     QPointF m_origin;

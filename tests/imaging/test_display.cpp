@@ -21,6 +21,8 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -692,5 +694,151 @@ TEST_F(TwipsTest, NegativeSizesBecomeZero)
         EXPECT_EQ(display.size(), QSize(50, 0)) << bad;
     }
 }
+
+}  // namespace
+
+namespace {
+
+// A grey picture shown thresholded (or as it is) is painted from grey samples the view keeps
+// between paints. Whatever happened since they were taken (another threshold, zoom, pan, a
+// new picture of the same size, a paint of part of the view), the screen is pixel for pixel
+// what painting the finished picture gives: the binary picture, or the grey one as colour,
+// which the view samples directly.
+QImage greyOf(QSize size, unsigned seed)
+{
+    QImage grey(size, QImage::Format_Grayscale8);
+    std::mt19937 random(seed);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = static_cast<uchar>(random());
+    return grey;
+}
+
+// The oracle: white where grey >= threshold, a pixel at a time.
+QImage binaryOf(const QImage& grey, int threshold)
+{
+    QImage mono(grey.size(), QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    std::memset(mono.bits(), 0, static_cast<size_t>(mono.sizeInBytes()));
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (grey.constScanLine(y)[x] >= threshold)
+                MonoRow::set(mono.scanLine(y), x);
+    return mono;
+}
+
+enum class KeptLook { Plain, OverGrey, Band, GreyAsIs };
+
+struct KeptCase {
+    const char* name;
+    QSize size;
+    KeptLook look;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeptSamples : public ::testing::TestWithParam<KeptCase> {
+protected:
+    // The view under test and the reference, the same size, given the same commands.
+    QelImageView kept;
+    QelImageView reference;
+    QImage grey;
+    int threshold = 0;
+
+    void SetUp() override
+    {
+        for (QelImageView* v : {&kept, &reference}) {
+            v->resize(160, 120);
+            v->show();
+            QelImageView::BinaryLook look;
+            look.overGrey = GetParam().look == KeptLook::OverGrey;
+            look.band = GetParam().look == KeptLook::Band ? 12 : 0;
+            look.bandThreshold = 100;
+            v->setBinaryLook(look);
+        }
+    }
+
+    void show(const QImage& picture, int at)
+    {
+        grey = picture;
+        threshold = at;
+        const bool asIs = GetParam().look == KeptLook::GreyAsIs;
+        if (asIs)
+            kept.setPicture(grey);
+        else
+            kept.setThresholdedPicture(grey, threshold);
+        reference.setPicture(asIs ? grey.convertToFormat(QImage::Format_RGB32) : binaryOf(grey, threshold));
+        for (QelImageView* v : {&kept, &reference})
+            v->setUnderlay(GetParam().look == KeptLook::Plain ? QImage() : grey);
+    }
+
+    template <typename Command> void both(Command command)
+    {
+        command(kept);
+        command(reference);
+    }
+
+    void expectSame(const char* step, QRect part = QRect())
+    {
+        const QImage got = kept.grab(part.isNull() ? kept.rect() : part).toImage();
+        const QImage want = reference.grab(part.isNull() ? reference.rect() : part).toImage();
+        EXPECT_TRUE(got == want) << step << " (threshold " << threshold << ", scale " << kept.scale() << ")";
+    }
+};
+
+TEST_P(KeptSamples, PaintAsTheFinishedPictureWouldAfterEveryChange)
+{
+    const QSize size = GetParam().size;
+    show(greyOf(size, 1), 100);
+    expectSame("fitted");
+    for (const int t : {0, 1, 255, 256, 37}) {
+        show(grey, t);
+        expectSame("a new threshold");
+    }
+    both([](QelImageView& v) { v.zoomAt(QPointF(40, 30), 2.5); });
+    expectSame("zoomed in about a point");
+    show(grey, 180);
+    expectSame("a new threshold, zoomed in");
+    both([](QelImageView& v) {
+        QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(80, 60));
+        QTest::mouseMove(&v, QPoint(53, 71));
+        QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(53, 71));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(&v, &leave);
+    });
+    expectSame("panned");
+    show(grey, 60);
+    expectSame("a new threshold, panned");
+    expectSame("part of the view", QRect(17, 9, 61, 50));
+    show(grey, 200);
+    expectSame("a new threshold after a partial paint");
+    show(greyOf(size, 2), 200);
+    expectSame("another picture of the same size at the same threshold");
+    both([](QelImageView& v) { v.showActualPixels(); });
+    show(grey, 128);
+    expectSame("actual pixels");
+    both([size](QelImageView& v) { v.showPixels(QRect(size.width() / 3, size.height() / 2, 3, 2)); });
+    expectSame("a block shown zoomed in");
+    both([](QelImageView& v) { v.resize(97, 143); });
+    show(grey, 129);
+    expectSame("the view resized");
+    both([](QelImageView& v) { v.fitToWindow(); });
+    expectSame("fitted again");
+}
+
+INSTANTIATE_TEST_SUITE_P(SizesAndLooks, KeptSamples,
+                         ::testing::Values(KeptCase{"OnePixel", {1, 1}, KeptLook::Plain},
+                                           KeptCase{"SmallerThanTheView", {37, 23}, KeptLook::Plain},
+                                           KeptCase{"LargerThanTheView", {300, 200}, KeptLook::Plain},
+                                           KeptCase{"WideAndLow", {2000, 61}, KeptLook::Plain},
+                                           KeptCase{"TallAndNarrow", {45, 1500}, KeptLook::Plain},
+                                           KeptCase{"OverGrey", {300, 200}, KeptLook::OverGrey},
+                                           KeptCase{"Band", {37, 23}, KeptLook::Band},
+                                           KeptCase{"GreyAsIs", {300, 200}, KeptLook::GreyAsIs},
+                                           KeptCase{"GreyAsIsSmall", {37, 23}, KeptLook::GreyAsIs}),
+                         [](const ::testing::TestParamInfo<KeptCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "../imaging/bmp_bytes.h"
 #include "image/MonoRow.h"
+#include "kernels/QelChangeImage.h"
+#include "widgets/QelImageView.h"
 
 #include <QApplication>
 #include <QFile>
@@ -126,6 +128,50 @@ TEST_F(EndToEnd, LogicOperationOnImagesOfDifferentSizesEndsWithAMessageNamingBot
                                           "differ in size: 13 x 5 and 8 x 9. (error 4)")
                                .arg(QApplication::applicationDisplayName())}));
     EXPECT_EQ(viewAndCommands(), "-S- 0111111") << "the command ended before switching the view";
+}
+
+}  // namespace
+
+namespace {
+
+// A picture large enough that a threshold change shows its binarization on the screen at once
+// and finishes the binary image after: a save, a logic operation and the display right after
+// the change all see the binary image of the new threshold, never the one before.
+TEST_F(EndToEnd, WhatReadsTheBinaryImageRightAfterAThresholdChangeSeesTheNewOne)
+{
+    constexpr int Width = 2048;
+    constexpr int Height = int(QelChangeImage::DeferFromPixels / Width);
+    startUp();
+    loadInto("optDispSrc", writeFile("src.bmp", greyFile(Width, Height, srcGrey)), "150");
+    loadInto("optDispMaster", writeFile("master.bmp", greyFile(Width, Height, masterGrey)), "100");
+    const auto expectPixels = [&](const QImage& read, const std::function<bool(int, int)>& want, const char* what) {
+        ASSERT_EQ(read.size(), QSize(Width, Height)) << what;
+        int wrong = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                wrong += (qGray(read.pixel(x, y)) > 127) != want(x, y);
+        EXPECT_EQ(wrong, 0) << what;
+    };
+
+    paste(QStringLiteral("90"));
+    const QString saved = filePath("master90.bmp");
+    parts().savePaths.push_back(saved);
+    button("cmdSaveImage")->click();
+    expectPixels(
+        QImage(saved), [](int x, int y) { return masterGrey(x, y) >= 90; }, "saved right after the change");
+
+    paste(QStringLiteral("91"));
+    auto* view = window().findChild<QelImageView*>();
+    QelImageView reference;
+    reference.resize(view->size());
+    reference.setPicture(image("QelImageMasterBin").picture());
+    EXPECT_TRUE(view->grab().toImage() == reference.grab().toImage()) << "the display right after the change";
+
+    paste(QStringLiteral("92"));
+    button("cmdAnd")->click();
+    expectPixels(
+        image("QelImageDstBin").picture(), [](int x, int y) { return masterGrey(x, y) >= 92 && srcGrey(x, y) >= 150; },
+        "AND right after the change");
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Information{"Help",
                                   "--help",
                                   {"Usage:", "--help", "--version", "--video-config <file>", "--no-camera",
-                                   "--master <file>", "--processing <file>", "[file]", "<log>"}},
+                                   "--master <file>", "--processing <file>", "[file]", "batch --help", "<log>"}},
                       Information{"HelpAll", "--help-all", {"Usage:", "--video-config <file>"}},
                       Information{"ShortHelp", "-h", {"Usage:", "--video-config <file>"}},
                       Information{"Version", "--version", {"Binary Logic Workbench " QEL_VERSION "\n"}},
