@@ -50,7 +50,10 @@ QStringList RecipeTool::apply(const Recipe& recipe)
         m_window.selectView(view);
         if (box)
             box->setText(settings->threshold);
-        if (QString refusal = m_window.setBinarization(view, settings->binarization); !refusal.isEmpty())
+        // A recipe holds no native window: the view keeps its own.
+        ViewBinarization binarization = settings->binarization;
+        binarization.native = m_window.binarization(view).native;
+        if (QString refusal = m_window.setBinarization(view, binarization); !refusal.isEmpty())
             notes << refusal;
     }
     if (QString note = m_window.setProcessArea(areaPixels(recipe.area)); !note.isEmpty())

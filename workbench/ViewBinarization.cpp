@@ -1,5 +1,6 @@
 #include "ViewBinarization.h"
 
+#include "kernels/GreyNarrowing.h"
 #include "kernels/QelChangeImage.h"
 #include "image/QelImage.h"
 #include "PreparedGrey.h"
@@ -9,6 +10,19 @@
 QString ViewBinarization::refusal(int low) const
 {
     using Settings = qel::kernels::LocalThresholdSettings;
+    if (native) {
+        using qel::kernels::GreyNarrowing;
+        if (native->low < 0 || native->high > GreyNarrowing::MaxValue)
+            return QStringLiteral("The native window %1 to %2 is outside 0 to %3.")
+                .arg(native->low)
+                .arg(native->high)
+                .arg(GreyNarrowing::MaxValue);
+        if (native->low >= native->high)
+            return QStringLiteral("The native window's low end %1 is not below its high end %2; the window stays "
+                                  "as it was.")
+                .arg(native->low)
+                .arg(native->high);
+    }
     if (local.method != qel::kernels::LocalMethod::Global) {
         if (local.radius < Settings::MinRadius || local.radius > Settings::MaxRadius)
             return QStringLiteral("The radius %1 is outside %2 to %3.")

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NarrowedGrey.h"
 #include "PreparedGrey.h"
 #include "ViewBinarization.h"
 
@@ -26,17 +27,19 @@ public:
         short* binLevel = nullptr;
     };
     struct View : Slots {
-        // The grey picture that the binary image was made from (shared); null for a binary
-        // image loaded from a file.
+        // The grey picture that the binary image was made from (shared): the grey image's, or
+        // that narrowed again in the view's native window; null for a binary image loaded from
+        // a file.
         QImage madeFrom;
         // Why the last grab into the grey image failed; empty after a good one.
         QString staleReason;
         // How the binary image is made beside the threshold box (all off: plainly), the grey
         // picture the binarizer read for it (madeFrom itself, or its prepared values), and
-        // where those are prepared.
+        // where those are prepared; where the grey is narrowed again in a native window.
         ViewBinarization binarization;
         QImage binarizedFrom;
         std::shared_ptr<PreparedGrey> prepared = std::make_shared<PreparedGrey>();
+        std::shared_ptr<NarrowedGrey> narrowed = std::make_shared<NarrowedGrey>();
         // Where the picture came from, for the tools' files: the file it was loaded from or a
         // camera frame; empty before either.
         QString source;

@@ -125,6 +125,7 @@ void ViewTools::refresh()
                     m_statsKey = grey.cacheKey();
                 }
                 m_histogram->showGrey(m_counts, m_methods, m_views.binLevelOnDisplay());
+                showNative(*view);
                 requestStability(grey);
             }
         }
@@ -197,6 +198,23 @@ QString ViewTools::pagesReadout() const
     return QStringLiteral("page 1 of %1 shown").arg(details->pages);
 }
 
+void ViewTools::showNative(const ViewSlots::View& view)
+{
+    const QelImage::FileDetails* details = fileDetailsOnDisplay();
+    if (!details || details->native.isNull()) {
+        m_histogram->showNative(std::nullopt, 0, 0);
+        return;
+    }
+    if (details->native.cacheKey() != m_nativeKey) {
+        m_native = NativeHistogram::of(details->native, details->nativeMax);
+        m_nativeKey = details->native.cacheKey();
+    }
+    // The source's own rule is the grey image's, whatever window the view narrows it in.
+    const QelImage::FileDetails& source =
+        view.grey->fileDetails().native.cacheKey() == m_nativeKey ? view.grey->fileDetails() : *details;
+    m_histogram->showNative(m_native, source.low, source.high);
+}
+
 const QelImage::FileDetails* ViewTools::fileDetailsOnDisplay() const
 {
     const ViewSlots::View* view = m_views.greyOnDisplay();
@@ -206,10 +224,11 @@ const QelImage::FileDetails* ViewTools::fileDetailsOnDisplay() const
     // view on display is still made from that picture.
     if (view->madeFrom.isNull())
         return view->binary && view->binary->hasPicture() ? &view->binary->fileDetails() : nullptr;
-    const QelImage* grey = view->grey;
-    if (!grey || grey->pendingPicture() || grey->picture().cacheKey() != view->madeFrom.cacheKey())
-        return nullptr;
-    return &grey->fileDetails();
+    for (const QelImage* grey : {static_cast<const QelImage*>(view->grey), &view->narrowed->image()})
+        if (grey && grey->hasPicture() && !grey->pendingPicture()
+            && grey->picture().cacheKey() == view->madeFrom.cacheKey())
+            return &grey->fileDetails();
+    return nullptr;
 }
 
 void ViewTools::noteGrab(const QString& command)

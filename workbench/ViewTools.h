@@ -1,9 +1,11 @@
 #pragma once
 
 #include "image/QelImage.h"
+#include "NativeHistogram.h"
 #include "StabilityCurve.h"
 #include "ThresholdMethods.h"
 #include "ViewBinarization.h"
+#include "ViewSlots.h"
 #include "frmHistogram.h"
 
 #include <QImage>
@@ -23,7 +25,6 @@ class QelChangeImage;
 class QelDisplayEx;
 class QelVideo;
 class LiveMode;
-class ViewSlots;
 
 // The tools beside the specified window: the display's readout, the histogram window, the
 // binary looks (grey beneath the binary, fragile band) and what a failed grab leaves on
@@ -69,8 +70,10 @@ private:
     QString statusReadout() const;
     // The page note of a file of several pages, of which only the first is shown.
     QString pagesReadout() const;
-    // What the file of the picture on view said beside its grey values, or null.
+    // What the file or camera of the picture on view said beside its grey values, or null.
     const QelImage::FileDetails* fileDetailsOnDisplay() const;
+    // The native histogram of a grey of more than 8 bits in the histogram window, or none.
+    void showNative(const ViewSlots::View& view);
 
     QWidget& m_window;
     QelDisplayEx& m_display;
@@ -93,6 +96,9 @@ private:
     qint64 m_statsKey = 0;
     ThresholdMethods::Histogram m_counts{};
     std::array<ThresholdMethods::Outcome, ThresholdMethods::Methods.size()> m_methods{};
+    // The histogram of the native values on view, made once per picture of them.
+    qint64 m_nativeKey = 0;
+    NativeHistogram m_native;
 
     std::function<QString(const ViewBinarization&)> m_applyBinarization;
     struct SweepKey {

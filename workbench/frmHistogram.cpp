@@ -2,7 +2,9 @@
 
 #include "GreyStatistics.h"
 #include "HistogramPlot.h"
+#include "NativePlot.h"
 #include "StabilityPlot.h"
+#include "kernels/GreyNarrowing.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -120,6 +122,7 @@ frmHistogram::frmHistogram(QWidget* owner)
     areaRow->addWidget(m_minimumArea);
     areaRow->addStretch(1);
     createBinarizationControls();
+    createNativeControls();
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_status);
@@ -128,6 +131,7 @@ frmHistogram::frmHistogram(QWidget* owner)
     layout->addWidget(chkLogarithmic);
     layout->addWidget(m_counts);
     layout->addWidget(m_statistics);
+    layout->addWidget(m_native);
     layout->addLayout(bandRow);
     layout->addWidget(legend);
     layout->addWidget(m_stability);
@@ -210,9 +214,121 @@ void frmHistogram::createBinarizationControls()
     connect(m_high, &QSpinBox::valueChanged, this, &frmHistogram::binarization_Change);
 }
 
+void frmHistogram::createNativeControls()
+{
+    m_native = new QGroupBox(QStringLiteral("Native values"), this);
+    m_native->setObjectName(QStringLiteral("native"));
+    m_nativePlot = new NativePlot(m_native);
+    m_nativePlot->setObjectName(QStringLiteral("nativePlot"));
+    m_nativePlot->setToolTip(QStringLiteral("Drag an end of the window to choose which native values become grey "
+                                            "0 to 255"));
+    m_nativeText = new QLabel(m_native);
+    m_nativeText->setObjectName(QStringLiteral("nativeText"));
+    m_nativeText->setWordWrap(true);
+    const auto end = [this](const char* name) {
+        auto* box = new QSpinBox(m_native);
+        box->setObjectName(QLatin1String(name));
+        box->setRange(0, qel::kernels::GreyNarrowing::MaxValue);
+        // A window is applied once its number is complete, not at each digit typed.
+        box->setKeyboardTracking(false);
+        return box;
+    };
+    m_nativeLow = end("nativeLow");
+    m_nativeHigh = end("nativeHigh");
+    cmdSourceRule = new QPushButton(QStringLiteral("Source's Rule"), m_native);
+    cmdSourceRule->setObjectName(QStringLiteral("cmdSourceRule"));
+    cmdSourceRule->setToolTip(QStringLiteral("The window of the file or the camera itself"));
+    m_nativeNote = new QLabel(m_native);
+    m_nativeNote->setObjectName(QStringLiteral("nativeNote"));
+    m_nativeNote->setWordWrap(true);
+
+    auto* row = new QHBoxLayout;
+    const auto labelled = [&](const QString& text, QWidget* control) {
+        auto* label = new QLabel(text, m_native);
+        label->setBuddy(control);
+        row->addWidget(label);
+        row->addWidget(control);
+    };
+    labelled(QStringLiteral("Window &low"), m_nativeLow);
+    labelled(QStringLiteral("&high"), m_nativeHigh);
+    row->addWidget(cmdSourceRule);
+    row->addStretch(1);
+    auto* column = new QVBoxLayout(m_native);
+    column->addWidget(m_nativePlot, 1);
+    column->addWidget(m_nativeText);
+    column->addLayout(row);
+    column->addWidget(m_nativeNote);
+    m_native->hide();
+
+    connect(m_nativePlot, &NativePlot::windowDragged, this, [this](int low, int high) {
+        nativeWindow_Change(NativeWindow{low, high});
+    });
+    const auto typed = [this] { nativeWindow_Change(NativeWindow{m_nativeLow->value(), m_nativeHigh->value()}); };
+    connect(m_nativeLow, &QSpinBox::valueChanged, this, typed);
+    connect(m_nativeHigh, &QSpinBox::valueChanged, this, typed);
+    connect(cmdSourceRule, &QPushButton::clicked, this, [this] { nativeWindow_Change(std::nullopt); });
+}
+
+void frmHistogram::nativeWindow_Change(std::optional<NativeWindow> window)
+{
+    ViewBinarization chosen = m_sense;
+    chosen.native = window;
+    // The owner applies it (and shows the view's binarization again) or refuses it with a word.
+    emit binarizationChosen(chosen);
+    m_nativeNote->setText(m_sense.native == chosen.native ? QString() : m_binarizationNote->text());
+    showNativeWindow();
+}
+
+void frmHistogram::showNative(const std::optional<NativeHistogram>& histogram, int sourceLow, int sourceHigh)
+{
+    if (!histogram) {
+        m_nativeHistogram.reset();
+        m_native->hide();
+        return;
+    }
+    m_nativeHistogram = histogram;
+    m_sourceRule = {sourceLow, sourceHigh};
+    m_nativePlot->setHistogram(*histogram);
+    showNativeWindow();
+    m_native->show();
+}
+
+void frmHistogram::showNativeWindow()
+{
+    if (!m_nativeHistogram)
+        return;
+    const NativeWindow window = m_sense.native.value_or(m_sourceRule);
+    const int threshold = m_plot->threshold();
+    const int native = NativeHistogram::lowestAtLevel(window.low, window.high, threshold);
+    m_nativePlot->setWindow(window.low, window.high);
+    m_nativePlot->setThreshold(native);
+    {
+        const QSignalBlocker low(m_nativeLow);
+        const QSignalBlocker high(m_nativeHigh);
+        m_nativeLow->setValue(window.low);
+        m_nativeHigh->setValue(window.high);
+    }
+    cmdSourceRule->setEnabled(m_sense.native.has_value());
+    const NativeHistogram& h = *m_nativeHistogram;
+    m_nativeText->setText(
+        QStringLiteral("Native 0 to %1 in %2 bins of %3. The window %4 to %5 becomes grey 0 to 255 (%6); the "
+                       "threshold %7 stands at native %8.")
+            .arg(h.top)
+            .arg(h.bins())
+            .arg(h.binWidth)
+            .arg(window.low)
+            .arg(window.high)
+            .arg(m_sense.native
+                     ? QStringLiteral("the source's own: %1 to %2").arg(m_sourceRule.low).arg(m_sourceRule.high)
+                     : QStringLiteral("the source's own"))
+            .arg(threshold)
+            .arg(native));
+}
+
 void frmHistogram::binarization_Change()
 {
     ViewBinarization chosen;
+    chosen.native = m_sense.native;
     chosen.local = LocalThresholdSettings::defaults(LocalMethod(cboLocalMethod->currentData().toInt()));
     chosen.local.radius = m_radius->value();
     chosen.local.k = m_k->value();
@@ -242,6 +358,7 @@ void frmHistogram::showBinarization(const ViewBinarization& binarization, const 
     m_binarizationNote->setText(note);
     m_plot->setSense(binarization.dark, binarization.high);
     m_sense = binarization;
+    showNativeWindow();
     showCounts();
 }
 
@@ -328,6 +445,16 @@ QString frmHistogram::binarizationNote() const
     return m_binarizationNote->text();
 }
 
+QString frmHistogram::nativeText() const
+{
+    return m_nativeText->text();
+}
+
+QString frmHistogram::nativeNote() const
+{
+    return m_nativeNote->text();
+}
+
 void frmHistogram::showNothing(Subject why)
 {
     m_hasGrey = false;
@@ -344,6 +471,7 @@ void frmHistogram::showNothing(Subject why)
     for (QLabel* value : m_methodValues)
         value->clear();
     m_outcomes = {};
+    showNative(std::nullopt, 0, 0);
     showStability(std::nullopt);
     showMarks();
     m_binarization->setEnabled(why != Subject::ResultImage);
@@ -372,6 +500,7 @@ void frmHistogram::showGrey(const ThresholdMethods::Histogram& counts,
                                      : QString());
     m_plot->setCounts(counts);
     m_plot->setThreshold(threshold);
+    showNativeWindow();
     for (std::size_t i = 0; i < methods.size(); ++i) {
         const auto& t = methods[i].t;
         m_methodValues[i]->setText(

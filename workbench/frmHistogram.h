@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NativeHistogram.h"
 #include "StabilityCurve.h"
 #include "ThresholdMethods.h"
 #include "ViewBinarization.h"
@@ -10,6 +11,7 @@
 #include <optional>
 
 class HistogramPlot;
+class NativePlot;
 class StabilityPlot;
 class QButtonGroup;
 class QCheckBox;
@@ -23,9 +25,11 @@ class QSpinBox;
 // The histogram tool window: the grey histogram of the view on display with the threshold
 // marked, the black and white pixel counts, the fragile band, the automatic thresholds, the
 // stability curve with its plateau, and how the view binarizes (local method, dark objects,
-// range). It sets nothing itself: a threshold picked in the plot or by Apply is handed to the
-// owner as the box's new value, and the owner sets the box as typing would; the binarization
-// chosen goes to the owner too, who applies it or refuses it.
+// range). For grey of more than 8 bits it shows the native histogram too, with the window that
+// maps it onto grey 0 .. 255, to be dragged or typed. It sets nothing itself: a threshold picked
+// in the plot or by Apply is handed to the owner as the box's new value, and the owner sets the
+// box as typing would; the binarization chosen (the native window among it) goes to the owner
+// too, who applies it or refuses it.
 class frmHistogram : public ToolWindow {
     Q_OBJECT
 public:
@@ -44,6 +48,9 @@ public:
     void showGrey(const ThresholdMethods::Histogram& counts,
                   const std::array<ThresholdMethods::Outcome, ThresholdMethods::Methods.size()>& methods,
                   int threshold);
+    // For a grey image of more than 8 bits: the histogram of its native values and the range
+    // that its file's or camera's own rule maps onto 0 .. 255; none hides the native panel.
+    void showNative(const std::optional<NativeHistogram>& histogram, int sourceLow, int sourceHigh);
     int band() const;
     void setBandValue(int band);
     // The view's binarization in the controls (the view's own, or the one it kept after a
@@ -65,6 +72,9 @@ public:
     QString plateauText() const;
     QString stabilityText() const;
     QString binarizationNote() const;
+    // The native panel's account of bins, window and threshold, and why a window was refused.
+    QString nativeText() const;
+    QString nativeNote() const;
 
     static QString undefinedText(ThresholdMethods::Undefined why);
     // The definitions behind the stability curve, as the window's help states them.
@@ -84,6 +94,9 @@ private:
     void createBinarizationControls();
     void binarization_Change();
     void showMarks();
+    void createNativeControls();
+    void showNativeWindow();
+    void nativeWindow_Change(std::optional<NativeWindow> window);
 
     HistogramPlot* m_plot;
     QLabel* m_status;
@@ -108,10 +121,19 @@ private:
     QCheckBox* chkRange = nullptr;
     QSpinBox* m_high = nullptr;
     QLabel* m_binarizationNote = nullptr;
+    QGroupBox* m_native = nullptr;
+    NativePlot* m_nativePlot = nullptr;
+    QLabel* m_nativeText = nullptr;
+    QSpinBox* m_nativeLow = nullptr;
+    QSpinBox* m_nativeHigh = nullptr;
+    QPushButton* cmdSourceRule = nullptr;
+    QLabel* m_nativeNote = nullptr;
 
     ThresholdMethods::Histogram m_histogram{};
     std::array<ThresholdMethods::Outcome, ThresholdMethods::Methods.size()> m_outcomes{};
     std::optional<StabilityCurve> m_curve;
     ViewBinarization m_sense;  // which values are white
     bool m_hasGrey = false;
+    std::optional<NativeHistogram> m_nativeHistogram;
+    NativeWindow m_sourceRule;
 };

@@ -68,8 +68,11 @@ void frmMain::binarize(const QelImage& grey, QelImage& binary, int threshold)
         QelChangeImage1->Binarize(grey, binary, threshold);
         return;
     }
-    const QelImage& source = view->binarization.apply(*QelChangeImage1, *view->prepared, grey, binary, threshold);
-    view->madeFrom = grey.picture();
+    // The grey image stays as it is; a native window narrows its native values again.
+    const ViewBinarization& how = view->binarization;
+    const QelImage& narrowed = how.native ? view->narrowed->of(grey, *how.native) : grey;
+    const QelImage& source = how.apply(*QelChangeImage1, *view->prepared, narrowed, binary, threshold);
+    view->madeFrom = narrowed.picture();
     view->binarizedFrom = source.picture();
 }
 

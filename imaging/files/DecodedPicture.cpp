@@ -44,5 +44,8 @@ void DecodedPicture::take(QelImage& image, int pages)
     if (m_kind == Kind::Binary)
         QelImage::clearMonoPadding(m_picture);
     image.setPicture(std::move(m_picture), m_kind == Kind::Binary ? 1 : 8, 0);
-    image.setFileDetails({std::move(m_native), m_kind == Kind::Native ? m_range.max : 255, pages});
+    if (m_kind == Kind::Native)
+        image.setFileDetails({std::move(m_native), m_range.max, pages, m_range.low, m_range.high});
+    else
+        image.setFileDetails({QImage(), 255, pages});
 }

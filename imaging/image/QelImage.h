@@ -104,15 +104,18 @@ public:
     // A new picture of that size and format, contents unspecified; a Format_Mono one has the
     // colour table black, white. Throws OutOfMemory.
     static QImage newPicture(int width, int height, QImage::Format format);
-    // What a file said beyond the picture: the grey values of more than 8 bits that the grey
-    // picture was narrowed from (Format_Grayscale16, one native value a pixel, null for files of
-    // 8 bits or fewer), the largest native value there can be (4095 for 12 bits), and how many
-    // pages the file held (the picture is the first). Kept until the picture changes: set it
-    // after setPicture; every write of a picture, reformat or Clear drops it; CopyTo copies it.
+    // What a file or a camera frame said beyond the picture: the grey values of more than 8 bits
+    // that the grey picture was narrowed from (Format_Grayscale16, one native value a pixel, null
+    // for 8 bits or fewer), the largest native value there can be (4095 for 12 bits), how many
+    // pages the file held (the picture is the first), and the native range [low, high] that the
+    // narrowing mapped onto 0 .. 255. Kept until the picture changes: set it after setPicture;
+    // every write of a picture, reformat or Clear drops it; CopyTo copies it.
     struct FileDetails {
         QImage native;
         int nativeMax = 255;
         int pages = 1;
+        int low = 0;
+        int high = 255;
     };
     const FileDetails& fileDetails() const { return m_details; }
     void setFileDetails(FileDetails details) { m_details = std::move(details); }

@@ -101,7 +101,7 @@ bool GreyFrame::map(GstSample* sample)
     return m_mapped;
 }
 
-void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing) const
+void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, QelImage::FileDetails details) const
 {
     const int width = GST_VIDEO_FRAME_WIDTH(&m_frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&m_frame);
@@ -117,7 +117,11 @@ void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowin
         else
             narrowing.row(reinterpret_cast<const std::uint16_t*>(row), picture.scanLine(y), width, orderOf(format));
     }
+    // The last frame's native values go back to the camera now rather than wait beside the
+    // image as a spare that only a file's reader would take.
+    image.setFileDetails({});
     image.setPicture(std::move(picture), 8, 0);
+    image.setFileDetails(std::move(details));
 }
 
 }  // namespace qel::video

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "image/QelImage.h"
 #include "kernels/GreyNarrowing.h"
 
 #include <QImage>
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
-
-class QelImage;
 
 namespace qel::video {
 
@@ -35,9 +34,10 @@ public:
     // Maps the sample's buffer for reading; false when it is not such a frame.
     bool map(GstSample* sample);
     // The image becomes an 8-bit grey picture of the mapped frame, its rows copied or
-    // narrowed by the rule; throws QelError when the picture cannot be made, and then leaves
+    // narrowed by the rule, with details beside it (QelImage::FileDetails: for a 16-bit frame
+    // its native values); throws QelError when the picture cannot be made, and then leaves
     // the image as it was.
-    void copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing) const;
+    void copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, QelImage::FileDetails details) const;
 
 private:
     GstVideoFrame m_frame{};

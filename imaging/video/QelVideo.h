@@ -64,7 +64,9 @@ public:
     // Does not wait and does not change the status.
     virtual void SetupImage(QelImage& image);
     // Copies the newest frame into the image as an 8-bit grey picture of the frame's size,
-    // waiting at most the grab time-out for one. A failed Grab leaves the image unchanged.
+    // waiting at most the grab time-out for one. A frame of more than 8 bits keeps its native
+    // values beside the picture as a deep file does (QelImage::FileDetails: the values, shared
+    // with the frame, their top and the range narrowed). A failed Grab leaves the image unchanged.
     virtual void Grab(QelImage& image);
     // Stops and frees the pipeline; nothing happens when no input is open. Returns within
     // CloseTimeoutMs even when the camera has died; the rest happens on another thread.

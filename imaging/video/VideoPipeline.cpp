@@ -293,6 +293,7 @@ void VideoPipeline::decideNarrowing(const QelVideoConf& conf, QStringList& notes
     const QString frames = QStringLiteral("frames of 16-bit grey become 8-bit");
     if (conf.low) {
         narrowing = GreyNarrowing::range(*conf.low, *conf.high);
+        nativeMax = said.isEmpty() ? *conf.high : (1 << sourceBits) - 1;
         notes << QStringLiteral("%1 by Video/Low=%2 and Video/High=%3.").arg(frames).arg(*conf.low).arg(*conf.high);
         if (!said.isEmpty() && *conf.high > (1 << sourceBits) - 1)
             notes << QStringLiteral("%1 has values up to %2; Video/High=%3 holds.")
@@ -303,6 +304,7 @@ void VideoPipeline::decideNarrowing(const QelVideoConf& conf, QStringList& notes
     }
     const int bits = conf.significantBits.value_or(sourceBits);
     narrowing = GreyNarrowing::significantBits(bits);
+    nativeMax = narrowing.high();
     notes << QStringLiteral("%1 by their top 8 of %2 significant bits (%3).")
                  .arg(frames)
                  .arg(bits)

@@ -64,6 +64,9 @@ public:
     GstAppSink* sink = nullptr;  // owned by the pipeline
     // How 16-bit frames become 8-bit grey; 8-bit frames are copied as they are.
     kernels::GreyNarrowing narrowing = kernels::GreyNarrowing::significantBits(kernels::GreyNarrowing::MaxBits);
+    // The largest native value of such frames: that of their significant bits or of the depth
+    // the camera says it has, else the High key.
+    int nativeMax = kernels::GreyNarrowing::MaxValue;
     int grabTimeoutMs = QelVideoConf::DefaultGrabTimeoutMs;
     QelVideo::Status streamStatus = QelVideo::Ok;  // set once the running pipeline has reported an error
     QString streamText;

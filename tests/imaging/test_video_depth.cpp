@@ -53,9 +53,10 @@ TEST_F(VideoDepth, TwelveSignificantBitsShowTheirFullRange)
         const char* name;
         const char* keys;
         int shift;
+        int nativeMax;  // the top of the native range, as the readout gives it
     };
-    for (const Case& c : {Case{"no key", "", 8}, Case{"SignificantBits", "SignificantBits=12\n", 4},
-                          Case{"Low and High", "Low=0\nHigh=4095\n", 4}}) {
+    for (const Case& c : {Case{"no key", "", 8, 65535}, Case{"SignificantBits", "SignificantBits=12\n", 4, 4095},
+                          Case{"Low and High", "Low=0\nHigh=4095\n", 4, 4095}}) {
         SCOPED_TRACE(c.name);
         notes.clear();
         open(writeConf(QStringLiteral("ramp.ini"), QStringLiteral("[Video]\n%1%2").arg(source, QLatin1String(c.keys))),
@@ -76,6 +77,12 @@ TEST_F(VideoDepth, TwelveSignificantBitsShowTheirFullRange)
         EXPECT_EQ(row[0], 0);
         EXPECT_EQ(row[1234], 1234);
         EXPECT_EQ(row[4095], 4095);
+        // The image holds the same values beside its picture, with the range they were narrowed by.
+        const QelImage::FileDetails& details = image.fileDetails();
+        EXPECT_EQ(details.native, native);
+        EXPECT_EQ(details.nativeMax, c.nativeMax);
+        EXPECT_EQ(details.low, 0);
+        EXPECT_EQ(details.high, c.nativeMax);
         ASSERT_EQ(notes.size(), 1) << notes.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(notes[0].contains(c.shift == 8 ? QLatin1String("16 significant bits") : QLatin1String("4095"))
                     || notes[0].contains(QLatin1String("12 significant bits")))
@@ -103,6 +110,7 @@ TEST_F(VideoDepth, EitherByteOrderNarrowsToThePatternsEightBitPicture)
         ASSERT_EQ(grab(image), QelVideo::Ok) << video.LastReason().toStdString();
         pictures[i] = image.picture().copy();
         EXPECT_EQ(video.lastNativePicture().isNull(), i == 2);
+        EXPECT_EQ(image.fileDetails().native, video.lastNativePicture());
         video.Close();
     }
     EXPECT_EQ(pictures[0], pictures[1]);

@@ -6,6 +6,7 @@
 #include "../support/WaitFor.h"
 #include "../imaging/bmp_bytes.h"
 #include "HistogramPlot.h"
+#include "NativePlot.h"
 #include "image/MonoRow.h"
 #include "widgets/QelImageView.h"
 #include "ThresholdMethods.h"
@@ -21,6 +22,7 @@
 #include <QDataStream>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -329,6 +331,65 @@ TEST_F(Tools, ReadoutGivesTheNativeValueAndThePagesOfADroppedFile)
     EXPECT_FALSE(readout.contains(QStringLiteral("page"))) << readout.toStdString();
 }
 
+// A camera frame of more than 8 bits reads as a deep file does: the native value and the top of
+// its range beside the grey one, and its native histogram, for frames of either byte order.
+TEST_F(Tools, ReadoutGivesTheNativeValueOfACameraFrame)
+{
+    // Recorded frames of a camera with 12 significant bits (16-bit PNG: big-endian frames).
+    constexpr int Width = 8;
+    QImage frame(Width, 2, QImage::Format_Grayscale16);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < Width; ++x)
+            reinterpret_cast<quint16*>(frame.scanLine(y))[x] = quint16(x == 3 ? 2193 : x * 500 + y);
+    ASSERT_TRUE(QDir().mkpath(filePath("ramp")));
+    ASSERT_TRUE(frame.save(filePath("ramp/0000.png"), "PNG"));
+    const struct {
+        const char* name;
+        QByteArray conf;
+        QPoint pixel;
+        int native;
+        int nativeMax;
+    } cases[] = {
+        {"twelve bits, big-endian",
+         "[Video]\nSource=\"multifilesrc location=" + QFile::encodeName(filePath("ramp"))
+             + "/%04d.png loop=true caps=image/png,framerate=10/1 ! pngdec\"\nSignificantBits=12\nGrabTimeout=2000\n",
+         {3, 1},
+         2193,
+         4095},
+        {"sixteen bits, little-endian",
+         "[Video]\nSource=\"videotestsrc pattern=white ! video/x-raw,format=GRAY16_LE,width=8,height=2\"\n"
+         "GrabTimeout=2000\n",
+         {5, 0},
+         235 * 257,
+         65535},  // the pattern's white, 235, in 16 bits
+    };
+    startWithCamera(QDir(QStringLiteral(QEL_VIDEO_SAMPLES)).filePath(QStringLiteral("test-pattern.ini")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        parts().video->Close();
+        parts().video->setConfFile(writeFile("deep.ini", c.conf));
+        parts().video->Open();
+        button("cmdGrab")->click();
+        const QImage grey = image("QelImageMaster").picture();
+        ASSERT_EQ(grey.width(), Width);
+        const int value = grey.constScanLine(c.pixel.y())[c.pixel.x()];
+        EXPECT_EQ(value, c.native * 256 / (c.nativeMax + 1));
+        const QString readout = readoutAt(c.pixel);
+        EXPECT_TRUE(readout.startsWith(QStringLiteral("x %1, y %2: grey %3 (%4 of %5), white")
+                                           .arg(c.pixel.x())
+                                           .arg(c.pixel.y())
+                                           .arg(value)
+                                           .arg(c.native)
+                                           .arg(c.nativeMax)))
+            << readout.toStdString();
+        // The histogram window shows the frame's native histogram, as for a deep file.
+        openHistogram();
+        EXPECT_TRUE(histogram()->nativeText().startsWith(
+            QStringLiteral("Native 0 to %1 in 1024 bins of %2.").arg(c.nativeMax).arg((c.nativeMax + 1) / 1024)))
+            << histogram()->nativeText().toStdString();
+    }
+}
+
 // A picture large enough that the display shows its binarization from the grey pixels while
 // the binary image is finished in the background: the readout still gives the binary value.
 TEST_F(Tools, ReadoutGivesTheBinaryValueOfALargePictureAfterALoadAndAThresholdChange)
@@ -563,6 +624,196 @@ TEST_F(Tools, ApplySetsTheMethodsThresholdAndLeavesTheBoxAloneWhereItIsUndefined
     QTest::mouseClick(apply, Qt::LeftButton);
     EXPECT_EQ(thresholdBox()->text(), "60");
     EXPECT_EQ(histogram()->statusText(), "Otsu: only one grey level; the threshold stays as it is.");
+}
+
+// --- The native histogram -------------------------------------------------------------------------
+
+class NativeHistogramWindow : public Tools {
+protected:
+    static constexpr int Width = 64;
+    static constexpr int Height = 4;
+    static constexpr int Top = 4095;  // a file of 12 significant bits
+
+    // Every fourth value of 12 bits once, in an order that mixes the rows.
+    static int nativeAt(int x, int y) { return (x * 4 + y * 1021) % 4096 / 4 * 4 + y; }
+
+    void startWithDeepFile()
+    {
+        startWithPictures();
+        dropDeepFile();
+        openHistogram();
+    }
+
+    // Into the view on display.
+    void dropDeepFile()
+    {
+        std::vector<quint16> samples;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                samples.push_back(quint16(nativeAt(x, y)));
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(writeFile("deep.png", png16(Width, Height, samples, 12)))});
+        ASSERT_TRUE(dropOnDisplay(mime));
+    }
+
+    NativePlot* nativePlot() { return histogram()->findChild<NativePlot*>(QStringLiteral("nativePlot")); }
+    QGroupBox* nativePanel() { return histogram()->findChild<QGroupBox*>(QStringLiteral("native")); }
+    QSpinBox* spin(const char* name) { return histogram()->findChild<QSpinBox*>(QLatin1String(name)); }
+
+    // A drag with the left button from one native value to another, each in the middle of its
+    // place on the plot's axis, as the platform delivers it.
+    void drag(int from, int to)
+    {
+        NativePlot* plot = nativePlot();
+        const auto at = [&](int value) { return QPointF((plot->xOf(value) + plot->xOf(value + 1)) / 2, 20); };
+        const auto send = [&](QEvent::Type type, QPointF where, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent event(type, where, plot->mapToGlobal(where), button, held, Qt::NoModifier);
+            QApplication::sendEvent(plot, &event);
+        };
+        send(QEvent::MouseButtonPress, at(from), Qt::LeftButton, Qt::LeftButton);
+        send(QEvent::MouseMove, at(to), Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, at(to), Qt::LeftButton, Qt::NoButton);
+    }
+
+    // Typed into a window box and entered, as a keyboard user sets it.
+    void type(const char* box, int value)
+    {
+        QSpinBox* end = spin(box);
+        end->setFocus();
+        end->selectAll();
+        QTest::keyClicks(end, QString::number(value));
+        QTest::keyClick(end, Qt::Key_Return);
+    }
+
+    // The grey of a native value by the definition of narrowing [low, high] onto 0 .. 255 (a
+    // window of at least 256 values cut into 256 equal bins).
+    static int narrowed(int value, int low, int high)
+    {
+        if (value <= low)
+            return 0;
+        if (value >= high)
+            return 255;
+        return (value - low) * 256 / (high - low + 1);
+    }
+
+    // The view's grey (as the readout gives it, beside the native value) and its binary image
+    // are the native values narrowed by the definition and thresholded at the box's value.
+    void expectNarrowedBy(int low, int high, int threshold)
+    {
+        const QImage binary = image("QelImageMasterBin").picture();
+        ASSERT_EQ(binary.size(), QSize(Width, Height));
+        int wrongBinary = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; ++x)
+                wrongBinary += white(binary, x, y) != (narrowed(nativeAt(x, y), low, high) >= threshold);
+        EXPECT_EQ(wrongBinary, 0);
+        const QRegularExpression shape(QStringLiteral(R"(^x (\d+), y (\d+): grey (\d+) \((\d+) of 4095\), )"));
+        int wrongGrey = 0;
+        for (int y = 0; y < Height; ++y)
+            for (int x = 0; x < Width; x += 3) {
+                const QRegularExpressionMatch m = shape.match(readoutAt({x, y}));
+                ASSERT_TRUE(m.hasMatch()) << readoutAt({x, y}).toStdString();
+                EXPECT_EQ(m.captured(4).toInt(), nativeAt(x, y));
+                wrongGrey += m.captured(3).toInt() != narrowed(nativeAt(x, y), low, high);
+            }
+        EXPECT_EQ(wrongGrey, 0);
+    }
+};
+
+// A 16-bit PNG of 12 significant bits shows its native histogram in bins of 4 with the file's
+// window and the threshold in native values; dragging the ends of the window narrows the view's
+// grey again and binarizes it through the change handling, as narrowing with those ends would.
+TEST_F(NativeHistogramWindow, DraggingTheWindowNarrowsTheViewsGreyAgain)
+{
+    startWithDeepFile();
+    ASSERT_TRUE(nativePanel()->isVisible());
+    EXPECT_EQ(histogram()->nativeText(),
+              QStringLiteral("Native 0 to 4095 in 1024 bins of 4. The window 0 to 4095 becomes grey 0 to 255 (the "
+                             "source's own); the threshold 128 stands at native 2048."));
+    expectNarrowedBy(0, Top, 128);
+    const QImage fileGrey = image("QelImageMaster").picture();
+
+    const auto calls = [&] { return log().calls.filter(QStringLiteral("Binarize")); };
+    log().calls.clear();
+    drag(0, 1024);
+    drag(Top, 3071);
+    EXPECT_EQ(nativePlot()->low(), 1024);
+    EXPECT_EQ(nativePlot()->high(), 3071);
+    EXPECT_EQ(spin("nativeLow")->value(), 1024);
+    EXPECT_EQ(spin("nativeHigh")->value(), 3071);
+    ASSERT_TRUE(window().binarization(frmMain::View::Master).native.has_value());
+    EXPECT_EQ(*window().binarization(frmMain::View::Master).native, (NativeWindow{1024, 3071}));
+    EXPECT_FALSE(calls().isEmpty()) << "binarized through the binarizer";
+    expectNarrowedBy(1024, 3071, 128);
+    EXPECT_EQ(image("QelImageMaster").picture(), fileGrey) << "the grey image itself stays as the file gave it";
+    // The threshold in native values: the lowest value of grey 128 in this window.
+    EXPECT_TRUE(histogram()->nativeText().endsWith(QStringLiteral("the threshold 128 stands at native 2048.")))
+        << histogram()->nativeText().toStdString();
+    paste(QStringLiteral("100"));
+    EXPECT_TRUE(histogram()->nativeText().endsWith(QStringLiteral("the threshold 100 stands at native 1824.")))
+        << histogram()->nativeText().toStdString();
+    expectNarrowedBy(1024, 3071, 100);
+
+    // The keyboard sets the same window, and the source's rule comes back with its button.
+    type("nativeLow", 2048);
+    EXPECT_EQ(nativePlot()->low(), 2048);
+    expectNarrowedBy(2048, 3071, 100);
+    histogram()->findChild<QPushButton*>(QStringLiteral("cmdSourceRule"))->click();
+    EXPECT_FALSE(window().binarization(frmMain::View::Master).native.has_value());
+    EXPECT_EQ(spin("nativeLow")->value(), 0);
+    EXPECT_EQ(spin("nativeHigh")->value(), Top);
+    expectNarrowedBy(0, Top, 100);
+}
+
+// A window whose low end is not below its high end is refused, by the mouse or the keyboard: the
+// window, the grey and the binary image stay as they were, and the panel says why.
+TEST_F(NativeHistogramWindow, ALowEndNotBelowTheHighEndIsRefused)
+{
+    startWithDeepFile();
+    drag(0, 1024);
+    drag(Top, 3071);
+    const QImage binary = image("QelImageMasterBin").picture().copy();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+    } cases[] = {
+        {"typed", [&] { type("nativeLow", 3500); }},
+        {"typed equal", [&] { type("nativeHigh", 1024); }},
+        {"dragged past", [&] { drag(1024, 3500); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.act();
+        EXPECT_TRUE(histogram()->nativeNote().startsWith(QStringLiteral("The native window's low end ")))
+            << histogram()->nativeNote().toStdString();
+        EXPECT_TRUE(histogram()->nativeNote().contains(QStringLiteral("is not below its high end")));
+        EXPECT_EQ(*window().binarization(frmMain::View::Master).native, (NativeWindow{1024, 3071}));
+        EXPECT_EQ(spin("nativeLow")->value(), 1024);
+        EXPECT_EQ(spin("nativeHigh")->value(), 3071);
+        EXPECT_EQ(nativePlot()->low(), 1024);
+        EXPECT_EQ(nativePlot()->high(), 3071);
+        EXPECT_EQ(image("QelImageMasterBin").picture(), binary);
+    }
+    // A window that holds clears the word.
+    drag(1024, 2048);
+    EXPECT_EQ(histogram()->nativeNote(), QString());
+    expectNarrowedBy(2048, 3071, 128);
+}
+
+// Grey of 8 bits has no native panel: the window is as it always was; a deep file shows it, and
+// the next 8-bit view hides it again.
+TEST_F(NativeHistogramWindow, AnEightBitImageShowsNoNativePanel)
+{
+    startWithPictures();
+    openHistogram();
+    EXPECT_FALSE(nativePanel()->isVisible());
+    EXPECT_EQ(histogram()->nativeText(), QString());
+
+    button("optDispSrc")->click();
+    dropDeepFile();
+    EXPECT_TRUE(nativePanel()->isVisible());
+    button("optDispMaster")->click();
+    EXPECT_FALSE(nativePanel()->isVisible());
 }
 
 // --- The binary look ---------------------------------------------------------------------------
