@@ -112,9 +112,18 @@ bool QelBackgroundBinarization::runBand()
     const bool claimed = first < m_height;
     if (claimed)
         binarizeRows(first, std::min(m_bandRows, m_height - first), 1);
-    if (m_bandsInFlight.fetch_sub(1) == 1)
+    if (m_bandsInFlight.fetch_sub(1) == 1) {
         m_bandsInFlight.notify_all();
+        if (m_abandoned.load())
+            releaseGrey();
+    }
     return claimed;
+}
+
+void QelBackgroundBinarization::releaseGrey()
+{
+    if (!m_greyReleased.exchange(true))
+        m_source.grey = QImage();
 }
 
 int QelBackgroundBinarization::stopBands()
@@ -129,20 +138,24 @@ QImage QelBackgroundBinarization::finish()
         binarizeRows(first, m_height - first, m_threads);
     for (int inFlight = m_bandsInFlight.load(); inFlight != 0; inFlight = m_bandsInFlight.load())
         m_bandsInFlight.wait(inFlight);
-    m_source.grey = QImage();
+    releaseGrey();
     return std::move(m_binary);
 }
 
 void QelBackgroundBinarization::abandon()
 {
+    // Set before the bands stop, so that a band still in flight lets the grey go at its end.
+    m_abandoned.store(true);
     stopBands();
+    if (m_bandsInFlight.load() == 0)
+        releaseGrey();
 }
 
 QImage QelBackgroundBinarization::reclaimBuffer()
 {
     if (m_bandsInFlight.load() != 0 || m_binary.isNull())
         return QImage();
-    m_source.grey = QImage();
+    releaseGrey();
     return std::move(m_binary);
 }
 

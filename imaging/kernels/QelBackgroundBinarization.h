@@ -16,7 +16,8 @@ public:
     // threads is the limit for the work that finish() does at once. Nothing runs until start()
     // hands the work to the background thread, or runBand() or finish() is called.
     QelBackgroundBinarization(QImage grey, QImage binary, int threshold, int threads, int bandRows = 0);
-    // Makes one and hands it to the background thread.
+    // Makes one and hands it to the background thread. Abandoned work lets its grey picture go
+    // as soon as no band of it is in flight, on whichever thread ran the last one.
     static std::shared_ptr<QelBackgroundBinarization> start(QImage grey, QImage binary, int threshold, int threads);
     ~QelBackgroundBinarization() override;
 
@@ -30,6 +31,9 @@ public:
 
 private:
     void binarizeRows(int first, int rows, int threads);
+    // Lets the grey picture go, once: abandoned work needs it no longer once no band is in
+    // flight, and holding a large picture on makes the next one of its size take fresh memory.
+    void releaseGrey();
     // Takes every band not yet begun away from the background thread; returns where they start.
     int stopBands();
 
@@ -46,4 +50,6 @@ private:
 
     std::atomic<int> m_nextRow{0};
     std::atomic<int> m_bandsInFlight{0};
+    std::atomic<bool> m_abandoned{false};
+    std::atomic<bool> m_greyReleased{false};
 };

@@ -413,4 +413,29 @@ TEST(DeferredBuffers, AnAbandonedBinarizationLeavesItsBufferForTheNext)
     EXPECT_EQ(binary.picture().constBits(), first);
 }
 
+// Abandoned work holds its grey picture no longer than a band of it runs, whether the band in
+// flight ends on another thread or nothing was running: a large picture held on would make the
+// next picture of its size take fresh memory instead of what the last one freed.
+TEST(DeferredBuffers, AbandonedWorkLetsItsGreyPictureGoOnceNoBandIsInFlight)
+{
+    const QImage grey = randomGrey(QSize(64, 512), 6);
+    for (const bool bandsRunning : {false, true}) {
+        for (int run = 0; run < (bandsRunning ? 200 : 1); ++run) {
+            auto work = std::make_shared<QelBackgroundBinarization>(
+                grey, QelImage::newPicture(64, 512, QImage::Format_Mono), 100, 1, 1);
+            std::thread bands;
+            if (bandsRunning)
+                bands = std::thread([&work] {
+                    while (work->runBand()) {
+                    }
+                });
+            work->abandon();
+            if (bands.joinable())
+                bands.join();
+            EXPECT_TRUE(grey.isDetached()) << (bandsRunning ? "bands running, run " : "nothing running, run ") << run;
+            EXPECT_FALSE(work->reclaimBuffer().isNull()) << "the buffer is still there to reuse";
+        }
+    }
+}
+
 }  // namespace
