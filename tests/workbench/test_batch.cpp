@@ -88,11 +88,12 @@ QByteArray greyBmp(int width, int height, const std::function<int(int, int)>& gr
     return bmpBytes(layout);
 }
 
-// A bright plate on black; a part with a hole of side `hole` in it (0: none).
+// A bright plate on black, 8 px in from the sides and 6 px from the top and bottom; a part with
+// a hole of side `hole` in it (0: none).
 QByteArray part(int hole, int width = 40, int height = 30)
 {
     return greyBmp(width, height, [=](int x, int y) {
-        const bool plate = x >= 8 && x < 32 && y >= 6 && y < 24;
+        const bool plate = x >= 8 && x < width - 8 && y >= 6 && y < height - 6;
         const bool inHole = x >= 12 && x < 12 + hole && y >= 10 && y < 10 + hole;
         return plate && !inHole ? 200 : 20;
     });
@@ -272,24 +273,25 @@ TEST_F(Batch, ShardsCoverTheFolderExactlyOnce)
 // row, not the end of the run.
 TEST_F(Batch, AreaBeyondTheMasterIsClampedAndSaid)
 {
-    write("recipe.ini", "[Recipe]\nVersion=1\n[Area]\nLeft=10\nTop=5\nRight=99\nBottom=20\n[Logic]\nOperation=OR\n");
-    write("master.bmp", part(0));
-    write("same.bmp", part(0));
-    write("larger.bmp", part(0, 41, 30));
+    write("recipe.ini", "[Recipe]\nVersion=1\n[Area]\nLeft=10\nTop=5\nRight=199\nBottom=20\n[Logic]\nOperation=OR\n");
+    // Wider than two words of pixels, so that whole words and a partial one are counted.
+    write("master.bmp", part(0, 130, 30));
+    write("same.bmp", part(0, 130, 30));
+    write("larger.bmp", part(0, 131, 30));
     const Outcome run = batch({"--recipe", "<dir>/recipe.ini", "--master", "<dir>/master.bmp", "--processing",
                                "<dir>/same.bmp", "--processing", "<dir>/larger.bmp"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.contains("The area 10, 5 - 99, 20 is clamped to the 40 x 30 picture: 10, 5 - 39, 20."))
+    EXPECT_TRUE(run.err.contains("The area 10, 5 - 199, 20 is clamped to the 130 x 30 picture: 10, 5 - 129, 20."))
         << run.err.toStdString();
     const QList<Row> rows = csvTable(run.out);
     ASSERT_EQ(rows.size(), 2);
     // Without the inspection PASS says only that the image was read and processed.
     EXPECT_EQ(rows[0]["verdict"], "PASS");
     EXPECT_EQ(rows[0]["shift_x"], "");
-    // The plate within the area: columns 10 .. 31, rows 6 .. 20.
-    EXPECT_EQ(rows[0]["result_white"], QString::number(22 * 15));
+    // The plate within the area: columns 10 .. 121, rows 6 .. 20.
+    EXPECT_EQ(rows[0]["result_white"], QString::number(112 * 15));
     EXPECT_EQ(rows[1]["verdict"], "ERROR");
-    EXPECT_TRUE(rows[1]["reason"].contains("41 x 30")) << rows[1]["reason"].toStdString();
+    EXPECT_TRUE(rows[1]["reason"].contains("131 x 30")) << rows[1]["reason"].toStdString();
 }
 
 // The batch writes the bytes that the component's pipeline writes on every processor
