@@ -309,13 +309,21 @@ void runBatch(const BatchSetup& setup, const QStringList& images, int jobs,
     pool.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i)
         pool.emplace_back(work);
-    for (std::size_t reported = 0; reported < count; ++reported) {
-        std::unique_lock<std::mutex> hold(lock);
-        finished.wait(hold, [&] { return rows[reported].has_value(); });
-        const BatchRow row = std::move(*rows[reported]);
-        rows[reported].reset();
-        hold.unlock();
-        rowDone(row);
+    try {
+        for (std::size_t reported = 0; reported < count; ++reported) {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [&] { return rows[reported].has_value(); });
+            const BatchRow row = std::move(*rows[reported]);
+            rows[reported].reset();
+            hold.unlock();
+            rowDone(row);
+        }
+    } catch (...) {
+        // Where the rows cannot go, the images left are not begun; the threads end with the ones
+        // they are on.
+        const std::lock_guard<std::mutex> hold(lock);
+        next = count;
+        throw;
     }
 }
 

@@ -2,6 +2,7 @@
 // with.
 #include "../imaging/PipelineFixture.h"
 #include "../imaging/bmp_bytes.h"
+#include "PrivateDisc.h"
 #include "WorkbenchFixture.h"
 
 #include "files/QelFileAccess.h"
@@ -345,6 +346,66 @@ TEST_F(Batch, PngFilesHoldThePixelsOfTheBmpFiles)
                            path("out")});
     ASSERT_TRUE(compare.waitForFinished(60000));
     EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardError().toStdString();
+}
+
+// On a terminal the progress is a bar with the rate and the time left, redrawn in place;
+// elsewhere a line an image (the other tests read those).
+TEST_F(Batch, ShowsABarOnATerminal)
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        GTEST_SKIP() << "util-linux's script is not installed";
+    plainRecipe();
+    write("master.bmp", part(0));
+    for (int i = 0; i < 5; ++i)
+        write(QStringLiteral("in/%1.bmp").arg(i), part(0));
+    // script runs the command on a terminal of its own and copies what it shows; the CSV goes
+    // to a file, so that what the terminal shows is the progress.
+    const QString command = QStringLiteral("'%1' batch --recipe '%2' --master '%3' --processing '%4' --csv '%5'")
+                                .arg(Executable, path("recipe.ini"), path("master.bmp"), path("in"), path("rows.csv"));
+    QProcess terminal;
+    terminal.start(script, {"-qec", command, "/dev/null"});
+    ASSERT_TRUE(terminal.waitForFinished(60000));
+    const QString shown = QString::fromLocal8Bit(terminal.readAllStandardOutput());
+    EXPECT_EQ(terminal.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("\\r\\[#{30}\\] 5/5  [0-9.]+ images/s  0 s left"))))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral(": PASS"))) << "no line an image on a terminal";
+    EXPECT_TRUE(shown.contains(QStringLiteral("5 images, 5 passed, 0 failed, 0 errors, 0 skipped")));
+}
+
+// An output folder on a read-only disc is refused before any image; a CSV file that a full disc
+// cannot take is status 2, and the file that was there stays as it was.
+TEST_F(Batch, ADiscThatCannotTakeTheFilesLosesNothing)
+{
+    if (const QString why = PrivateDisc::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    plainRecipe();
+    write("master.bmp", part(0));
+    for (int i = 0; i < 40; ++i)
+        write(QStringLiteral("in/with a long name that fills the rows of the table %1.bmp").arg(i), part(0));
+    const QString folder = path("disc");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    PrivateDisc disc(folder, 16 * PrivateDisc::Block);
+    ASSERT_TRUE(disc.mounted()) << disc.error().toStdString();
+    write("disc/rows.csv", "the rows before\n");
+    ASSERT_TRUE(disc.leaveFree(0));
+    const Outcome full = batch({"--recipe", "<dir>/recipe.ini", "--master", "<dir>/master.bmp", "--processing",
+                                "<dir>/in", "--csv", "<dir>/disc/rows.csv", "--quiet"});
+    EXPECT_EQ(full.status, 2) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("The CSV file could not be written")) << full.err.toStdString();
+    QFile kept(path("disc/rows.csv"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the rows before\n");
+
+    ASSERT_TRUE(disc.makeReadOnly());
+    const Outcome readOnly = batch({"--recipe", "<dir>/recipe.ini", "--master", "<dir>/master.bmp", "--processing",
+                                    "<dir>/in", "--out", "<dir>/disc"});
+    EXPECT_EQ(readOnly.status, 2);
+    EXPECT_TRUE(
+        readOnly.err.contains("--out: the folder \"" + QDir::toNativeSeparators(folder) + "\" cannot be written"))
+        << readOnly.err.toStdString();
+    EXPECT_TRUE(readOnly.out.isEmpty()) << "before any image";
 }
 
 struct Usage {
