@@ -14,9 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -84,18 +84,32 @@ std::optional<int> binaryOf(const QelImage& loaded, const Recipe::View& view, Qe
     return threshold;
 }
 
+// The set bits of a word, in plain arithmetic: the same on every processor, and as fast as
+// the vector kernels here, where the count is a small part of an image's work.
+int bitsOf(std::uint64_t v)
+{
+    v -= (v >> 1) & 0x5555555555555555ULL;
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return int((v * 0x0101010101010101ULL) >> 56);
+}
+
+// The white pixels of a binary picture: its padding bits are zero, so whole rows are counted.
 std::int64_t whitePixels(const QImage& mono)
 {
-    const int fullBytes = mono.width() / 8;
-    const int rest = mono.width() % 8;
-    const auto lastMask = static_cast<unsigned>(0xFF00U >> rest) & 0xFFU;
+    const auto rowBytes = std::size_t(mono.width() + 7) / 8;
     std::int64_t white = 0;
     for (int y = 0; y < mono.height(); ++y) {
         const uchar* row = mono.constScanLine(y);
-        for (int i = 0; i < fullBytes; ++i)
-            white += std::popcount(static_cast<unsigned>(row[i]));
-        if (rest != 0)
-            white += std::popcount(row[fullBytes] & lastMask);
+        std::size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, row + i, 8);
+            white += bitsOf(word);
+        }
+        std::uint64_t rest = 0;
+        std::memcpy(&rest, row + i, rowBytes - i);
+        white += bitsOf(rest);
     }
     return white;
 }
@@ -259,6 +273,13 @@ BatchRow BatchWorker::run(const QString& path)
 void runBatch(const BatchSetup& setup, const QStringList& images, int jobs,
               const std::function<void(const BatchRow&)>& rowDone)
 {
+    if (jobs <= 1 || images.size() <= 1) {
+        // No thread to hand the rows over from.
+        BatchWorker worker(setup);
+        for (const QString& image : images)
+            rowDone(worker.run(image));
+        return;
+    }
     const auto count = static_cast<std::size_t>(images.size());
     std::vector<std::optional<BatchRow>> rows(count);
     std::mutex lock;
@@ -288,13 +309,21 @@ void runBatch(const BatchSetup& setup, const QStringList& images, int jobs,
     pool.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i)
         pool.emplace_back(work);
-    for (std::size_t reported = 0; reported < count; ++reported) {
-        std::unique_lock<std::mutex> hold(lock);
-        finished.wait(hold, [&] { return rows[reported].has_value(); });
-        const BatchRow row = std::move(*rows[reported]);
-        rows[reported].reset();
-        hold.unlock();
-        rowDone(row);
+    try {
+        for (std::size_t reported = 0; reported < count; ++reported) {
+            std::unique_lock<std::mutex> hold(lock);
+            finished.wait(hold, [&] { return rows[reported].has_value(); });
+            const BatchRow row = std::move(*rows[reported]);
+            rows[reported].reset();
+            hold.unlock();
+            rowDone(row);
+        }
+    } catch (...) {
+        // Where the rows cannot go, the images left are not begun; the threads end with the ones
+        // they are on.
+        const std::lock_guard<std::mutex> hold(lock);
+        next = count;
+        throw;
     }
 }
 
