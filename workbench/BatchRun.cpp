@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -84,18 +85,14 @@ std::optional<int> binaryOf(const QelImage& loaded, const Recipe::View& view, Qe
     return threshold;
 }
 
-// The set bits of a word, in plain arithmetic: the same on every processor, and as fast as
-// the vector kernels here, where the count is a small part of an image's work.
-int bitsOf(std::uint64_t v)
-{
-    v -= (v >> 1) & 0x5555555555555555ULL;
-    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return int((v * 0x0101010101010101ULL) >> 56);
-}
-
 // The white pixels of a binary picture: its padding bits are zero, so whole rows are counted.
-std::int64_t whitePixels(const QImage& mono)
+// Built for processors with and without a popcount instruction, the one to run chosen when the
+// program is loaded; without it the compiler's count is a call per word.
+#if defined(__x86_64__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::int64_t
+whitePixels(const QImage& mono)
 {
     const auto rowBytes = std::size_t(mono.width() + 7) / 8;
     std::int64_t white = 0;
@@ -105,11 +102,11 @@ std::int64_t whitePixels(const QImage& mono)
         for (; i + 8 <= rowBytes; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, row + i, 8);
-            white += bitsOf(word);
+            white += std::popcount(word);
         }
         std::uint64_t rest = 0;
         std::memcpy(&rest, row + i, rowBytes - i);
-        white += bitsOf(rest);
+        white += std::popcount(rest);
     }
     return white;
 }
