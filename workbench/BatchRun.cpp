@@ -127,6 +127,13 @@ BatchRow::Inspection figuresOf(const InspectionResult& result)
     return figures;
 }
 
+// A failure ends the image's work; a note made before it (a colour image) stays in front.
+void failed(BatchRow& row, const QString& why)
+{
+    row.verdict = BatchRow::Verdict::Error;
+    row.reason = row.reason.isEmpty() ? why : row.reason + QStringLiteral("; ") + why;
+}
+
 QByteArray csvField(const QString& text)
 {
     QByteArray field = text.toUtf8();
@@ -255,11 +262,9 @@ BatchRow BatchWorker::run(const QString& path)
                 p.report.SaveDefects(out, found, *p.writer);
         }
     } catch (const QelError& e) {
-        row.verdict = BatchRow::Verdict::Error;
-        row.reason = e.Description();
+        failed(row, e.Description());
     } catch (const std::exception& e) {
-        row.verdict = BatchRow::Verdict::Error;
-        row.reason = QString::fromLocal8Bit(e.what());
+        failed(row, QString::fromLocal8Bit(e.what()));
     }
     row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return row;
