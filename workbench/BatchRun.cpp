@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -84,18 +85,14 @@ std::optional<int> binaryOf(const QelImage& loaded, const Recipe::View& view, Qe
     return threshold;
 }
 
-// The set bits of a word, in plain arithmetic: the same on every processor, and as fast as
-// the vector kernels here, where the count is a small part of an image's work.
-int bitsOf(std::uint64_t v)
-{
-    v -= (v >> 1) & 0x5555555555555555ULL;
-    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return int((v * 0x0101010101010101ULL) >> 56);
-}
-
 // The white pixels of a binary picture: its padding bits are zero, so whole rows are counted.
-std::int64_t whitePixels(const QImage& mono)
+// Built for processors with and without a popcount instruction, the one to run chosen when the
+// program is loaded; without it the compiler's count is a call per word.
+#if defined(__x86_64__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::int64_t
+whitePixels(const QImage& mono)
 {
     const auto rowBytes = std::size_t(mono.width() + 7) / 8;
     std::int64_t white = 0;
@@ -105,11 +102,11 @@ std::int64_t whitePixels(const QImage& mono)
         for (; i + 8 <= rowBytes; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, row + i, 8);
-            white += bitsOf(word);
+            white += std::popcount(word);
         }
         std::uint64_t rest = 0;
         std::memcpy(&rest, row + i, rowBytes - i);
-        white += bitsOf(rest);
+        white += std::popcount(rest);
     }
     return white;
 }
@@ -128,6 +125,13 @@ BatchRow::Inspection figuresOf(const InspectionResult& result)
     }
     figures.largestBlob = result.largestArea;
     return figures;
+}
+
+// A failure ends the image's work; a note made before it (a colour image) stays in front.
+void failed(BatchRow& row, const QString& why)
+{
+    row.verdict = BatchRow::Verdict::Error;
+    row.reason = row.reason.isEmpty() ? why : row.reason + QStringLiteral("; ") + why;
 }
 
 QByteArray csvField(const QString& text)
@@ -258,11 +262,9 @@ BatchRow BatchWorker::run(const QString& path)
                 p.report.SaveDefects(out, found, *p.writer);
         }
     } catch (const QelError& e) {
-        row.verdict = BatchRow::Verdict::Error;
-        row.reason = e.Description();
+        failed(row, e.Description());
     } catch (const std::exception& e) {
-        row.verdict = BatchRow::Verdict::Error;
-        row.reason = QString::fromLocal8Bit(e.what());
+        failed(row, QString::fromLocal8Bit(e.what()));
     }
     row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return row;

@@ -295,6 +295,38 @@ TEST_F(Batch, AreaBeyondTheMasterIsClampedAndSaid)
     EXPECT_TRUE(rows[1]["reason"].contains("131 x 30")) << rows[1]["reason"].toStdString();
 }
 
+// A colour file is taken as "Load Image" takes it: its grey values from the top-left corner at
+// the default size, which the master's note and the image's reason say.
+TEST_F(Batch, ColourFilesAreTakenAsTheWindowTakesThem)
+{
+    BmpLayout colour;
+    colour.width = 40;
+    colour.height = 30;
+    colour.bpp = 24;
+    for (int y = 0; y < colour.height; ++y)
+        for (int x = 0; x < colour.width; ++x)
+            colour.pixels.push_back(x >= 8 && x < 32 && y >= 6 && y < 24 ? 0xC8C8C8 : 0x141414);
+    write("recipe.ini", "[Recipe]\nVersion=1\n[Logic]\nOperation=AND\n");
+    write("master.bmp", bmpBytes(colour));
+    write("colour.bmp", bmpBytes(colour));
+    write("grey.bmp", part(0));
+    const Outcome run = batch({"--recipe", "<dir>/recipe.ini", "--master", "<dir>/master.bmp", "--processing",
+                               "<dir>/colour.bmp", "--processing", "<dir>/grey.bmp"});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    const QString note = QStringLiteral("a colour image (colour mode 1): its grey values from the top-left corner, cut "
+                                        "to 512 x 480 pixels, are used");
+    EXPECT_TRUE(run.err.contains(QDir::toNativeSeparators(path("master.bmp")) + ": " + note)) << run.err.toStdString();
+    const QList<Row> rows = csvTable(run.out);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]["verdict"], "PASS");
+    EXPECT_EQ(rows[0]["width"], "512");
+    EXPECT_EQ(rows[0]["reason"], note);
+    EXPECT_EQ(rows[0]["result_white"], QString::number(24 * 18));
+    // The grey file keeps its size, which the master no longer has.
+    EXPECT_EQ(rows[1]["verdict"], "ERROR");
+    EXPECT_TRUE(rows[1]["reason"].contains("differ in size")) << rows[1]["reason"].toStdString();
+}
+
 // The batch writes the bytes that the component's pipeline writes on every processor
 // (test_pipeline_bytes holds them on amd64 and arm64).
 TEST_F(Batch, WritesTheBytesThePipelineWritesEverywhere)
