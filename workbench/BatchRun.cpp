@@ -286,7 +286,8 @@ void runBatch(const BatchSetup& setup, const QStringList& images, int jobs,
     std::vector<std::optional<BatchRow>> rows(count);
     std::mutex lock;
     std::condition_variable finished;
-    std::size_t next = 0;
+    std::size_t next = 0;     // the image to begin next
+    std::size_t awaited = 0;  // the row to report next: only its arrival wakes the reporter
     const auto work = [&] {
         BatchWorker worker(setup);
         for (;;) {
@@ -298,27 +299,35 @@ void runBatch(const BatchSetup& setup, const QStringList& images, int jobs,
                 index = next++;
             }
             BatchRow row = worker.run(images[qsizetype(index)]);
+            bool wake = false;
             {
                 const std::lock_guard<std::mutex> hold(lock);
                 rows[index] = std::move(row);
+                wake = index == awaited;
             }
-            finished.notify_one();
+            if (wake)
+                finished.notify_one();
         }
     };
-    const auto threads =
-        static_cast<std::size_t>(std::clamp<qsizetype>(jobs, 1, std::max<qsizetype>(1, images.size())));
     std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i)
+    pool.reserve(std::size_t(jobs));
+    for (qsizetype i = 0; i < std::min<qsizetype>(jobs, images.size()); ++i)
         pool.emplace_back(work);
+    std::vector<BatchRow> ready;
     try {
-        for (std::size_t reported = 0; reported < count; ++reported) {
-            std::unique_lock<std::mutex> hold(lock);
-            finished.wait(hold, [&] { return rows[reported].has_value(); });
-            const BatchRow row = std::move(*rows[reported]);
-            rows[reported].reset();
-            hold.unlock();
-            rowDone(row);
+        while (awaited < count) {
+            ready.clear();
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                finished.wait(hold, [&] { return rows[awaited].has_value(); });
+                // Every row done by now in the order, handed over at one wake.
+                for (; awaited < count && rows[awaited]; ++awaited) {
+                    ready.push_back(std::move(*rows[awaited]));
+                    rows[awaited].reset();
+                }
+            }
+            for (const BatchRow& row : ready)
+                rowDone(row);
         }
     } catch (...) {
         // Where the rows cannot go, the images left are not begun; the threads end with the ones

@@ -102,7 +102,8 @@ public:
     QImage takeSpareNative(int width, int height);
 
     // A new picture of that size and format, contents unspecified; a Format_Mono one has the
-    // colour table black, white. Throws OutOfMemory.
+    // colour table black, white. One of 32 MiB or more lies in memory advised for 2 MiB pages,
+    // where its first touch costs far fewer page faults. Throws OutOfMemory.
     static QImage newPicture(int width, int height, QImage::Format format);
     // What a file or a camera frame said beyond the picture: the grey values of more than 8 bits
     // that the grey picture was narrowed from (Format_Grayscale16, one native value a pixel, null

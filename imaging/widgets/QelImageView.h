@@ -24,7 +24,9 @@ class QMenu;
 // out the pixel under the cursor, its value and the zoom.
 //
 // Only the visible part is sampled, at the shown scale, into a buffer of the widget's size,
-// so the cost of a paint depends on the widget, not on the picture.
+// so the cost of a paint depends on the widget, not on the picture. The samples of a grey
+// picture are kept until the picture, the zoom or the pan changes, so that showing it at
+// another threshold reads only them.
 //
 // Geometry is kept in device pixels: the scale is device pixels per image pixel and the
 // origin is where the left/top edge of image pixel (0, 0) lies. Device column c shows image

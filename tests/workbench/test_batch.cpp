@@ -440,6 +440,18 @@ TEST_F(Batch, ADiscThatCannotTakeTheFilesLosesNothing)
     EXPECT_TRUE(readOnly.out.isEmpty()) << "before any image";
 }
 
+// The help names every option and says what PASS means without the inspection.
+TEST_F(Batch, HelpListsTheOptionsWithNoDisplay)
+{
+    const Outcome run = batch({"--help"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QString help = QString::fromLocal8Bit(run.out);
+    for (const char* shown : {"batch [options]", "--recipe <file>", "--master <file>", "--processing <file|folder>",
+                              "--out <folder>", "--csv <file>", "--jobs <n>", "--shard <k/n>", "counted from 0",
+                              "--quiet", "--format <bmp|png>", "without it, PASS for", "Exit status: 0"})
+        EXPECT_TRUE(help.contains(QLatin1String(shown))) << shown << " in\n" << help.toStdString();
+}
+
 struct Usage {
     const char* name;
     QStringList arguments;
