@@ -107,7 +107,8 @@ bool GreyFrame::map(GstSample* sample)
     return m_mapped;
 }
 
-void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, int nativeMax) const
+void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, int nativeMax,
+                         QImage& swapBuffer) const
 {
     const int width = GST_VIDEO_FRAME_WIDTH(&m_frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&m_frame);
@@ -116,13 +117,9 @@ void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowin
     const GstVideoFormat format = GST_VIDEO_FRAME_FORMAT(&m_frame);
     const bool deep = bitsOfFormat(format) == 16;
     const bool swapped = deep && orderOf(format) == kernels::ByteOrder::Big;
-    // Every buffer before the picture's own: takeBuffer may take the image's picture.
-    QImage native;
-    if (swapped) {
-        native = image.takeSpareNative(width, height);
-        if (native.isNull())
-            native = QelImage::newPicture(width, height, QImage::Format_Grayscale16);
-    }
+    // Every buffer before the picture's own, as takeBuffer may take the image's picture.
+    if (swapped && (swapBuffer.size() != QSize(width, height) || !swapBuffer.isDetached()))
+        swapBuffer = QelImage::newPicture(width, height, QImage::Format_Grayscale16);
     // Rows one by one: the frame's stride is its own and need not match the picture's.
     QImage picture = image.takeBuffer(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
@@ -131,21 +128,21 @@ void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowin
         if (!deep) {
             std::memcpy(picture.scanLine(y), row, size_t(width));
         } else if (swapped) {
-            auto* host = reinterpret_cast<std::uint16_t*>(native.scanLine(y));
+            auto* host = reinterpret_cast<std::uint16_t*>(swapBuffer.scanLine(y));
             swapRow(values, host, width);
             narrowing.row(host, picture.scanLine(y), width);
         } else {
             narrowing.row(values, picture.scanLine(y), width);
         }
     }
-    // Native values shared with the last frame's sample go back to the camera now rather than
-    // wait beside the image as a spare; swapped ones are kept there for the next frame.
-    if (!swapped)
-        image.setFileDetails({});
+    // The last frame's native values go now, rather than wait beside the image as a spare that
+    // only a file's reader would take: a sample goes back to the camera, a swap buffer is free
+    // for the next frame.
+    image.setFileDetails({});
     image.setPicture(std::move(picture), 8, 0);
     if (deep)
         image.setFileDetails(
-            {swapped ? std::move(native) : nativePicture(m_sample), nativeMax, 1, narrowing.low(), narrowing.high()});
+            {swapped ? swapBuffer : nativePicture(m_sample), nativeMax, 1, narrowing.low(), narrowing.high()});
 }
 
 }  // namespace qel::video

@@ -39,9 +39,10 @@ public:
     // narrowed by the rule. A 16-bit frame keeps its native values beside the picture
     // (QelImage::FileDetails, with nativeMax and the rule's range): shared with the sample
     // when they are in this processor's byte order, else swapped row by row as they are
-    // narrowed, into the buffer of an earlier frame's where the image kept one. Throws QelError
-    // when the picture cannot be made, and then leaves the image as it was.
-    void copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, int nativeMax) const;
+    // narrowed into swapBuffer, which becomes a new picture unless it is one of the frame's size
+    // that nobody else holds. Throws QelError when the picture cannot be made, and then leaves
+    // the image as it was.
+    void copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, int nativeMax, QImage& swapBuffer) const;
 
 private:
     GstVideoFrame m_frame{};

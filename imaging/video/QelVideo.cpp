@@ -136,7 +136,7 @@ void QelVideo::Grab(QelImage& image)
     if (!frame.map(sample.get()))
         return fail(StreamFailed, QStringLiteral("a frame could not be read as 8-bit or 16-bit grey."));
     try {
-        frame.copyInto(image, p.narrowing, p.nativeMax);
+        frame.copyInto(image, p.narrowing, p.nativeMax, swapBuffer());
     } catch (const QelError& e) {
         return fail(StreamFailed, e.Description());
     }
@@ -157,9 +157,22 @@ void QelVideo::Close()
         release(true);
 }
 
+QImage& QelVideo::swapBuffer()
+{
+    // Frames take turns in two buffers: the image holds the last frame's values meanwhile.
+    for (QImage& buffer : m_swapBuffers)
+        if (buffer.isDetached())
+            return buffer;
+    for (QImage& buffer : m_swapBuffers)
+        if (buffer.isNull())
+            return buffer;
+    return m_swapBuffers[0];
+}
+
 void QelVideo::release(bool loop)
 {
     m_native.reset();
+    m_swapBuffers = {};
     if (!m_pipeline)
         return;
     // A camera that has died answers the stop with nothing but its retries; the pipeline is
