@@ -29,11 +29,18 @@ const float* phansalkarExponentials()
 template <typename Square> detail::LocalThresholdRowFunction<Square> rowFunction(Target target)
 {
 #if defined(__x86_64__)
-    // A CPU with AVX-512 runs the AVX2 row.
-    if (target == Target::Avx2 || target == Target::Avx512)
+    const auto supports = [](Target wanted) {
         for (Target supported : supportedTargets())
-            if (supported == Target::Avx2)
-                return detail::localThresholdRowAvx2;
+            if (supported == wanted)
+                return true;
+        return false;
+    };
+    // The AVX-512 row has 32-bit squares only; with 64-bit ones a CPU with AVX-512 runs the AVX2 row.
+    if constexpr (sizeof(Square) == 4)
+        if (target == Target::Avx512 && supports(Target::Avx512))
+            return detail::localThresholdRowAvx512;
+    if ((target == Target::Avx2 || target == Target::Avx512) && supports(Target::Avx2))
+        return detail::localThresholdRowAvx2;
 #else
     (void)target;
 #endif

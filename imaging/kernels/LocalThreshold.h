@@ -74,6 +74,14 @@ void localThresholdRowScalar(const LocalThresholdRow<std::uint64_t>& row, const 
 #if defined(__x86_64__)
 void localThresholdRowAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p);
 void localThresholdRowAvx2(const LocalThresholdRow<std::uint64_t>& row, const LocalThresholdParameters& p);
+// The parts of the AVX2 row that the AVX-512 row uses as they are: the window sums, and the
+// pixels [from, to) of a method that uses the deviation (to - from >= 8 or the row's start).
+void localThresholdSumsAvx2(const LocalThresholdRow<std::uint32_t>& row);
+void localThresholdPixelsAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p, int from,
+                              int to);
+// AVX-512: 16 pixels a step where the windows are whole, for the methods that use the deviation
+// with 32-bit squares; the rest as the AVX2 row does it.
+void localThresholdRowAvx512(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p);
 #endif
 
 }  // namespace detail

@@ -279,6 +279,31 @@ template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row
     }
 }
 
+// The pixels [from, to) of a method that uses the deviation; the last group is moved back to
+// end at `to`, and a span shorter than a group starts early: some pixels are written twice, alike.
+template <typename Square>
+void pixelsAvx2(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p, int from, int to)
+{
+    if (from >= to)
+        return;
+    const int r = row.radius;
+    const std::int32_t count = (2 * r + 1) * row.height;
+    const __m256i counts = _mm256_set1_epi32(count);
+    const __m256 inverse = _mm256_set1_ps(1.0F / static_cast<float>(count));
+    // A group needs 8 pixels of the row (width >= 8).
+    const int end = std::max(to, 8);
+    for (int x = std::max(0, std::min(from, end - 8));; x = std::min(x + 8, end - 8)) {
+        if (x >= r && x + 7 + r + 1 <= row.width)
+            prepare8(row, p, x, whole8(row, x - r, x + r + 1, counts), inverse);
+        else {
+            const Windows8 windows = clipped8(row, x);
+            prepare8(row, p, x, windows, _mm256_div_ps(_mm256_set1_ps(1.0F), _mm256_cvtepi32_ps(windows.counts)));
+        }
+        if (x == end - 8)
+            break;
+    }
+}
+
 template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p)
 {
     moveColumnsAvx2(row);
@@ -292,21 +317,7 @@ template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, co
         meanRowAvx2(row);
         return;
     }
-    const int r = row.radius;
-    const std::int32_t count = (2 * r + 1) * row.height;
-    const __m256i counts = _mm256_set1_epi32(count);
-    const __m256 inverse = _mm256_set1_ps(1.0F / static_cast<float>(count));
-    // The last group is moved back to end at the row's end; it writes some pixels twice, alike.
-    for (int x = 0;; x = std::min(x + 8, row.width - 8)) {
-        if (x >= r && x + 7 + r + 1 <= row.width)
-            prepare8(row, p, x, whole8(row, x - r, x + r + 1, counts), inverse);
-        else {
-            const Windows8 windows = clipped8(row, x);
-            prepare8(row, p, x, windows, _mm256_div_ps(_mm256_set1_ps(1.0F), _mm256_cvtepi32_ps(windows.counts)));
-        }
-        if (x == row.width - 8)
-            break;
-    }
+    pixelsAvx2(row, p, 0, row.width);
 }
 
 }  // namespace
@@ -319,6 +330,18 @@ void localThresholdRowAvx2(const LocalThresholdRow<std::uint32_t>& row, const Lo
 void localThresholdRowAvx2(const LocalThresholdRow<std::uint64_t>& row, const LocalThresholdParameters& p)
 {
     rowAvx2(row, p);
+}
+
+void localThresholdSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
+{
+    moveColumnsAvx2(row);
+    prefixSumsAvx2(row);
+}
+
+void localThresholdPixelsAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p, int from,
+                              int to)
+{
+    pixelsAvx2(row, p, from, to);
 }
 
 }  // namespace qel::kernels::detail
