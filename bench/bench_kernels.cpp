@@ -6,6 +6,7 @@
 #include "kernels/QelChangeImage.h"
 #include "image/QelImage.h"
 #include "image/QelRect.h"
+#include "kernels/Kernels.h"
 #include "kernels/RowBands.h"
 
 #include <allheaders.h>
@@ -113,11 +114,12 @@ using Pix = std::unique_ptr<PIX, PixDeleter>;
 // The images of one size, made once and shared by every benchmark of that size.
 struct Scene {
     explicit Scene(Dims d)
-        : size(d), grey(d.width, d.height, QImage::Format_Grayscale8), mono1(randomMono(d, 2)), mono2(randomMono(d, 3))
+        : size(d), grey(d.width, d.height, QImage::Format_Grayscale8), camera(cameraLike(d)), mono1(randomMono(d, 2)),
+          mono2(randomMono(d, 3))
     {
         fillRandom(grey.bits(), std::size_t(grey.sizeInBytes()), 1);
         greyImage.setPicture(grey, 8, 0);
-        cameraImage.setPicture(cameraLike(d), 8, 0);
+        cameraImage.setPicture(camera, 8, 0);
         monoImage1.setPicture(mono1, 1, 0);
         monoImage2.setPicture(mono2, 1, 0);
 
@@ -135,7 +137,7 @@ struct Scene {
     }
 
     Dims size;
-    QImage grey, mono1, mono2;
+    QImage grey, camera, mono1, mono2;
     QelImage greyImage, cameraImage, monoImage1, monoImage2, result;
     cv::Mat cvGrey, cvMask1, cvMask2, cvOut;
     Pix lepGrey, lepMono1, lepMono2, lepOut;
@@ -292,6 +294,71 @@ void logicWith(benchmark::State& state, Scene& s, const Logic& op, int threads, 
     }
 }
 
+// The vector targets side by side, one thread, on the kernels themselves: "<target>-1T". The
+// public calls above run the fastest one.
+void registerTargets(Dims d)
+{
+    using namespace qel::kernels;
+    const std::int64_t greyBytes = std::int64_t(d.width) * d.height;
+    const std::int64_t monoBytes = std::int64_t((d.width + 31) / 32 * 4) * d.height;
+    for (Target target : supportedTargets()) {
+        if (target == Target::Scalar)
+            continue;
+        const Options options{target, 1};
+        const std::string name = std::string(targetName(target)) + "-1T";
+        add("Binarize", name, d, greyBytes, [options](auto& state, Scene& s) {
+            QImage out(s.grey.width(), s.grey.height(), QImage::Format_Mono);
+            for (auto _ : state) {
+                binarize({s.grey.constBits(), s.grey.bytesPerLine()}, {out.bits(), out.bytesPerLine()},
+                         {s.grey.width(), s.grey.height()}, 128, options);
+                benchmark::DoNotOptimize(out.constBits());
+            }
+        });
+        add("And", name, d, monoBytes, [options](auto& state, Scene& s) {
+            QImage out(s.mono1.width(), s.mono1.height(), QImage::Format_Mono);
+            const Size size{s.mono1.width(), s.mono1.height()};
+            for (auto _ : state) {
+                logic(LogicOp::And, {s.mono1.constBits(), s.mono1.bytesPerLine()},
+                      {s.mono2.constBits(), s.mono2.bytesPerLine()}, {out.bits(), out.bytesPerLine()}, size,
+                      {0, 0, size.width - 1, size.height - 1}, options);
+                benchmark::DoNotOptimize(out.constBits());
+            }
+        });
+        for (const auto& [operation, picture] :
+             {std::pair{"Histogram", &Scene::grey}, std::pair{"HistogramCamera", &Scene::camera}})
+            add(operation, name, d, greyBytes, [options, picture = picture](auto& state, Scene& s) {
+                const QImage& grey = s.*picture;
+                std::uint64_t counts[256];
+                for (auto _ : state) {
+                    histogram({grey.constBits(), grey.bytesPerLine()}, {grey.width(), grey.height()}, counts, options);
+                    benchmark::DoNotOptimize(counts);
+                }
+            });
+    }
+}
+
+// The plainest fast histogram, as a peer: four sub-histograms filled in turn, one byte at a
+// time, summed at the end.
+void plainFourWay(const QImage& grey, std::uint64_t* counts)
+{
+    std::uint32_t lanes[4][256] = {};
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* p = grey.constScanLine(y);
+        const int n = grey.width();
+        int x = 0;
+        for (; x + 4 <= n; x += 4) {
+            ++lanes[0][p[x]];
+            ++lanes[1][p[x + 1]];
+            ++lanes[2][p[x + 2]];
+            ++lanes[3][p[x + 3]];
+        }
+        for (; x < n; ++x)
+            ++lanes[0][p[x]];
+    }
+    for (int v = 0; v < 256; ++v)
+        counts[v] = std::uint64_t(lanes[0][v]) + lanes[1][v] + lanes[2][v] + lanes[3][v];
+}
+
 void registerSize(Dims d)
 {
     const std::int64_t greyBytes = std::int64_t(d.width) * d.height;
@@ -348,6 +415,15 @@ void registerSize(Dims d)
                 }
             });
         }
+    for (const auto& [operation, picture] :
+         {std::pair{"Histogram", &Scene::grey}, std::pair{"HistogramCamera", &Scene::camera}})
+        add(operation, "four-way-1T", d, greyBytes, [picture = picture](auto& state, Scene& s) {
+            std::uint64_t counts[256];
+            for (auto _ : state) {
+                plainFourWay(s.*picture, counts);
+                benchmark::DoNotOptimize(counts);
+            }
+        });
 
     for (const Logic& op : kLogic) {
         add(op.name, "ours-1T", d, monoBytes, [&op](auto& state, Scene& s) { logicWith(state, s, op, 1, nullptr); });
@@ -436,6 +512,28 @@ __attribute__((target("avx2"))) void shiftAndPack(const std::uint16_t* native, s
     }
 }
 
+// The floors of any narrowing: every byte read and half as many written, with nothing computed
+// (the low half of each pair of vectors kept), into the cache or past it by streaming stores.
+template <bool streaming>
+__attribute__((target("avx2"))) void readAndWriteHalf(const std::uint16_t* native, std::uint8_t* grey, std::size_t n)
+{
+    std::size_t x = 0;
+    // Streaming stores need aligned addresses: plain ones up to the first.
+    for (; streaming && x < n && reinterpret_cast<std::uintptr_t>(grey + x) % 32 != 0; ++x)
+        grey[x] = static_cast<std::uint8_t>(native[x]);
+    for (; x + 32 <= n; x += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(native + x));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(native + x + 16));
+        const __m256i kept = _mm256_or_si256(a, b);
+        if constexpr (streaming)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(grey + x), kept);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(grey + x), kept);
+    }
+    if constexpr (streaming)
+        _mm_sfence();
+}
+
 void addNarrowing(const char* implementation, const std::function<void(NativeFrame&)>& once)
 {
     const std::string name = std::string("Narrow16/") + implementation + "/1920x1080";
@@ -474,6 +572,10 @@ void registerNarrowing()
             readAll(reinterpret_cast<const std::uint8_t*>(f.native.data()), std::size_t(f.nativeBytes())));
     });
     addNarrowing("shift-pack", [](NativeFrame& f) { shiftAndPack(f.native.data(), f.grey.data(), f.native.size()); });
+    addNarrowing("read-write-half",
+                 [](NativeFrame& f) { readAndWriteHalf<false>(f.native.data(), f.grey.data(), f.native.size()); });
+    addNarrowing("read-write-half-streaming",
+                 [](NativeFrame& f) { readAndWriteHalf<true>(f.native.data(), f.grey.data(), f.native.size()); });
     for (const auto& [name, scaleAbs] :
          {std::pair{"opencv-convertTo-1T", false}, std::pair{"opencv-convertScaleAbs-1T", true}})
         addNarrowing(name, [scaleAbs = scaleAbs](NativeFrame& f) {
@@ -493,6 +595,8 @@ int main(int argc, char** argv)
 {
     for (Dims d : kSizes)
         registerSize(d);
+    for (Dims d : kSizes)
+        registerTargets(d);
     registerNarrowing();
     for (Dims d : kThreadSizes)
         registerThreads(d);

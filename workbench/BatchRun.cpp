@@ -17,6 +17,7 @@
 #include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -84,18 +85,28 @@ std::optional<int> binaryOf(const QelImage& loaded, const Recipe::View& view, Qe
     return threshold;
 }
 
-std::int64_t whitePixels(const QImage& mono)
+// The white pixels of a binary picture: its padding bits are zero, so whole rows are counted.
+// Built for processors with and without a popcount instruction, the one to run chosen when the
+// program is loaded; without it the compiler's count is a call per word.
+#if defined(__x86_64__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
+std::int64_t
+whitePixels(const QImage& mono)
 {
-    const int fullBytes = mono.width() / 8;
-    const int rest = mono.width() % 8;
-    const auto lastMask = static_cast<unsigned>(0xFF00U >> rest) & 0xFFU;
+    const auto rowBytes = std::size_t(mono.width() + 7) / 8;
     std::int64_t white = 0;
     for (int y = 0; y < mono.height(); ++y) {
         const uchar* row = mono.constScanLine(y);
-        for (int i = 0; i < fullBytes; ++i)
-            white += std::popcount(static_cast<unsigned>(row[i]));
-        if (rest != 0)
-            white += std::popcount(row[fullBytes] & lastMask);
+        std::size_t i = 0;
+        for (; i + 8 <= rowBytes; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, row + i, 8);
+            white += std::popcount(word);
+        }
+        std::uint64_t rest = 0;
+        std::memcpy(&rest, row + i, rowBytes - i);
+        white += std::popcount(rest);
     }
     return white;
 }
@@ -114,6 +125,13 @@ BatchRow::Inspection figuresOf(const InspectionResult& result)
     }
     figures.largestBlob = result.largestArea;
     return figures;
+}
+
+// A failure ends the image's work; a note made before it (a colour image) stays in front.
+void failed(BatchRow& row, const QString& why)
+{
+    row.verdict = BatchRow::Verdict::Error;
+    row.reason = row.reason.isEmpty() ? why : row.reason + QStringLiteral("; ") + why;
 }
 
 QByteArray csvField(const QString& text)
@@ -244,11 +262,9 @@ BatchRow BatchWorker::run(const QString& path)
                 p.report.SaveDefects(out, found, *p.writer);
         }
     } catch (const QelError& e) {
-        row.verdict = BatchRow::Verdict::Error;
-        row.reason = e.Description();
+        failed(row, e.Description());
     } catch (const std::exception& e) {
-        row.verdict = BatchRow::Verdict::Error;
-        row.reason = QString::fromLocal8Bit(e.what());
+        failed(row, QString::fromLocal8Bit(e.what()));
     }
     row.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return row;
@@ -259,11 +275,19 @@ BatchRow BatchWorker::run(const QString& path)
 void runBatch(const BatchSetup& setup, const QStringList& images, int jobs,
               const std::function<void(const BatchRow&)>& rowDone)
 {
+    if (jobs <= 1 || images.size() <= 1) {
+        // No thread to hand the rows over from.
+        BatchWorker worker(setup);
+        for (const QString& image : images)
+            rowDone(worker.run(image));
+        return;
+    }
     const auto count = static_cast<std::size_t>(images.size());
     std::vector<std::optional<BatchRow>> rows(count);
     std::mutex lock;
     std::condition_variable finished;
-    std::size_t next = 0;
+    std::size_t next = 0;     // the image to begin next
+    std::size_t awaited = 0;  // the row to report next: only its arrival wakes the reporter
     const auto work = [&] {
         BatchWorker worker(setup);
         for (;;) {
@@ -275,26 +299,42 @@ void runBatch(const BatchSetup& setup, const QStringList& images, int jobs,
                 index = next++;
             }
             BatchRow row = worker.run(images[qsizetype(index)]);
+            bool wake = false;
             {
                 const std::lock_guard<std::mutex> hold(lock);
                 rows[index] = std::move(row);
+                wake = index == awaited;
             }
-            finished.notify_one();
+            if (wake)
+                finished.notify_one();
         }
     };
-    const auto threads =
-        static_cast<std::size_t>(std::clamp<qsizetype>(jobs, 1, std::max<qsizetype>(1, images.size())));
     std::vector<std::jthread> pool;
-    pool.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i)
+    pool.reserve(std::size_t(jobs));
+    for (qsizetype i = 0; i < std::min<qsizetype>(jobs, images.size()); ++i)
         pool.emplace_back(work);
-    for (std::size_t reported = 0; reported < count; ++reported) {
-        std::unique_lock<std::mutex> hold(lock);
-        finished.wait(hold, [&] { return rows[reported].has_value(); });
-        const BatchRow row = std::move(*rows[reported]);
-        rows[reported].reset();
-        hold.unlock();
-        rowDone(row);
+    std::vector<BatchRow> ready;
+    try {
+        while (awaited < count) {
+            ready.clear();
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                finished.wait(hold, [&] { return rows[awaited].has_value(); });
+                // Every row done by now in the order, handed over at one wake.
+                for (; awaited < count && rows[awaited]; ++awaited) {
+                    ready.push_back(std::move(*rows[awaited]));
+                    rows[awaited].reset();
+                }
+            }
+            for (const BatchRow& row : ready)
+                rowDone(row);
+        }
+    } catch (...) {
+        // Where the rows cannot go, the images left are not begun; the threads end with the ones
+        // they are on.
+        const std::lock_guard<std::mutex> hold(lock);
+        next = count;
+        throw;
     }
 }
 

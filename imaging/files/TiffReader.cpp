@@ -159,17 +159,23 @@ void readRows(TIFF* tif, const Source& s, const Layout& l, Row out, int plane = 
             std::clamp<uint32_t>(field<uint32_t>(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(l.height)), 1, uint32_t(l.height));
         if (const auto stripBytes = static_cast<size_t>(TIFFStripSize64(tif));
             stripBytes <= StripBytes && stripBytes >= rowBytes * rowsPerStrip) {
-            std::vector<uchar> strip(stripBytes);
+            std::vector<uchar> strip;
             for (uint32_t first = 0; first < uint32_t(l.height); first += rowsPerStrip) {
                 const uint32_t rows = std::min(rowsPerStrip, uint32_t(l.height) - first);
                 const auto bytes = static_cast<tmsize_t>(rowBytes * rows);
-                if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, sample), strip.data(), bytes) < bytes)
+                // A strip whose rows lie in place one after the other is decoded there.
+                uchar* into = place(int(first));
+                const bool direct = into && place(int(first + rows - 1)) == into + rowBytes * (rows - 1);
+                if (!direct && strip.empty())
+                    strip.resize(stripBytes);
+                uchar* decoded = direct ? into : strip.data();
+                if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, sample), decoded, bytes) < bytes)
                     failed(s, "cannot be read");
                 for (uint32_t i = 0; i < rows; ++i) {
-                    const uchar* in = strip.data() + rowBytes * i;
-                    if (uchar* into = place(int(first + i))) {
-                        std::memcpy(into, in, rowBytes);
-                        in = into;
+                    const uchar* in = decoded + rowBytes * i;
+                    if (uchar* at = direct ? nullptr : place(int(first + i))) {
+                        std::memcpy(at, in, rowBytes);
+                        in = at;
                     }
                     out(int(first + i), in);
                 }

@@ -53,12 +53,15 @@ void GreyNarrowing::row(const std::uint16_t* native, std::uint8_t* grey, int wid
 {
     int x = 0;
 #if defined(__x86_64__)
-    // Asked once: a frame's rows come one call each.
-    static const bool avx2 = [] {
-        const std::vector<Target> supported = supportedTargets();
-        return std::find(supported.begin(), supported.end(), Target::Avx2) != supported.end();
-    }();
-    if (avx2 && target == Target::Avx2)
+    // Asked once: a frame's rows come one call each. A target the CPU does not run narrows in
+    // plain code; rows shorter than an AVX-512 step take AVX2's.
+    static const std::vector<Target> supported = supportedTargets();
+    auto runs = [](Target t) { return std::find(supported.begin(), supported.end(), t) != supported.end(); };
+    static const bool avx2 = runs(Target::Avx2);
+    static const bool avx512 = runs(Target::Avx512);
+    if (target == Target::Avx512 && avx512)
+        x = detail::narrowRowAvx512(factors(), native, grey, width, order);
+    if (x == 0 && (target == Target::Avx2 || target == Target::Avx512) && avx2)
         x = detail::narrowRowAvx2(factors(), native, grey, width, order);
 #else
     (void)target;

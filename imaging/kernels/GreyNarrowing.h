@@ -67,10 +67,13 @@ private:
 };
 
 namespace detail {
-// The AVX2 row loop; it returns how many of the values it narrowed (a whole number of steps).
+// The vector row loops (NarrowRow.h); each returns how many of the values it narrowed: all of
+// them, or none when the row is shorter than one step.
 #if defined(__x86_64__)
 int narrowRowAvx2(const GreyNarrowing::Factors& f, const std::uint16_t* native, std::uint8_t* grey, int width,
                   ByteOrder order);
+int narrowRowAvx512(const GreyNarrowing::Factors& f, const std::uint16_t* native, std::uint8_t* grey, int width,
+                    ByteOrder order);
 #endif
 }  // namespace detail
 

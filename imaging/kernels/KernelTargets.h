@@ -131,6 +131,7 @@ const TargetKernels& scalarKernels();
 #if defined(__x86_64__)
 const TargetKernels& sse2Kernels();
 const TargetKernels& avx2Kernels();
+const TargetKernels& avx512Kernels();
 #elif defined(__aarch64__)
 const TargetKernels& neonKernels();
 #endif

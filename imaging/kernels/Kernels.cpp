@@ -8,13 +8,37 @@
 #include <cstring>
 #include <mutex>
 
-#if defined(__aarch64__)
+#if defined(__x86_64__)
+#include <cpuid.h>
+#elif defined(__aarch64__)
 #include <asm/hwcap.h>
 #include <sys/auxv.h>
 #endif
 
 namespace qel::kernels {
 namespace {
+
+#if defined(__x86_64__)
+// AVX-512 with BW, VL, VBMI and GFNI as the CPU reports them, and a system that saves the opmask
+// and zmm registers on a switch of threads (XCR0 bits 5 to 7, with the SSE and AVX state of bits
+// 1 and 2): without that, a CPU that has the instructions still may not run them.
+bool runsAvx512()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0)
+        return false;
+    unsigned low = 0, high = 0;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    constexpr unsigned kZmmState = 0xE6;
+    if ((low & kZmmState) != kZmmState)
+        return false;
+    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0)
+        return false;
+    const unsigned ebx = bit_AVX2 | bit_BMI2 | bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+    const unsigned ecx = bit_AVX512VBMI | bit_GFNI;
+    return (b & ebx) == ebx && (c & ecx) == ecx;
+}
+#endif
 
 // The kernels of a target, or null where this build or this CPU has none.
 const detail::TargetKernels* kernelsIfRun(Target target)
@@ -30,6 +54,10 @@ const detail::TargetKernels* kernelsIfRun(Target target)
         }();
         return has ? &detail::avx2Kernels() : nullptr;
     }
+    case Target::Avx512: {
+        static const bool has = runsAvx512();
+        return has ? &detail::avx512Kernels() : nullptr;
+    }
 #elif defined(__aarch64__)
     case Target::Neon: return (getauxval(AT_HWCAP) & HWCAP_ASIMD) != 0 ? &detail::neonKernels() : nullptr;
 #endif
@@ -38,7 +66,7 @@ const detail::TargetKernels* kernelsIfRun(Target target)
 }
 
 // Slowest first.
-constexpr Target kTargets[] = {Target::Scalar, Target::Sse2, Target::Avx2, Target::Neon};
+constexpr Target kTargets[] = {Target::Scalar, Target::Sse2, Target::Avx2, Target::Avx512, Target::Neon};
 
 Target bestTarget()
 {
@@ -58,7 +86,13 @@ Target activeTarget()
 {
     static const Target active = [] {
         const char* force = std::getenv("QEL_FORCE_SCALAR");
-        return force != nullptr && std::strcmp(force, "1") == 0 ? Target::Scalar : bestTarget();
+        if (force != nullptr && std::strcmp(force, "1") == 0)
+            return Target::Scalar;
+        const char* named = std::getenv("QEL_TARGET");
+        for (Target target : named != nullptr ? supportedTargets() : std::vector<Target>{})
+            if (std::strcmp(named, targetName(target)) == 0)
+                return target;
+        return bestTarget();
     }();
     return active;
 }
@@ -78,6 +112,7 @@ const char* targetName(Target target)
     case Target::Scalar: return "scalar";
     case Target::Sse2: return "sse2";
     case Target::Avx2: return "avx2";
+    case Target::Avx512: return "avx512";
     case Target::Neon: return "neon";
     }
     return "?";

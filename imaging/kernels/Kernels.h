@@ -8,14 +8,17 @@
 // of QelImage or QImage. Each exists as a plain scalar version, which is always built and is
 // the reference the fast versions are tested against, and as SIMD versions chosen at run time
 // from what the CPU has. Setting the environment variable QEL_FORCE_SCALAR=1 makes the scalar
-// version the one in use, to rule the vector code out when a result looks wrong.
+// version the one in use, to rule the vector code out when a result looks wrong; QEL_TARGET
+// names the one to use instead of the fastest (scalar, sse2, avx2, avx512, neon), to compare
+// them, and is ignored where the CPU does not run it.
 //
 // Binary rows are packed 1 bit a pixel, most significant bit leftmost, a set bit white. Every
 // byte of every destination row is written, so the padding bits at the end of a row are zero.
 namespace qel::kernels {
 
-// Scalar runs everywhere; Sse2 and Avx2 on x86-64, Neon on AArch64.
-enum class Target { Scalar, Sse2, Avx2, Neon };
+// Scalar runs everywhere; Sse2, Avx2 and Avx512 (with BW, VL, VBMI and GFNI) on x86-64, Neon on
+// AArch64.
+enum class Target { Scalar, Sse2, Avx2, Neon, Avx512 };
 
 enum class LogicOp { And, Or, Eor };
 
@@ -50,7 +53,7 @@ struct Corners {
     int x1, y1, x2, y2;
 };
 
-// The fastest target this CPU runs, or Scalar when QEL_FORCE_SCALAR=1 is set.
+// The fastest target this CPU runs, or the one the environment names (see above).
 Target activeTarget();
 // Every target this CPU runs, Scalar first.
 std::vector<Target> supportedTargets();

@@ -29,7 +29,8 @@ const float* phansalkarExponentials()
 template <typename Square> detail::LocalThresholdRowFunction<Square> rowFunction(Target target)
 {
 #if defined(__x86_64__)
-    if (target == Target::Avx2)
+    // A CPU with AVX-512 runs the AVX2 row.
+    if (target == Target::Avx2 || target == Target::Avx512)
         for (Target supported : supportedTargets())
             if (supported == Target::Avx2)
                 return detail::localThresholdRowAvx2;

@@ -1,7 +1,6 @@
 #include "kernels/RowBands.h"
 
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -11,17 +10,21 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <sstream>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 // The rows are cut into pieces that the calling thread and the pool's threads take in turn
 // until none is left. A thread that starts late (on a busy machine it may wait for a core)
 // takes fewer pieces or none, and the caller never waits for one that has not started.
 //
 // Whether and how far to split follows from costs measured on the machine, because they
-// differ too much between machines to be written in (on this 15-core server a pool thread
-// starts in 10 to 20 us and the memory bus takes about 8 threads; a 2- to 8-core desktop has
-// other figures, and so has a busy machine):
+// differ too much between machines to be written in (on this 15-core server, busy, a pool
+// thread that sleeps starts in 40 to 130 us, one that still watches for work in about 4, and
+// the memory bus takes about 8 threads; a 2- to 8-core desktop has other figures):
 //   - start: from handing a task to the pool until it runs; the median of seven hand-overs
 //     the first time it is needed (well under a millisecond);
 //   - what each kind of work costs a byte, by size (2^k to 2^(k+1) bytes) and by number of
@@ -48,30 +51,125 @@ int hardwareThreads()
     return n;
 }
 
-// A pool of its own, so that long tasks others give the global pool never hold up a kernel.
-// It is never destroyed: its idle threads end with the process, whatever the order in which
-// static objects go.
-QThreadPool& kernelPool()
-{
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, hardwareThreads() - 1));
-        p->setExpiryTimeout(-1);
-        return p;
-    }();
-    return *pool;
-}
+// What a pool thread does: one job's pieces (Run, below) or, for the start time, a call.
+struct Task {
+    virtual ~Task() = default;
+    virtual void run() = 0;
+};
 
-// False when the pool could not take the task (out of memory): the caller then does its work.
-template <class Task> bool handOver(Task&& task)
-{
-    try {
-        kernelPool().start(std::forward<Task>(task));
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
+// The kernels' own threads, so that long tasks others give Qt's global pool never hold up a
+// kernel. A thread that has run a task watches for the next one for a moment before it sleeps:
+// the kernels' calls come in bursts (a keystroke, a frame, a benchmark), and waking a sleeping
+// thread costs more than a job of a few megabytes takes (tens of microseconds on a busy
+// machine), while a watching one starts in well under one. Tasks wait in a list, each with the
+// number of threads it still wants; calls on several threads at once each get theirs. It is
+// never destroyed: its threads end with the process, whatever the order in which static
+// objects go.
+class KernelThreads {
+public:
+    static KernelThreads& instance()
+    {
+        static KernelThreads* threads = new KernelThreads;
+        return *threads;
     }
-}
+
+    // False when no thread could be started for it (out of memory, no threads): the caller
+    // then does the work.
+    bool post(const std::shared_ptr<Task>& task, int threads)
+    {
+        try {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            startThreads();
+            if (m_threads == 0)
+                return false;
+            m_waiting.push_back({task, threads});
+        } catch (const std::bad_alloc&) {
+            return false;
+        } catch (const std::system_error&) {
+            return false;
+        }
+        ++m_posted;
+        m_posted.notify_all();
+        return true;
+    }
+
+    // A task done or no longer wanted leaves the list, also while it still wants threads.
+    void retire(const Task* task)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        std::erase_if(m_waiting, [task](const Waiting& w) { return w.task.get() == task; });
+    }
+
+private:
+    struct Waiting {
+        std::shared_ptr<Task> task;
+        int threads;
+    };
+
+    // About what a job of a few megabytes takes: long enough to catch the next call of a
+    // burst, short enough not to keep a core from other work for long.
+    static constexpr std::chrono::microseconds kWatch{200};
+
+    void startThreads()
+    {
+        const int wanted = std::max(1, hardwareThreads() - 1);
+        for (; m_threads < wanted; ++m_threads)
+            std::thread([this] { serve(); }).detach();
+    }
+
+    std::shared_ptr<Task> take()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_waiting.empty())
+            return nullptr;
+        Waiting& first = m_waiting.front();
+        std::shared_ptr<Task> task = first.task;
+        if (--first.threads == 0)
+            m_waiting.erase(m_waiting.begin());
+        return task;
+    }
+
+    [[noreturn]] void serve()
+    {
+        for (unsigned seen = m_posted.load();;) {
+            if (const std::shared_ptr<Task> task = take()) {
+                task->run();
+                continue;
+            }
+            // A post after the look at the list changes m_posted from seen, so none is missed.
+            const Clock::time_point until = Clock::now() + kWatch;
+            for (int i = 0; m_posted.load() == seen; ++i) {
+                if (i % 64 == 63 && Clock::now() > until) {
+                    m_posted.wait(seen);
+                    break;
+                }
+                pause();
+            }
+            seen = m_posted.load();
+        }
+    }
+
+    static void pause()
+    {
+#if defined(__x86_64__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        __asm__ __volatile__("yield");
+#endif
+    }
+
+    std::mutex m_mutex;
+    std::vector<Waiting> m_waiting;
+    int m_threads = 0;
+    std::atomic<unsigned> m_posted{0};
+};
+
+// A call on a pool thread, for the start time.
+template <class F> struct CallTask : Task {
+    explicit CallTask(F f) : call(std::move(f)) {}
+    void run() override { call(); }
+    F call;
+};
 
 double startSeconds()
 {
@@ -79,12 +177,13 @@ double startSeconds()
         std::array<double, 7> tries{};
         for (double& seconds : tries) {
             auto ran = std::make_shared<std::atomic<Clock::rep>>(0);
+            auto call = [ran] {
+                ran->store(Clock::now().time_since_epoch().count());
+                ran->notify_one();
+            };
             const Clock::time_point handed = Clock::now();
-            if (!handOver([ran] {
-                    ran->store(Clock::now().time_since_epoch().count());
-                    ran->notify_one();
-                }))
-                return 1.0;  // no pool: never worth it
+            if (!KernelThreads::instance().post(std::make_shared<CallTask<decltype(call)>>(call), 1))
+                return 1.0;  // no threads: never worth it
             ran->wait(0);
             seconds = secondsBetween(handed, Clock::time_point(Clock::duration(ran->load())));
         }
@@ -116,7 +215,7 @@ void remember(std::atomic<double>& cost, Clock::time_point start, std::size_t by
 // histogram's pieces are long enough for its pair counts).
 constexpr std::size_t kMinPieceBytes = std::size_t(1) << 20;
 
-struct Run {
+struct Run : Task {
     const std::function<void(int, int)>* band;
     int rows;
     int rowsPerPiece;
@@ -124,7 +223,10 @@ struct Run {
     std::atomic<int> next{0};
     std::atomic<int> done{0};
 
-    // Takes pieces until none is left.
+    void run() override { work(); }
+
+    // Takes pieces until none is left. A thread that comes after the last piece was taken
+    // touches nothing but the counter: the band may be gone by then.
     void work()
     {
         for (int piece; (piece = next++) < pieces;) {
@@ -144,10 +246,11 @@ void runSplit(const std::function<void(int, int)>& band, int rows, int rowsPerPi
     run->rows = rows;
     run->rowsPerPiece = rowsPerPiece;
     run->pieces = (rows + rowsPerPiece - 1) / rowsPerPiece;
-    for (int i = 0; i < std::min(helpers, run->pieces - 1); ++i)
-        if (!handOver([run] { run->work(); }))
-            break;
+    KernelThreads& threads = KernelThreads::instance();
+    const bool posted = helpers > 0 && run->pieces > 1 && threads.post(run, std::min(helpers, run->pieces - 1));
     run->work();
+    if (posted)
+        threads.retire(run.get());
     for (int finished; (finished = run->done.load()) < run->pieces;)
         run->done.wait(finished);
 }

@@ -2,6 +2,7 @@
 
 #include "image/QelImage.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace qel::video {
@@ -20,6 +21,13 @@ int bitsOfFormat(GstVideoFormat format)
 kernels::ByteOrder orderOf(GstVideoFormat format)
 {
     return format == GST_VIDEO_FORMAT_GRAY16_BE ? kernels::ByteOrder::Big : kernels::ByteOrder::Little;
+}
+
+// Big-endian values in this processor's order (little-endian).
+void swapRow(const std::uint16_t* from, std::uint16_t* to, int width)
+{
+    for (int x = 0; x < width; ++x)
+        to[x] = static_cast<std::uint16_t>(from[x] >> 8 | from[x] << 8);
 }
 
 // A mapped frame that a picture holds until the picture goes.
@@ -75,12 +83,9 @@ QImage GreyFrame::nativePicture(GstSample* sample)
     if (orderOf(GST_VIDEO_INFO_FORMAT(&info)) == kernels::ByteOrder::Little)
         return picture;
     QImage swapped(picture.size(), QImage::Format_Grayscale16);
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* from = reinterpret_cast<const quint16*>(picture.constScanLine(y));
-        auto* to = reinterpret_cast<quint16*>(swapped.scanLine(y));
-        for (int x = 0; x < picture.width(); ++x)
-            to[x] = quint16(from[x] >> 8 | from[x] << 8);
-    }
+    for (int y = 0; y < picture.height(); ++y)
+        swapRow(reinterpret_cast<const std::uint16_t*>(picture.constScanLine(y)),
+                reinterpret_cast<std::uint16_t*>(swapped.scanLine(y)), picture.width());
     return swapped;
 }
 
@@ -98,30 +103,46 @@ bool GreyFrame::map(GstSample* sample)
     if (!caps || !buffer || !gst_video_info_from_caps(&info, caps) || bitsOfFormat(GST_VIDEO_INFO_FORMAT(&info)) == 0)
         return false;
     m_mapped = gst_video_frame_map(&m_frame, &info, buffer, GST_MAP_READ);
+    m_sample = sample;
     return m_mapped;
 }
 
-void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, QelImage::FileDetails details) const
+void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, int nativeMax,
+                         QImage& swapBuffer) const
 {
     const int width = GST_VIDEO_FRAME_WIDTH(&m_frame);
     const int height = GST_VIDEO_FRAME_HEIGHT(&m_frame);
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&m_frame, 0);
     const auto* bits = static_cast<const uchar*>(GST_VIDEO_FRAME_PLANE_DATA(&m_frame, 0));
     const GstVideoFormat format = GST_VIDEO_FRAME_FORMAT(&m_frame);
+    const bool deep = bitsOfFormat(format) == 16;
+    const bool swapped = deep && orderOf(format) == kernels::ByteOrder::Big;
+    // Every buffer before the picture's own, as takeBuffer may take the image's picture.
+    if (swapped && (swapBuffer.size() != QSize(width, height) || !swapBuffer.isDetached()))
+        swapBuffer = QelImage::newPicture(width, height, QImage::Format_Grayscale16);
     // Rows one by one: the frame's stride is its own and need not match the picture's.
     QImage picture = image.takeBuffer(width, height, QImage::Format_Grayscale8);
     for (int y = 0; y < height; ++y) {
         const uchar* row = bits + qsizetype(y) * stride;
-        if (bitsOfFormat(format) == 8)
+        const auto* values = reinterpret_cast<const std::uint16_t*>(row);
+        if (!deep) {
             std::memcpy(picture.scanLine(y), row, size_t(width));
-        else
-            narrowing.row(reinterpret_cast<const std::uint16_t*>(row), picture.scanLine(y), width, orderOf(format));
+        } else if (swapped) {
+            auto* host = reinterpret_cast<std::uint16_t*>(swapBuffer.scanLine(y));
+            swapRow(values, host, width);
+            narrowing.row(host, picture.scanLine(y), width);
+        } else {
+            narrowing.row(values, picture.scanLine(y), width);
+        }
     }
-    // The last frame's native values go back to the camera now rather than wait beside the
-    // image as a spare that only a file's reader would take.
+    // The last frame's native values go now, rather than wait beside the image as a spare that
+    // only a file's reader would take: a sample goes back to the camera, a swap buffer is free
+    // for the next frame.
     image.setFileDetails({});
     image.setPicture(std::move(picture), 8, 0);
-    image.setFileDetails(std::move(details));
+    if (deep)
+        image.setFileDetails(
+            {swapped ? swapBuffer : nativePicture(m_sample), nativeMax, 1, narrowing.low(), narrowing.high()});
 }
 
 }  // namespace qel::video

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "image/QelImage.h"
 #include "kernels/GreyNarrowing.h"
 
 #include <QImage>
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
+
+class QelImage;
 
 namespace qel::video {
 
@@ -31,16 +32,21 @@ public:
     GreyFrame& operator=(const GreyFrame&) = delete;
     ~GreyFrame();
 
-    // Maps the sample's buffer for reading; false when it is not such a frame.
+    // Maps the sample's buffer for reading; false when it is not such a frame. The sample must
+    // outlive the mapping.
     bool map(GstSample* sample);
     // The image becomes an 8-bit grey picture of the mapped frame, its rows copied or
-    // narrowed by the rule, with details beside it (QelImage::FileDetails: for a 16-bit frame
-    // its native values); throws QelError when the picture cannot be made, and then leaves
+    // narrowed by the rule. A 16-bit frame keeps its native values beside the picture
+    // (QelImage::FileDetails, with nativeMax and the rule's range): shared with the sample
+    // when they are in this processor's byte order, else swapped row by row as they are
+    // narrowed into swapBuffer, which becomes a new picture unless it is one of the frame's size
+    // that nobody else holds. Throws QelError when the picture cannot be made, and then leaves
     // the image as it was.
-    void copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, QelImage::FileDetails details) const;
+    void copyInto(QelImage& image, const kernels::GreyNarrowing& narrowing, int nativeMax, QImage& swapBuffer) const;
 
 private:
     GstVideoFrame m_frame{};
+    GstSample* m_sample = nullptr;
     bool m_mapped = false;
 };
 

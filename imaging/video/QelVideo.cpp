@@ -135,20 +135,13 @@ void QelVideo::Grab(QelImage& image)
     qel::video::GreyFrame frame;
     if (!frame.map(sample.get()))
         return fail(StreamFailed, QStringLiteral("a frame could not be read as 8-bit or 16-bit grey."));
-    const bool deep = qel::video::GreyFrame::bitsOf(gst_sample_get_caps(sample.get())) > 8;
-    // A deep frame's native values stay in the sample, which the details share (a frame in the
-    // other byte order is swapped once), as a deep file's stay beside its picture.
-    QelImage::FileDetails details;
-    if (deep)
-        details = {qel::video::GreyFrame::nativePicture(sample.get()), p.nativeMax, 1, p.narrowing.low(),
-                   p.narrowing.high()};
     try {
-        frame.copyInto(image, p.narrowing, std::move(details));
+        frame.copyInto(image, p.narrowing, p.nativeMax, swapBuffer());
     } catch (const QelError& e) {
         return fail(StreamFailed, e.Description());
     }
     m_native.reset();
-    if (deep)
+    if (qel::video::GreyFrame::bitsOf(gst_sample_get_caps(sample.get())) > 8)
         m_native =
             std::shared_ptr<void>(gst_sample_ref(sample.get()), [](void* held) { gst_sample_unref(GST_SAMPLE(held)); });
     m_status = Ok;
@@ -164,9 +157,22 @@ void QelVideo::Close()
         release(true);
 }
 
+QImage& QelVideo::swapBuffer()
+{
+    // Frames take turns in two buffers: the image holds the last frame's values meanwhile.
+    for (QImage& buffer : m_swapBuffers)
+        if (buffer.isDetached())
+            return buffer;
+    for (QImage& buffer : m_swapBuffers)
+        if (buffer.isNull())
+            return buffer;
+    return m_swapBuffers[0];
+}
+
 void QelVideo::release(bool loop)
 {
     m_native.reset();
+    m_swapBuffers = {};
     if (!m_pipeline)
         return;
     // A camera that has died answers the stop with nothing but its retries; the pipeline is

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -102,6 +103,8 @@ private:
     void release(bool loop);
     void fail(Status status, const QString& why);
     void requireOpen(const char* member) const;
+    // Where the native values of a big-endian frame are swapped into.
+    QImage& swapBuffer();
 
     QString m_confFile;
     QString m_openedConfFile;  // the configuration of the last Open, named in its reasons
@@ -114,4 +117,5 @@ private:
     std::function<void(bool)> m_waitHook;
     std::function<void(const QString&)> m_noteHook;
     std::shared_ptr<void> m_native;  // the sample of the last frame of more than 8 bits
+    std::array<QImage, 2> m_swapBuffers;
 };

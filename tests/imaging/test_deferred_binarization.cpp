@@ -2,6 +2,7 @@
 // result is read (pixels, a saved file, a logic operation, the display) and whatever happens
 // between the binarization and the read (the threshold changes again, the grey image changes
 // or goes away, the result is copied or converted).
+#include "RandomGrey.h"
 #include "kernels/QelBackgroundBinarization.h"
 #include "kernels/QelBinFilter.h"
 #include "kernels/QelChangeImage.h"
@@ -25,21 +26,10 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <thread>
 #include <tuple>
 
 namespace {
-
-QImage randomGrey(QSize size, unsigned seed)
-{
-    QImage grey(size, QImage::Format_Grayscale8);
-    std::mt19937 random(seed);
-    for (int y = 0; y < grey.height(); ++y)
-        for (int x = 0; x < grey.width(); ++x)
-            grey.scanLine(y)[x] = static_cast<uchar>(random());
-    return grey;
-}
 
 // How far the background got before anything else happened, so that each case meets the work
 // in a known state; and the real background thread, which may be anywhere.

@@ -1,3 +1,4 @@
+#include "RandomGrey.h"
 #include "widgets/QelDisplayEx.h"
 #include "image/MonoRow.h"
 #include "image/QelError.h"
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -704,16 +704,6 @@ namespace {
 // new picture of the same size, a paint of part of the view), the screen is pixel for pixel
 // what painting the finished picture gives: the binary picture, or the grey one as colour,
 // which the view samples directly.
-QImage greyOf(QSize size, unsigned seed)
-{
-    QImage grey(size, QImage::Format_Grayscale8);
-    std::mt19937 random(seed);
-    for (int y = 0; y < grey.height(); ++y)
-        for (int x = 0; x < grey.width(); ++x)
-            grey.scanLine(y)[x] = static_cast<uchar>(random());
-    return grey;
-}
-
 // The oracle: white where threshold <= grey <= high, a pixel at a time.
 QImage binaryOf(const QImage& grey, int threshold, int high)
 {
@@ -800,7 +790,7 @@ protected:
 TEST_P(KeptSamples, PaintAsTheFinishedPictureWouldAfterEveryChange)
 {
     const QSize size = GetParam().size;
-    show(greyOf(size, 1), 100);
+    show(randomGrey(size, 1), 100);
     expectSame("fitted");
     for (const int t : {0, 1, 255, 256, 37}) {
         show(grey, t);
@@ -823,7 +813,7 @@ TEST_P(KeptSamples, PaintAsTheFinishedPictureWouldAfterEveryChange)
     expectSame("part of the view", QRect(17, 9, 61, 50));
     show(grey, 200);
     expectSame("a new threshold after a partial paint");
-    show(greyOf(size, 2), 200);
+    show(randomGrey(size, 2), 200);
     expectSame("another picture of the same size at the same threshold");
     both([](QelImageView& v) { v.showActualPixels(); });
     show(grey, 128);

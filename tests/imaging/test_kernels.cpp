@@ -22,6 +22,9 @@
 #include <random>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace {
 
 using qel::kernels::Corners;
@@ -406,6 +409,59 @@ TEST_P(KernelTargets, HistogramInBandsOfRows)
     }
 }
 
+// Bytes that end where the address space stops being readable: a page that may not be read
+// follows them, so that a kernel that loads a byte past the last row ends the test.
+class BytesBeforeAGuardPage {
+public:
+    explicit BytesBeforeAGuardPage(std::size_t size)
+        : m_page(std::size_t(sysconf(_SC_PAGESIZE))), m_mapped((size + m_page - 1) / m_page * m_page + m_page)
+    {
+        void* map = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED)
+            throw std::bad_alloc();
+        m_base = static_cast<std::uint8_t*>(map);
+        mprotect(m_base + m_mapped - m_page, m_page, PROT_NONE);
+        m_bytes = m_base + m_mapped - m_page - size;
+    }
+    ~BytesBeforeAGuardPage() { munmap(m_base, m_mapped); }
+    BytesBeforeAGuardPage(const BytesBeforeAGuardPage&) = delete;
+    BytesBeforeAGuardPage& operator=(const BytesBeforeAGuardPage&) = delete;
+
+    std::uint8_t* data() const { return m_bytes; }
+
+private:
+    std::size_t m_page, m_mapped;
+    std::uint8_t* m_base = nullptr;
+    std::uint8_t* m_bytes = nullptr;
+};
+
+// The last row's tail is read with loads that stop at the image's last byte, whatever the
+// width (every count of pixels past the last whole vector) and however the rows lie (end to
+// end or with spare bytes between them); the result is the scalar target's.
+TEST_P(KernelTargets, BinarizeAndCountReadNothingPastTheImage)
+{
+    std::mt19937 rng(12);
+    for (int width = 1; width <= 200; ++width)
+        for (int extraStride : {0, 3})
+            for (int height : {1, 2}) {
+                const Pixels grey = randomGrey(rng, width, height, extraStride);
+                // The last row ends at its last pixel: its spare bytes are not part of the image.
+                const std::size_t size = grey.bytes.size() - std::size_t(extraStride);
+                const BytesBeforeAGuardPage edge(size);
+                std::memcpy(edge.data(), grey.bytes.data(), size);
+                const std::ptrdiff_t stride = (width + 7) / 8;
+                Bytes fast = garbage(stride, height);
+                Bytes oracle = garbage(stride, height);
+                for (auto [out, target] : {std::pair{&fast, GetParam()}, std::pair{&oracle, Target::Scalar}})
+                    qel::kernels::binarize({edge.data(), grey.stride}, {out->data(), stride}, {width, height},
+                                           qel::kernels::GreyBand{40, 200}, on(target));
+                ASSERT_EQ(fast, oracle) << width << " x " << height << ", " << extraStride << " spare bytes a row";
+                Counts counts(256);
+                qel::kernels::histogram({edge.data(), grey.stride}, {width, height}, counts.data(), on(GetParam()));
+                ASSERT_EQ(counts, countedOnePixelAtATime(grey, width, height)) << width << " x " << height;
+            }
+}
+
 // Rows handed to bands: each row exactly once, whether the split is automatic (by measured
 // costs: few rows of much work, many of little) or a count of threads, more than the rows
 // or not. Each case runs six times: an automatic job of a new size is done alone at first,
@@ -435,17 +491,22 @@ TEST(RowBands, EveryRowOnceWhateverTheSplit)
 }
 
 // Run with QEL_FORCE_SCALAR=1 (a second registration of this program does), everything that
-// follows goes through the scalar target.
-TEST(KernelDispatch, ScalarIsForcedByTheEnvironment)
+// follows goes through the scalar target; with QEL_TARGET naming a target the CPU runs (a third
+// registration names avx2), through that one; a name it does not run leaves the fastest.
+TEST(KernelDispatch, TargetIsChosenByTheEnvironment)
 {
     const char* force = std::getenv("QEL_FORCE_SCALAR");
+    const char* named = std::getenv("QEL_TARGET");
     const std::vector<Target> supported = qel::kernels::supportedTargets();
     ASSERT_FALSE(supported.empty());
     EXPECT_EQ(supported.front(), Target::Scalar);
+    Target expected = supported.back();
+    for (Target target : supported)
+        if (named != nullptr && std::strcmp(named, qel::kernels::targetName(target)) == 0)
+            expected = target;
     if (force != nullptr && std::strcmp(force, "1") == 0)
-        EXPECT_EQ(qel::kernels::activeTarget(), Target::Scalar);
-    else
-        EXPECT_EQ(qel::kernels::activeTarget(), supported.back());
+        expected = Target::Scalar;
+    EXPECT_EQ(qel::kernels::activeTarget(), expected);
 }
 
 // ---- Through the classes -------------------------------------------------------------------

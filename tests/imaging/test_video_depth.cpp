@@ -10,6 +10,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -83,6 +84,15 @@ TEST_F(VideoDepth, TwelveSignificantBitsShowTheirFullRange)
         EXPECT_EQ(details.nativeMax, c.nativeMax);
         EXPECT_EQ(details.low, 0);
         EXPECT_EQ(details.high, c.nativeMax);
+        // These big-endian frames are swapped into two buffers in turn, not a new one a frame.
+        std::vector<const uchar*> buffers;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(grab(image), QelVideo::Ok) << video.LastReason().toStdString();
+            buffers.push_back(image.fileDetails().native.constBits());
+        }
+        EXPECT_EQ(buffers[0], buffers[2]);
+        EXPECT_NE(buffers[0], buffers[1]);
+        EXPECT_EQ(image.fileDetails().native, video.lastNativePicture());
         ASSERT_EQ(notes.size(), 1) << notes.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(notes[0].contains(c.shift == 8 ? QLatin1String("16 significant bits") : QLatin1String("4095"))
                     || notes[0].contains(QLatin1String("12 significant bits")))

@@ -2,6 +2,7 @@
 // with.
 #include "../imaging/PipelineFixture.h"
 #include "../imaging/bmp_bytes.h"
+#include "PrivateDisc.h"
 #include "WorkbenchFixture.h"
 
 #include "files/QelFileAccess.h"
@@ -88,11 +89,12 @@ QByteArray greyBmp(int width, int height, const std::function<int(int, int)>& gr
     return bmpBytes(layout);
 }
 
-// A bright plate on black; a part with a hole of side `hole` in it (0: none).
+// A bright plate on black, 8 px in from the sides and 6 px from the top and bottom; a part with
+// a hole of side `hole` in it (0: none).
 QByteArray part(int hole, int width = 40, int height = 30)
 {
     return greyBmp(width, height, [=](int x, int y) {
-        const bool plate = x >= 8 && x < 32 && y >= 6 && y < 24;
+        const bool plate = x >= 8 && x < width - 8 && y >= 6 && y < height - 6;
         const bool inHole = x >= 12 && x < 12 + hole && y >= 10 && y < 10 + hole;
         return plate && !inHole ? 200 : 20;
     });
@@ -272,24 +274,57 @@ TEST_F(Batch, ShardsCoverTheFolderExactlyOnce)
 // row, not the end of the run.
 TEST_F(Batch, AreaBeyondTheMasterIsClampedAndSaid)
 {
-    write("recipe.ini", "[Recipe]\nVersion=1\n[Area]\nLeft=10\nTop=5\nRight=99\nBottom=20\n[Logic]\nOperation=OR\n");
-    write("master.bmp", part(0));
-    write("same.bmp", part(0));
-    write("larger.bmp", part(0, 41, 30));
+    write("recipe.ini", "[Recipe]\nVersion=1\n[Area]\nLeft=10\nTop=5\nRight=199\nBottom=20\n[Logic]\nOperation=OR\n");
+    // Wider than two words of pixels, so that whole words and a partial one are counted.
+    write("master.bmp", part(0, 130, 30));
+    write("same.bmp", part(0, 130, 30));
+    write("larger.bmp", part(0, 131, 30));
     const Outcome run = batch({"--recipe", "<dir>/recipe.ini", "--master", "<dir>/master.bmp", "--processing",
                                "<dir>/same.bmp", "--processing", "<dir>/larger.bmp"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.contains("The area 10, 5 - 99, 20 is clamped to the 40 x 30 picture: 10, 5 - 39, 20."))
+    EXPECT_TRUE(run.err.contains("The area 10, 5 - 199, 20 is clamped to the 130 x 30 picture: 10, 5 - 129, 20."))
         << run.err.toStdString();
     const QList<Row> rows = csvTable(run.out);
     ASSERT_EQ(rows.size(), 2);
     // Without the inspection PASS says only that the image was read and processed.
     EXPECT_EQ(rows[0]["verdict"], "PASS");
     EXPECT_EQ(rows[0]["shift_x"], "");
-    // The plate within the area: columns 10 .. 31, rows 6 .. 20.
-    EXPECT_EQ(rows[0]["result_white"], QString::number(22 * 15));
+    // The plate within the area: columns 10 .. 121, rows 6 .. 20.
+    EXPECT_EQ(rows[0]["result_white"], QString::number(112 * 15));
     EXPECT_EQ(rows[1]["verdict"], "ERROR");
-    EXPECT_TRUE(rows[1]["reason"].contains("41 x 30")) << rows[1]["reason"].toStdString();
+    EXPECT_TRUE(rows[1]["reason"].contains("131 x 30")) << rows[1]["reason"].toStdString();
+}
+
+// A colour file is taken as "Load Image" takes it: its grey values from the top-left corner at
+// the default size, which the master's note and the image's reason say.
+TEST_F(Batch, ColourFilesAreTakenAsTheWindowTakesThem)
+{
+    BmpLayout colour;
+    colour.width = 40;
+    colour.height = 30;
+    colour.bpp = 24;
+    for (int y = 0; y < colour.height; ++y)
+        for (int x = 0; x < colour.width; ++x)
+            colour.pixels.push_back(x >= 8 && x < 32 && y >= 6 && y < 24 ? 0xC8C8C8 : 0x141414);
+    write("recipe.ini", "[Recipe]\nVersion=1\n[Logic]\nOperation=AND\n");
+    write("master.bmp", bmpBytes(colour));
+    write("colour.bmp", bmpBytes(colour));
+    write("grey.bmp", part(0));
+    const Outcome run = batch({"--recipe", "<dir>/recipe.ini", "--master", "<dir>/master.bmp", "--processing",
+                               "<dir>/colour.bmp", "--processing", "<dir>/grey.bmp"});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    const QString note = QStringLiteral("a colour image (colour mode 1): its grey values from the top-left corner, cut "
+                                        "to 512 x 480 pixels, are used");
+    EXPECT_TRUE(run.err.contains(QDir::toNativeSeparators(path("master.bmp")) + ": " + note)) << run.err.toStdString();
+    const QList<Row> rows = csvTable(run.out);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0]["verdict"], "PASS");
+    EXPECT_EQ(rows[0]["width"], "512");
+    EXPECT_EQ(rows[0]["reason"], note);
+    EXPECT_EQ(rows[0]["result_white"], QString::number(24 * 18));
+    // The grey file keeps its size, which the master no longer has.
+    EXPECT_EQ(rows[1]["verdict"], "ERROR");
+    EXPECT_TRUE(rows[1]["reason"].contains("differ in size")) << rows[1]["reason"].toStdString();
 }
 
 // The batch writes the bytes that the component's pipeline writes on every processor
@@ -343,6 +378,78 @@ TEST_F(Batch, PngFilesHoldThePixelsOfTheBmpFiles)
                            path("out")});
     ASSERT_TRUE(compare.waitForFinished(60000));
     EXPECT_EQ(compare.exitCode(), 0) << compare.readAllStandardError().toStdString();
+}
+
+// On a terminal the progress is a bar with the rate and the time left, redrawn in place;
+// elsewhere a line an image (the other tests read those).
+TEST_F(Batch, ShowsABarOnATerminal)
+{
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        GTEST_SKIP() << "util-linux's script is not installed";
+    plainRecipe();
+    write("master.bmp", part(0));
+    for (int i = 0; i < 5; ++i)
+        write(QStringLiteral("in/%1.bmp").arg(i), part(0));
+    // script runs the command on a terminal of its own and copies what it shows; the CSV goes
+    // to a file, so that what the terminal shows is the progress.
+    const QString command = QStringLiteral("'%1' batch --recipe '%2' --master '%3' --processing '%4' --csv '%5'")
+                                .arg(Executable, path("recipe.ini"), path("master.bmp"), path("in"), path("rows.csv"));
+    QProcess terminal;
+    terminal.start(script, {"-qec", command, "/dev/null"});
+    ASSERT_TRUE(terminal.waitForFinished(60000));
+    const QString shown = QString::fromLocal8Bit(terminal.readAllStandardOutput());
+    EXPECT_EQ(terminal.exitCode(), 0) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QRegularExpression(QStringLiteral("\\r\\[#{30}\\] 5/5  [0-9.]+ images/s  0 s left"))))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral(": PASS"))) << "no line an image on a terminal";
+    EXPECT_TRUE(shown.contains(QStringLiteral("5 images, 5 passed, 0 failed, 0 errors, 0 skipped")));
+}
+
+// An output folder on a read-only disc is refused before any image; a CSV file that a full disc
+// cannot take is status 2, and the file that was there stays as it was.
+TEST_F(Batch, ADiscThatCannotTakeTheFilesLosesNothing)
+{
+    if (const QString why = PrivateDisc::unavailable(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    plainRecipe();
+    write("master.bmp", part(0));
+    for (int i = 0; i < 40; ++i)
+        write(QStringLiteral("in/with a long name that fills the rows of the table %1.bmp").arg(i), part(0));
+    const QString folder = path("disc");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    PrivateDisc disc(folder, 16 * PrivateDisc::Block);
+    ASSERT_TRUE(disc.mounted()) << disc.error().toStdString();
+    write("disc/rows.csv", "the rows before\n");
+    ASSERT_TRUE(disc.leaveFree(0));
+    const Outcome full = batch({"--recipe", "<dir>/recipe.ini", "--master", "<dir>/master.bmp", "--processing",
+                                "<dir>/in", "--csv", "<dir>/disc/rows.csv", "--quiet"});
+    EXPECT_EQ(full.status, 2) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("The CSV file could not be written")) << full.err.toStdString();
+    QFile kept(path("disc/rows.csv"));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "the rows before\n");
+
+    ASSERT_TRUE(disc.makeReadOnly());
+    const Outcome readOnly = batch({"--recipe", "<dir>/recipe.ini", "--master", "<dir>/master.bmp", "--processing",
+                                    "<dir>/in", "--out", "<dir>/disc"});
+    EXPECT_EQ(readOnly.status, 2);
+    EXPECT_TRUE(
+        readOnly.err.contains("--out: the folder \"" + QDir::toNativeSeparators(folder) + "\" cannot be written"))
+        << readOnly.err.toStdString();
+    EXPECT_TRUE(readOnly.out.isEmpty()) << "before any image";
+}
+
+// The help names every option and says what PASS means without the inspection.
+TEST_F(Batch, HelpListsTheOptionsWithNoDisplay)
+{
+    const Outcome run = batch({"--help"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QString help = QString::fromLocal8Bit(run.out);
+    for (const char* shown : {"batch [options]", "--recipe <file>", "--master <file>", "--processing <file|folder>",
+                              "--out <folder>", "--csv <file>", "--jobs <n>", "--shard <k/n>", "counted from 0",
+                              "--quiet", "--format <bmp|png>", "without it, PASS for", "Exit status: 0"})
+        EXPECT_TRUE(help.contains(QLatin1String(shown))) << shown << " in\n" << help.toStdString();
 }
 
 struct Usage {

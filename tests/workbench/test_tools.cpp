@@ -388,6 +388,18 @@ TEST_F(Tools, ReadoutGivesTheNativeValueOfACameraFrame)
             QStringLiteral("Native 0 to %1 in 1024 bins of %2.").arg(c.nativeMax).arg((c.nativeMax + 1) / 1024)))
             << histogram()->nativeText().toStdString();
     }
+    // A window of the view's own narrows every later frame too.
+    auto* low = histogram()->findChild<QSpinBox*>(QStringLiteral("nativeLow"));
+    low->setValue(32768);
+    EXPECT_EQ(histogram()->nativeNote(), QString());
+    for (int grab = 0; grab < 2; ++grab) {
+        SCOPED_TRACE(grab);
+        const QString readout = readoutAt({5, 0});
+        EXPECT_TRUE(readout.startsWith(
+            QStringLiteral("x 5, y 0: grey %1 (%2 of 65535)").arg((235 * 257 - 32768) * 256 / 32768).arg(235 * 257)))
+            << readout.toStdString();
+        button("cmdGrab")->click();
+    }
 }
 
 // A picture large enough that the display shows its binarization from the grey pixels while
