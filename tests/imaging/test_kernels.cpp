@@ -602,9 +602,9 @@ TEST(QelChangeImage, BinarizeGivesABinaryImageOfTheSameSize)
     }
 }
 
-// A band is finished at once, also on an image large enough for Binarize to defer: the
-// display's early look samples grey from below only, which a band is not.
-TEST(QelChangeImage, BinarizeBandFinishesAtOnceWithThePixelsOfTheBand)
+// A band on an image large enough for Binarize to defer is deferred as well (the display
+// samples the band from the grey picture meanwhile), and its finished pixels are the band's.
+TEST(QelChangeImage, BinarizeBandDefersLikeBinarizeWithThePixelsOfTheBand)
 {
     const QImage grey = greyPicture(1500, 1500, 5);
     QelImage source;
@@ -612,7 +612,10 @@ TEST(QelChangeImage, BinarizeBandFinishesAtOnceWithThePixelsOfTheBand)
     QelImage destination;
     QelChangeImage binarizer(0, 1);
     binarizer.BinarizeBand(source, destination, 40, 90);
-    EXPECT_EQ(destination.pendingPicture(), nullptr);
+    ASSERT_NE(destination.pendingPicture(), nullptr);
+    ASSERT_NE(destination.pendingPicture()->thresholded(), nullptr);
+    EXPECT_EQ(destination.pendingPicture()->thresholded()->threshold, 40);
+    EXPECT_EQ(destination.pendingPicture()->thresholded()->high, 90);
     EXPECT_TRUE(monoMatches(destination.picture(), [&](int x, int y) {
         const int value = grey.constScanLine(y)[x];
         return value >= 40 && value <= 90;
