@@ -411,9 +411,9 @@ TEST_P(KernelTargets, HistogramInBandsOfRows)
 
 // Kinds of picture that load the counting loops differently: every pixel a new bin (random),
 // one bin for all (constant), two bins in turn (two-valued, where the pairs of neighbours are
-// always the same two), and neighbours that are alike (camera-like: a gradient of light and a
-// little noise). Sizes below and above the length from which bands count pairs of pixels,
-// and one whose bins pass 2^16 and 2^24 (16- and 24-bit counters would wrap).
+// always the same two), neighbours that are alike (camera-like: a gradient of light and a
+// little noise), and both in one band, which the loops count in two ways. Sizes below and above the length from which
+// bands count pairs of pixels, and one whose bins pass 2^16 and 2^24 (16- and 24-bit counters would wrap).
 TEST_P(KernelTargets, HistogramOfEveryKindOfPicture)
 {
     struct Kind {
@@ -426,6 +426,10 @@ TEST_P(KernelTargets, HistogramOfEveryKindOfPicture)
         {"two-valued", [](int x, int y, std::mt19937&) { return std::uint8_t((x + y) % 2 == 0 ? 17 : 240); }},
         {"camera-like",
          [](int x, int y, std::mt19937& rng) { return static_cast<std::uint8_t>(40 + x / 32 + y / 64 + (rng() & 7)); }},
+        {"even and random by turns, 64 rows each",
+         [](int, int y, std::mt19937& rng) {
+             return y / 64 % 2 == 0 ? std::uint8_t(128) : static_cast<std::uint8_t>(rng());
+         }},
     };
     struct Size {
         int width, height, extraStride;
