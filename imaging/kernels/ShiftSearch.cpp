@@ -140,7 +140,10 @@ ShiftSearch::Found ShiftSearch::find(const BinaryWords& master, const BinaryWord
     const int s = std::clamp(search, 0, MaxSearch);
     const int n = 2 * s + 1;
 
-    countColumns(master, m_masterColumns, options);
+    if (m_masterColumnsOf != master.generation()) {
+        countColumns(master, m_masterColumns, options);
+        m_masterColumnsOf = master.generation();
+    }
     countColumns(processing, m_processingColumns, options);
     // Column x of the area at index x - (the first word's first pixel).
     const int column0 = 64 * master.wordArea().first;

@@ -65,6 +65,9 @@ private:
     // Kept between searches, so that a camera's frames allocate nothing after the first.
     std::vector<std::uint64_t> m_byteCounters;
     std::vector<std::uint32_t> m_masterColumns;
+    // The master's load that m_masterColumns were counted from; a master that stays loaded is
+    // counted once.
+    std::uint64_t m_masterColumnsOf = 0;
     std::vector<std::uint32_t> m_processingColumns;
     std::vector<std::int64_t> m_rowBounds;
     std::vector<std::int64_t> m_columnBounds;
