@@ -202,7 +202,7 @@ QString InspectionTool::sourceOf(int index) const
     if (!view.source.isEmpty())
         text += QStringLiteral(", ") + view.source;
     if (!view.madeFrom.isNull() && view.binLevel != nullptr)
-        text += QStringLiteral(", threshold %1").arg(*view.binLevel);
+        text += QStringLiteral(", ") + view.binarization.describe(*view.binLevel);
     else if (view.binary->hasPicture())
         text += QStringLiteral(", binary as loaded");
     return text;

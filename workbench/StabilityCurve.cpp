@@ -2,17 +2,17 @@
 
 #include <cmath>
 
-StabilityCurve StabilityCurve::of(const ThresholdMethods::Histogram& counts, const Blobs& blobs)
+StabilityCurve StabilityCurve::of(const ThresholdMethods::Histogram& counts, const Blobs& blobs, Sense sense)
 {
     StabilityCurve curve;
     curve.blobs = blobs;
     std::uint64_t total = 0;
     for (std::uint64_t n : counts)
         total += n;
-    // White at t: the pixels of grey t .. 255, summed from the bright end.
-    std::uint64_t white = 0;
-    for (int t = 255; t >= 0; --t) {
-        white += counts[t];
+    for (int t = 0; t < 256; ++t) {
+        std::uint64_t white = 0;
+        for (int v = 0; v < 256; ++v)
+            white += sense.white(v, t) ? counts[v] : 0;
         curve.whiteFraction[t] = total ? double(white) / double(total) : 0.0;
     }
     curve.plateau = widestPlateau(counts, blobs);

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "ThresholdMethods.h"
+#include "kernels/ThresholdSweep.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 
 // How the binary image changes as the threshold moves: at every threshold t of 0 .. 255 the
-// fraction of white pixels (grey >= t) and the number of white blobs, with the widest plateau
+// fraction of white pixels (grey >= t, or as the view's dark objects or range make them white) and
+// the number of white blobs, with the widest plateau
 // of the blob count and a word on whether the histogram has two modes at all.
 struct StabilityCurve {
     using Blobs = std::array<std::uint32_t, 256>;
@@ -37,7 +39,10 @@ struct StabilityCurve {
 
     bool singleMode() const { return separability && *separability < SingleModeBelow; }
 
-    static StabilityCurve of(const ThresholdMethods::Histogram& counts, const Blobs& blobs);
+    using Sense = qel::kernels::ThresholdSweep::Sense;
+
+    // blobs counted in the same sense.
+    static StabilityCurve of(const ThresholdMethods::Histogram& counts, const Blobs& blobs, Sense sense = {});
     static std::optional<Plateau> widestPlateau(const ThresholdMethods::Histogram& counts, const Blobs& blobs);
     static std::optional<double> otsuSeparability(const ThresholdMethods::Histogram& counts);
 };

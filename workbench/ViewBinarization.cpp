@@ -5,6 +5,8 @@
 #include "image/QelImage.h"
 #include "PreparedGrey.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 QString ViewBinarization::refusal(int low) const
@@ -43,6 +45,43 @@ QString ViewBinarization::refusal(int low) const
                 .arg(*high);
     }
     return {};
+}
+
+const char* ViewBinarization::methodName(qel::kernels::LocalMethod method)
+{
+    using qel::kernels::LocalMethod;
+    switch (method) {
+    case LocalMethod::LocalMean: return "Local mean";
+    case LocalMethod::Niblack: return "Niblack";
+    case LocalMethod::Sauvola: return "Sauvola";
+    case LocalMethod::Phansalkar: return "Phansalkar";
+    default: return "Global";
+    }
+}
+
+QString ViewBinarization::describe(int threshold) const
+{
+    using qel::kernels::LocalMethod;
+    QStringList parts;
+    if (native)
+        parts << QStringLiteral("native window %1-%2").arg(native->low).arg(native->high);
+    if (local.method != LocalMethod::Global) {
+        QString method = QStringLiteral("%1 r %2").arg(QLatin1String(methodName(local.method))).arg(local.radius);
+        // The local mean has no parameter; R only matters to the methods that divide by it.
+        if (local.method != LocalMethod::LocalMean)
+            method += QStringLiteral(" k %1").arg(local.k);
+        if (local.method == LocalMethod::Sauvola || local.method == LocalMethod::Phansalkar)
+            if (local.r != qel::kernels::LocalThresholdSettings::defaults(local.method).r)
+                method += QStringLiteral(" R %1").arg(local.r);
+        parts << method;
+    }
+    if (dark)
+        parts << QStringLiteral("dark objects below %1").arg(threshold);
+    else if (high)
+        parts << QStringLiteral("range %1-%2").arg(threshold).arg(*high);
+    else
+        parts << QStringLiteral("threshold %1").arg(threshold);
+    return parts.join(QStringLiteral(", "));
 }
 
 const QelImage& ViewBinarization::apply(QelChangeImage& binarizer, PreparedGrey& prepared, const QelImage& grey,

@@ -36,6 +36,10 @@ struct ViewBinarization {
     // is above its high one or whose high end is outside 0 .. 255, or dark objects and a range
     // at once.
     QString refusal(int low) const;
+    // What makes the binary image at the box's threshold, in words for a report: "threshold N"
+    // when plain, else each option on, e.g. "Sauvola r 15 k 0.5, dark objects below 90".
+    QString describe(int threshold) const;
+    static const char* methodName(qel::kernels::LocalMethod method);
     // Makes binary from grey at the box's threshold through the binarizer: the window and the
     // batch command both binarize here, so that they give the same pixels. A local method
     // binarizes grey's values relative to their local thresholds (prepared once per picture

@@ -19,8 +19,8 @@
 
 namespace {
 
-// Above this many pixels the sweep's two 32-bit words a pixel would take more memory than a
-// tool should: the curve is left out.
+// Above this many pixels the sweep's two 32-bit words a pixel (256 MiB at the bound) would take
+// more memory than a tool should: the curve is left out, and the window says so.
 constexpr qint64 MaxSweepPixels = qint64(1) << 25;
 
 // The word on a radius that the picture clamps, or empty.
@@ -126,7 +126,7 @@ void ViewTools::refresh()
                 }
                 m_histogram->showGrey(m_counts, m_methods, m_views.binLevelOnDisplay());
                 showNative(*view);
-                requestStability(grey);
+                requestStability(grey, {view->binarization.dark, view->binarization.high.value_or(255)});
             }
         }
         m_display.updateReadout();
@@ -310,12 +310,17 @@ void ViewTools::histogram_BinarizationChosen(const ViewBinarization& binarizatio
         m_histogram->showBinarization(view->binarization, refusal);
 }
 
-void ViewTools::requestStability(const QImage& values)
+void ViewTools::requestStability(const QImage& values, StabilityCurve::Sense sense)
 {
-    const SweepKey key{values.cacheKey(), m_histogram->minimumArea()};
+    const SweepKey key{values.cacheKey(), m_histogram->minimumArea(), sense};
     if (qint64(values.width()) * values.height() > MaxSweepPixels) {
         m_wanted.reset();
-        m_histogram->showStability(std::nullopt);
+        m_histogram->showStabilityLeftOut(
+            QStringLiteral("No stability curve: this %1 x %2 picture has more than %3 pixels, and the blob count "
+                           "at every threshold would need 8 bytes a pixel.")
+                .arg(values.width())
+                .arg(values.height())
+                .arg(MaxSweepPixels));
         return;
     }
     if (m_curveKey == key && m_curve) {
@@ -343,11 +348,11 @@ void ViewTools::startSweep()
         qel::kernels::ThresholdSweep::Counts blobs{};
         try {
             sweep.blobCounts({job.values.constBits(), job.values.bytesPerLine()},
-                             {job.values.width(), job.values.height()}, job.key.minimumArea, blobs);
+                             {job.values.width(), job.values.height()}, job.key.minimumArea, blobs, job.key.sense);
         } catch (...) {
             // Memory that ran out leaves the curve without blobs; the white fraction stands.
         }
-        const StabilityCurve curve = StabilityCurve::of(job.counts, blobs);
+        const StabilityCurve curve = StabilityCurve::of(job.counts, blobs, job.key.sense);
         QMetaObject::invokeMethod(
             this,
             [this, curve, key = job.key] {

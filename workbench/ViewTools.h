@@ -64,7 +64,7 @@ private:
     void histogram_BinarizationChosen(const ViewBinarization& binarization);
     // The stability curve of the values on view, computed on a thread of its own so that a
     // keystroke or a frame never waits for it; only the latest picture asked for is computed.
-    void requestStability(const QImage& values);
+    void requestStability(const QImage& values, StabilityCurve::Sense sense);
     void startSweep();
     QString pixelReadout(const std::optional<QPoint>& pixel) const;
     QString statusReadout() const;
@@ -104,6 +104,7 @@ private:
     struct SweepKey {
         qint64 picture = 0;
         int minimumArea = 0;
+        StabilityCurve::Sense sense;
         bool operator==(const SweepKey&) const = default;
     };
     struct SweepJob {

@@ -27,11 +27,8 @@ using qel::kernels::LocalThresholdSettings;
 namespace {
 
 // The local methods in the order the window offers them.
-constexpr std::array<std::pair<LocalMethod, const char*>, 5> LocalMethods{{{LocalMethod::Global, "Global"},
-                                                                           {LocalMethod::LocalMean, "Local mean"},
-                                                                           {LocalMethod::Niblack, "Niblack"},
-                                                                           {LocalMethod::Sauvola, "Sauvola"},
-                                                                           {LocalMethod::Phansalkar, "Phansalkar"}}};
+constexpr std::array<LocalMethod, 5> LocalMethods{LocalMethod::Global, LocalMethod::LocalMean, LocalMethod::Niblack,
+                                                  LocalMethod::Sauvola, LocalMethod::Phansalkar};
 
 constexpr int PlateauChoice = int(ThresholdMethods::Methods.size());
 
@@ -160,8 +157,8 @@ void frmHistogram::createBinarizationControls()
     m_binarization->setObjectName(QStringLiteral("binarization"));
     cboLocalMethod = new QComboBox(m_binarization);
     cboLocalMethod->setObjectName(QStringLiteral("cboLocalMethod"));
-    for (const auto& [method, name] : LocalMethods)
-        cboLocalMethod->addItem(QLatin1String(name), int(method));
+    for (LocalMethod method : LocalMethods)
+        cboLocalMethod->addItem(QLatin1String(ViewBinarization::methodName(method)), int(method));
     m_radius = new QSpinBox(m_binarization);
     m_radius->setObjectName(QStringLiteral("radius"));
     m_radius->setRange(LocalThresholdSettings::MinRadius, LocalThresholdSettings::MaxRadius);
@@ -362,6 +359,13 @@ void frmHistogram::showBinarization(const ViewBinarization& binarization, const 
     showCounts();
 }
 
+void frmHistogram::showStabilityLeftOut(const QString& why)
+{
+    showStability(std::nullopt);
+    if (m_hasGrey)
+        m_stabilityText->setText(why);
+}
+
 void frmHistogram::showStability(const std::optional<StabilityCurve>& curve)
 {
     m_curve = curve;
@@ -427,7 +431,9 @@ QString frmHistogram::stabilityHelp()
         "(first + last) / 2 rounded down, is the Plateau choice.\n"
         "Single mode: Otsu's separability (the variance between the two classes at Otsu's threshold over the total "
         "variance) below 0.70. One normal mode gives 0.64, an even spread 0.75; there an automatic threshold "
-        "splits one population and invents objects.");
+        "splits one population and invents objects.\n"
+        "With Dark objects on, white at t is value < t; with a range, white at t is t <= value <= the high end, "
+        "the high end staying where it is set.");
 }
 
 QString frmHistogram::plateauText() const

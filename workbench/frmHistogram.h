@@ -58,6 +58,8 @@ public:
     void showBinarization(const ViewBinarization& binarization, const QString& note);
     // The stability curve of the values on view; none while it is being computed.
     void showStability(const std::optional<StabilityCurve>& curve);
+    // No curve for this picture, and why.
+    void showStabilityLeftOut(const QString& why);
     int minimumArea() const;
 
     // The texts, for people and tests alike.

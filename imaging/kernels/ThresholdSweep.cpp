@@ -42,13 +42,22 @@ constexpr NeighbourGroups kGroups;
 
 }  // namespace
 
-void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& counts)
+void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& counts, Sense sense)
 {
     const int w = size.width, h = size.height;
     const std::int32_t pitch = w + 2;
     const std::int32_t least = std::max(minArea, 1);
-    // At threshold 0 every pixel is white: one blob.
+    // At threshold 0 every pixel is white, one blob, unless a range leaves the brightest out.
     const std::uint32_t whole = std::int64_t(w) * h >= least ? 1 : 0;
+
+    // The sweep runs over keys: the order in which the threshold makes the pixels white, 255
+    // first. Bright objects: the key is the grey, and a range leaves the grey above its high end
+    // out for good. Dark objects: the key is 255 - grey, and threshold t makes the keys from
+    // 256 - t white. Key 0 is needed only where it is not plainly everything.
+    std::array<int, 256> keyOf{};
+    for (int g = 0; g < 256; ++g)
+        keyOf[std::size_t(g)] = sense.dark ? 255 - g : g <= sense.high ? g : -1;
+    const int lowest = sense.dark || sense.high >= 255 ? 1 : 0;
 
     // One cell per pixel with a frame of cells around the image that are never white, so that
     // no neighbour needs a bounds check: 0 while the pixel is black, then the index of its
@@ -57,12 +66,12 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     m_cells.assign(std::size_t(pitch) * std::size_t(h + 2), 0);
     m_order.resize(std::size_t(w) * std::size_t(h));
 
-    // A counting sort by falling grey value, each value's pixels in raster order, leaving out
-    // the pixels of value 0, which only threshold 0 makes white.
+    // A counting sort by falling key, each key's pixels in raster order.
     std::array<std::int64_t, 257> start{};
     for (int y = 0; y < h; ++y)
         for (const std::uint8_t* g = src.bits + y * src.stride; g != src.bits + y * src.stride + w; ++g)
-            ++start[std::size_t(255 - *g) + 1];
+            if (const int key = keyOf[*g]; key >= lowest)
+                ++start[std::size_t(255 - key) + 1];
     for (std::size_t v = 1; v < start.size(); ++v)
         start[v] += start[v - 1];
     std::array<std::int64_t, 256> next{};
@@ -70,8 +79,8 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* g = src.bits + y * src.stride;
         for (int x = 0; x < w; ++x)
-            if (g[x] != 0)
-                m_order[std::size_t(next[std::size_t(255 - g[x])]++)] = (y + 1) * pitch + x + 1;
+            if (const int key = keyOf[g[x]]; key >= lowest)
+                m_order[std::size_t(next[std::size_t(255 - key)]++)] = (y + 1) * pitch + x + 1;
     }
 
     std::int32_t* cells = m_cells.data();
@@ -91,9 +100,10 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     // The pixels come in an order that jumps about the image: asking for a pixel's rows of
     // cells a few pixels ahead hides most of the wait for them.
     constexpr std::int64_t Ahead = 32;
-    const std::int64_t end = start[255];
+    const std::int64_t end = start[std::size_t(256 - lowest)];
     std::uint32_t blobs = 0;
-    for (int v = 255; v >= 1; --v) {
+    Counts byKey{};
+    for (int v = 255; v >= lowest; --v) {
         for (std::int64_t n = start[std::size_t(255 - v)]; n < start[std::size_t(255 - v) + 1]; ++n) {
             if (n + Ahead < end) {
                 const std::int32_t later = m_order[std::size_t(n + Ahead)];
@@ -122,9 +132,18 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
                 r = big;
             }
         }
-        counts[std::size_t(v)] = blobs;
+        byKey[std::size_t(v)] = blobs;
     }
-    counts[0] = whole;
+    if (lowest == 1)
+        byKey[0] = whole;
+    if (!sense.dark) {
+        counts = byKey;
+        return;
+    }
+    // Nothing is below threshold 0.
+    counts[0] = 0;
+    for (int t = 1; t < 256; ++t)
+        counts[std::size_t(t)] = byKey[std::size_t(256 - t)];
 }
 
 }  // namespace qel::kernels

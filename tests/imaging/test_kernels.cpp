@@ -409,6 +409,42 @@ TEST_P(KernelTargets, HistogramInBandsOfRows)
     }
 }
 
+// Kinds of picture that load the counting loops differently: every pixel a new bin (random),
+// one bin for all (constant), two bins in turn (two-valued, where the pairs of neighbours are
+// always the same two), and neighbours that are alike (camera-like: a gradient of light and a
+// little noise). Sizes below and above the length from which bands count pairs of pixels,
+// and one whose bins pass 2^16 and 2^24 (16- and 24-bit counters would wrap).
+TEST_P(KernelTargets, HistogramOfEveryKindOfPicture)
+{
+    struct Kind {
+        const char* name;
+        std::function<std::uint8_t(int x, int y, std::mt19937& rng)> value;
+    };
+    const Kind kinds[] = {
+        {"random", [](int, int, std::mt19937& rng) { return static_cast<std::uint8_t>(rng()); }},
+        {"constant", [](int, int, std::mt19937&) { return std::uint8_t(200); }},
+        {"two-valued", [](int x, int y, std::mt19937&) { return std::uint8_t((x + y) % 2 == 0 ? 17 : 240); }},
+        {"camera-like",
+         [](int x, int y, std::mt19937& rng) { return static_cast<std::uint8_t>(40 + x / 32 + y / 64 + (rng() & 7)); }},
+    };
+    struct Size {
+        int width, height, extraStride;
+    };
+    const Size sizes[] = {{333, 7, 3}, {1024, 600, 0}, {4099, 300, 5}, {4096, 4200, 0}};
+    for (const Size& size : sizes)
+        for (const Kind& kind : kinds) {
+            std::mt19937 rng(21);
+            Pixels grey{Bytes(std::size_t(size.width + size.extraStride) * std::size_t(size.height), 0xEE),
+                        size.width + size.extraStride};
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x)
+                    grey.bytes[std::size_t(y * grey.stride + x)] = kind.value(x, y, rng);
+            for (int threads : {1, 0})
+                ASSERT_TRUE(histogramMatches(GetParam(), grey, size.width, size.height, threads))
+                    << kind.name << ", " << size.width << " x " << size.height << ", " << threads << " threads";
+        }
+}
+
 // Bytes that end where the address space stops being readable: a page that may not be read
 // follows them, so that a kernel that loads a byte past the last row ends the test.
 class BytesBeforeAGuardPage {

@@ -190,14 +190,16 @@ TEST(LocalThreshold, RadiusBeyondTheImageActsAsTheWholeImage)
     EXPECT_EQ(prepared(g, wide, Target::Scalar), prepared(g, whole, Target::Scalar));
 }
 
-// The blob count of {grey >= t} for every t, by flood fill.
-ThresholdSweep::Counts referenceCounts(const Grey& g, int minArea)
+// The blob count of the pixels that threshold t makes white (grey >= t unless sense says
+// otherwise) for every t, by flood fill.
+ThresholdSweep::Counts referenceCounts(const Grey& g, int minArea, ThresholdSweep::Sense sense = {})
 {
+    const auto white = [&](int p, int t) { return sense.white(g.pixels[std::size_t(p)], t); };
     ThresholdSweep::Counts counts{};
     for (int t = 0; t < 256; ++t) {
         std::vector<char> seen(g.pixels.size(), 0);
         for (int start = 0; start < int(g.pixels.size()); ++start) {
-            if (seen[std::size_t(start)] || g.pixels[std::size_t(start)] < t)
+            if (seen[std::size_t(start)] || !white(start, t))
                 continue;
             int area = 0;
             std::vector<int> stack{start};
@@ -213,7 +215,7 @@ ThresholdSweep::Counts referenceCounts(const Grey& g, int minArea)
                         if (x < 0 || y < 0 || x >= g.width || y >= g.height)
                             continue;
                         const int q = y * g.width + x;
-                        if (!seen[std::size_t(q)] && g.pixels[std::size_t(q)] >= t) {
+                        if (!seen[std::size_t(q)] && white(q, t)) {
                             seen[std::size_t(q)] = 1;
                             stack.push_back(q);
                         }
@@ -242,6 +244,34 @@ TEST(ThresholdSweep, BlobCountsAtEveryThresholdMatchFloodFill)
             sweep.blobCounts(f.grey.view(), {f.grey.width, f.grey.height}, minArea, counts);
             EXPECT_EQ(counts, referenceCounts(f.grey, std::max(minArea, 1))) << f.name << " min area " << minArea;
         }
+}
+
+// Dark objects count what lies below the threshold, a range what lies between it and the high end.
+TEST(ThresholdSweep, BlobCountsFollowDarkObjectsAndARange)
+{
+    ThresholdSweep sweep;
+    const std::vector<Fixture> cases = {
+        {"fewLevels", noise(53, 31, 1, 5)},
+        {"manyLevels", noise(40, 22, 2)},
+        {"ramp", make(70, 9, [](int x, int y) { return (x * 7 + y * 13) % 256; })},
+        {"checker", make(16, 16, [](int x, int y) { return ((x + y) % 2) * 255; })},
+        {"onePixel", make(1, 1, [](int, int) { return 77; })},
+    };
+    const struct {
+        const char* what;
+        ThresholdSweep::Sense sense;
+    } senses[] = {{"dark", {true, 255}},
+                  {"range to 160", {false, 160}},
+                  {"range to 0", {false, 0}},
+                  {"range to 254", {false, 254}}};
+    for (const Fixture& f : cases)
+        for (const auto& s : senses)
+            for (int minArea : {1, 3}) {
+                ThresholdSweep::Counts counts{};
+                sweep.blobCounts(f.grey.view(), {f.grey.width, f.grey.height}, minArea, counts, s.sense);
+                EXPECT_EQ(counts, referenceCounts(f.grey, minArea, s.sense))
+                    << f.name << " " << s.what << " min area " << minArea;
+            }
 }
 
 }  // namespace

@@ -93,6 +93,37 @@ protected:
     QImage masterBinary() { return image("QelImageMasterBin").picture(); }
 };
 
+// The words for a report: the plain ones with every option off, else each option on.
+TEST(ViewBinarizationWords, NameEachOptionThatMakesTheBinaryImage)
+{
+    const auto withLocal = [](LocalMethod method, int radius, double k, double r) {
+        ViewBinarization b;
+        b.local = {method, radius, k, r};
+        return b;
+    };
+    ViewBinarization darkSauvola = withLocal(LocalMethod::Sauvola, 15, 0.5, 128);
+    darkSauvola.dark = true;
+    ViewBinarization native;
+    native.native = NativeWindow{100, 4000};
+    const struct {
+        ViewBinarization binarization;
+        const char* words;
+    } cases[] = {
+        {ViewBinarization{}, "threshold 90"},
+        {dark(), "dark objects below 90"},
+        {range(160), "range 90-160"},
+        {withLocal(LocalMethod::Sauvola, 15, 0.5, 128), "Sauvola r 15 k 0.5, threshold 90"},
+        {withLocal(LocalMethod::Sauvola, 7, 0.3, 100), "Sauvola r 7 k 0.3 R 100, threshold 90"},
+        {withLocal(LocalMethod::Phansalkar, 15, 0.25, 127.5), "Phansalkar r 15 k 0.25, threshold 90"},
+        {withLocal(LocalMethod::Niblack, 31, -0.2, 128), "Niblack r 31 k -0.2, threshold 90"},
+        {withLocal(LocalMethod::LocalMean, 15, 0, 128), "Local mean r 15, threshold 90"},
+        {darkSauvola, "Sauvola r 15 k 0.5, dark objects below 90"},
+        {native, "native window 100-4000, threshold 90"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.binarization.describe(90), QLatin1String(c.words)) << c.words;
+}
+
 // --- The window's setter ----------------------------------------------------------------------------
 
 // Each option makes the view's binary image through the one binarization call and shows it,
@@ -381,4 +412,59 @@ TEST_F(HistogramOptions, TheStabilityCurveOffersItsPlateauAndSaysWhenThereIsOneM
     paste(QStringLiteral("129"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return histogram()->stabilityText().contains("has a single mode"); }))
         << histogram()->stabilityText().toStdString();
+}
+
+// With dark objects or a range on, the curve counts what the view makes white: its plateau is
+// that of the blobs below the threshold, or between the threshold and the high end.
+TEST_F(HistogramOptions, TheStabilityCurveCountsWhatDarkObjectsAndARangeMakeWhite)
+{
+    const QImage grey = greyPicture([](int x, int y) { return (x % 12 > 3 && y % 10 > 3) ? 200 + x % 3 : 60; });
+    startWithMaster(grey);
+    openHistogram();
+    ThresholdMethods::Histogram counts{};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            ++counts[grey.constScanLine(y)[x]];
+    const auto plateauFor = [&](qel::kernels::ThresholdSweep::Sense sense) {
+        qel::kernels::ThresholdSweep::Counts blobs{};
+        qel::kernels::ThresholdSweep().blobCounts({grey.constBits(), grey.bytesPerLine()}, {W, H}, 1, blobs, sense);
+        const auto plateau = StabilityCurve::widestPlateau(counts, blobs);
+        EXPECT_TRUE(plateau);
+        return plateau ? QStringLiteral("Widest plateau: thresholds %1 to %2, %3 blobs;")
+                             .arg(plateau->first)
+                             .arg(plateau->last)
+                             .arg(plateau->blobs)
+                       : QString();
+    };
+    const QString bright = plateauFor({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return histogram()->stabilityText().startsWith(bright); }))
+        << histogram()->stabilityText().toStdString();
+
+    control<QCheckBox>("chkDark")->click();
+    const QString dark = plateauFor({true, 255});
+    EXPECT_NE(dark, bright) << "the fixture tells the senses apart";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return histogram()->stabilityText().startsWith(dark); }))
+        << histogram()->stabilityText().toStdString();
+
+    control<QCheckBox>("chkDark")->click();
+    control<QCheckBox>("chkRange")->click();
+    control<QSpinBox>("high")->setValue(201);
+    const QString range = plateauFor({false, 201});
+    EXPECT_NE(range, bright);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return histogram()->stabilityText().startsWith(range); }))
+        << histogram()->stabilityText().toStdString();
+}
+
+// A picture too large for the sweep gets a word on why there is no curve, not a wait forever.
+TEST_F(HistogramOptions, NoCurveForAPictureTooLargeAndTheWindowSaysWhy)
+{
+    const int width = 8192, height = (1 << 25) / width + 1;
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    grey.fill(90);
+    startWithMaster(grey);
+    openHistogram();
+    EXPECT_EQ(histogram()->stabilityText(),
+              QStringLiteral("No stability curve: this 8192 x %1 picture has more than 33554432 pixels, and the blob "
+                             "count at every threshold would need 8 bytes a pixel.")
+                  .arg(height));
 }

@@ -7,7 +7,9 @@
 #include "../support/WaitFor.h"
 #include "../imaging/bmp_bytes.h"
 #include "PrivateDisc.h"
+#include "ViewBinarization.h"
 #include "frmInspection.h"
+#include "kernels/LocalThreshold.h"
 #include "widgets/QelImageView.h"
 
 #include <QAction>
@@ -301,6 +303,27 @@ TEST_F(InspectionWindow, BadInputIsSaidAndLosesNothing)
     parts().roi->y2 = 75;
     button("cmdExeRegion")->click();
     EXPECT_EQ(rows(), QStringList{TwoDefects[0]}) << "only the area is inspected";
+}
+
+// The table's header names how each view was binarized: the options that made the binary image
+// where any is on (the plain words otherwise, as below).
+TEST_F(InspectionWindow, TheTableSaysHowEachViewWasBinarized)
+{
+    ViewBinarization darkSauvola;
+    darkSauvola.local = qel::kernels::LocalThresholdSettings::defaults(qel::kernels::LocalMethod::Sauvola);
+    darkSauvola.dark = true;
+    startWithPictures();
+    openInspection();
+    paste(QStringLiteral("90"));
+    ASSERT_EQ(window().setBinarization(frmMain::View::Master, darkSauvola), "");
+    const QString csvPath = filePath("blobs");
+    answerFileDialog(csvPath);
+    control<QPushButton>("cmdExportTable")->click();
+    QFile csv(csvPath + ".csv");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'));
+    EXPECT_EQ(lines[0], "# master: the master image, Sauvola r 15 k 0.5, dark objects below 90");
+    EXPECT_EQ(lines[1], "# processing: the processing image, threshold 128") << "the other view's own";
 }
 
 TEST_F(InspectionWindow, TheTableAndTheDefectImageAreSaved)

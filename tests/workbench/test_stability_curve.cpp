@@ -110,4 +110,25 @@ TEST(StabilityCurve, TheWhiteFractionIsOfThePixelsAtOrAboveEachThreshold)
     EXPECT_EQ(curve.whiteFraction[21], 0.0);
 }
 
+// With dark objects white is below the threshold; with a range, between it and the high end.
+TEST(StabilityCurve, TheWhiteFractionFollowsDarkObjectsAndARange)
+{
+    Histogram counts{};
+    counts[10] = 1;
+    counts[20] = 3;
+    const struct {
+        const char* what;
+        StabilityCurve::Sense sense;
+        int t;
+        double white;
+    } cases[] = {
+        {"dark at 0", {true, 255}, 0, 0.0},    {"dark at 10", {true, 255}, 10, 0.0},
+        {"dark at 11", {true, 255}, 11, 0.25}, {"dark at 21", {true, 255}, 21, 1.0},
+        {"range at 0", {false, 15}, 0, 0.25},  {"range at 11", {false, 15}, 11, 0.0},
+        {"range at 5", {false, 20}, 5, 1.0},   {"range above high", {false, 5}, 10, 0.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(StabilityCurve::of(counts, Blobs{}, c.sense).whiteFraction[std::size_t(c.t)], c.white) << c.what;
+}
+
 }  // namespace
