@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QSettings>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <array>
@@ -330,9 +331,19 @@ RecipeReading readRecipe(const QString& path)
         outcome.refusal = QStringLiteral("%1: %2").arg(path, file.errorString());
         return outcome;
     }
-    const FileLines lines = linesOf(file.readAll());
+    const QByteArray bytes = file.readAll();
     file.close();
-    QSettings settings(path, QSettings::IniFormat);
+    const FileLines lines = linesOf(bytes);
+    // QSettings keeps what it read of a file and trusts it while the file's size and time stamp
+    // stay the same, and a file replaced within the clock's tick keeps its time stamp. A copy
+    // under a name of its own is always read afresh, and holds exactly the bytes looked at above.
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+        outcome.refusal =
+            QStringLiteral("%1: no private copy could be made to read it: %2").arg(path, copy.errorString());
+        return outcome;
+    }
+    QSettings settings(copy.fileName(), QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) {
         outcome.refusal = QStringLiteral("%1: not a file in the settings format").arg(path);
         return outcome;

@@ -18,20 +18,20 @@ __m256i load(const void* p)
 
 // Window sums of squares as exact doubles, four lanes at a time: 32-bit sums are moved into the
 // signed range and back, 64-bit ones (below 2^52) go through the bits of 2^52 + v.
-__m256d exactDouble(__m128i squares32)
+[[gnu::always_inline]] inline __m256d exactDouble(__m128i squares32)
 {
     return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(squares32, _mm_set1_epi32(INT32_MIN))),
                          _mm256_set1_pd(2147483648.0));
 }
 
-__m256d exactDouble(__m256i squares64)
+[[gnu::always_inline]] inline __m256d exactDouble(__m256i squares64)
 {
     const __m256d magic = _mm256_set1_pd(0x1p52);
     return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(squares64, _mm256_castpd_si256(magic))), magic);
 }
 
 // count * squares - sum^2 of four pixels, exact in double, then rounded to float.
-__m128 spread4(__m128i sums, __m256d counts, __m256d squares)
+[[gnu::always_inline]] inline __m128 spread4(__m128i sums, __m256d counts, __m256d squares)
 {
     const __m256d s = _mm256_cvtepi32_pd(sums);
     return _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_mul_pd(counts, squares), _mm256_mul_pd(s, s)));
@@ -45,7 +45,8 @@ struct Windows8 {
     __m256i counts;
 };
 
-Windows8 whole8(const LocalThresholdRow<std::uint32_t>& row, int first, int end, __m256i counts)
+[[gnu::always_inline]] inline Windows8 whole8(const LocalThresholdRow<std::uint32_t>& row, int first, int end,
+                                              __m256i counts)
 {
     const __m256i sums = _mm256_sub_epi32(load(row.sums + end), load(row.sums + first));  // exact modulo 2^32
     const __m256i squares = _mm256_sub_epi32(load(row.squares + end), load(row.squares + first));
@@ -57,7 +58,8 @@ Windows8 whole8(const LocalThresholdRow<std::uint32_t>& row, int first, int end,
             counts};
 }
 
-Windows8 whole8(const LocalThresholdRow<std::uint64_t>& row, int first, int end, __m256i counts)
+[[gnu::always_inline]] inline Windows8 whole8(const LocalThresholdRow<std::uint64_t>& row, int first, int end,
+                                              __m256i counts)
 {
     const __m256i sums = _mm256_sub_epi32(load(row.sums + end), load(row.sums + first));
     const __m256d c = _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts));
@@ -117,8 +119,8 @@ template <typename Square> Windows8 clipped8(const LocalThresholdRow<Square>& ro
 
 // The prepared values of 8 pixels from their windows.
 template <typename Square>
-void prepare8(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p, int x, const Windows8& windows,
-              __m256 inverse)
+[[gnu::always_inline]] inline void prepare8(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p,
+                                            int x, const Windows8& windows, __m256 inverse)
 {
     const __m256 one = _mm256_set1_ps(1.0F);
     const __m256 mean = _mm256_mul_ps(_mm256_cvtepi32_ps(windows.sums), inverse);

@@ -2,8 +2,10 @@
 
 #include "image/QelError.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,26 @@ TEST_F(RecipeFile, ReadAndSavedAgainIsByteIdentical)
         saveRecipe(*read.recipe, path);
         EXPECT_EQ(bytesOf(path), first);
     }
+}
+
+// A recipe file replaced by another of the same size within the file system's clock tick (its
+// time stamp then unchanged) is read afresh, not from what an earlier reading kept.
+TEST_F(RecipeFile, AFileReplacedWithTheSameSizeAndTimeIsReadAfresh)
+{
+    const QString path = write("[Recipe]\nVersion=1\n[Master]\nThreshold=77\n");
+    const QDateTime stamp = QFileInfo(path).lastModified();
+    const RecipeReading first = readRecipe(path);
+    ASSERT_TRUE(first.recipe) << first.refusal.toStdString();
+    EXPECT_EQ(first.recipe->master.threshold, QStringLiteral("77"));
+
+    write("[Recipe]\nVersion=1\n[Master]\nThreshold=99\n");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(stamp, QFileDevice::FileModificationTime));
+    file.close();
+    const RecipeReading second = readRecipe(path);
+    ASSERT_TRUE(second.recipe) << second.refusal.toStdString();
+    EXPECT_EQ(second.recipe->master.threshold, QStringLiteral("99"));
 }
 
 TEST_F(RecipeFile, MissingKeysTakeTheirDefaults)
