@@ -170,7 +170,10 @@ QString ViewTools::pixelReadout(const std::optional<QPoint>& pixel) const
         const QString text = at + greyText(ofView ? grey.constScanLine(pixel->y())[pixel->x()] : line[pixel->x()]);
         // A binarization shown from its grey pixels: the binary value is the grey one thresholded.
         const std::optional<int> threshold = m_display.pictureThreshold();
-        return threshold ? text + QStringLiteral(", ") + binary(line[pixel->x()] >= *threshold) : text;
+        const int value = line[pixel->x()];
+        return threshold ? text + QStringLiteral(", ")
+                               + binary(value >= *threshold && value <= m_display.pictureThresholdHigh())
+                         : text;
     }
     if (shown.format() != QImage::Format_Mono)
         return {};

@@ -7,11 +7,13 @@
 // are known at once, its pixels only through finish().
 class QelPendingPicture {
 public:
-    // When the pixels are a grey picture thresholded (set where grey >= threshold), what a
-    // display may sample at once instead of waiting for the whole picture.
+    // When the pixels are a grey picture thresholded (set where threshold <= grey <= high: a
+    // band of grey values, up to 255 for a plain threshold), what a display may sample at once
+    // instead of waiting for the whole picture.
     struct Thresholded {
         QImage grey;
         int threshold;
+        int high = 255;
     };
 
     QelPendingPicture() = default;

@@ -82,19 +82,19 @@ private:
 
 }  // namespace
 
-std::shared_ptr<QelBackgroundBinarization> QelBackgroundBinarization::start(QImage grey, QImage binary, int threshold,
-                                                                            int threads)
+std::shared_ptr<QelBackgroundBinarization> QelBackgroundBinarization::start(QImage grey, QImage binary,
+                                                                            qel::kernels::GreyBand band, int threads)
 {
-    auto work = std::make_shared<QelBackgroundBinarization>(std::move(grey), std::move(binary), threshold, threads);
+    auto work = std::make_shared<QelBackgroundBinarization>(std::move(grey), std::move(binary), band, threads);
     BackgroundThread::instance().add(work);
     return work;
 }
 
-QelBackgroundBinarization::QelBackgroundBinarization(QImage grey, QImage binary, int threshold, int threads,
-                                                     int bandRows)
-    : m_source{std::move(grey), threshold}, m_binary(std::move(binary)), m_greyBits(m_source.grey.constBits()),
-      m_greyStride(m_source.grey.bytesPerLine()), m_bits(m_binary.bits()), m_stride(m_binary.bytesPerLine()),
-      m_width(m_source.grey.width()), m_height(m_source.grey.height()),
+QelBackgroundBinarization::QelBackgroundBinarization(QImage grey, QImage binary, qel::kernels::GreyBand band,
+                                                     int threads, int bandRows)
+    : m_source{std::move(grey), band.low, band.high}, m_binary(std::move(binary)),
+      m_greyBits(m_source.grey.constBits()), m_greyStride(m_source.grey.bytesPerLine()), m_bits(m_binary.bits()),
+      m_stride(m_binary.bytesPerLine()), m_width(m_source.grey.width()), m_height(m_source.grey.height()),
       m_bandRows(bandRows > 0
                      ? bandRows
                      : static_cast<int>(std::max<qsizetype>(1, BandBytes / std::max<qsizetype>(1, m_greyStride)))),
@@ -164,5 +164,5 @@ void QelBackgroundBinarization::binarizeRows(int first, int rows, int threads)
     qel::kernels::Options options;
     options.threads = threads;
     qel::kernels::binarize({m_greyBits + first * m_greyStride, m_greyStride}, {m_bits + first * m_stride, m_stride},
-                           {m_width, rows}, m_source.threshold, options);
+                           {m_width, rows}, qel::kernels::GreyBand{m_source.threshold, m_source.high}, options);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image/QelPendingPicture.h"
+#include "kernels/Kernels.h"
 
 #include <atomic>
 #include <memory>
@@ -12,13 +13,14 @@
 class QelBackgroundBinarization : public QelPendingPicture {
 public:
     // Binarizes grey into binary, a Format_Mono buffer of the grey picture's size that nobody
-    // else holds, in bands of bandRows rows (0: a size that suits the machine's caches).
-    // threads is the limit for the work that finish() does at once. Nothing runs until start()
-    // hands the work to the background thread, or runBand() or finish() is called.
-    QelBackgroundBinarization(QImage grey, QImage binary, int threshold, int threads, int bandRows = 0);
+    // else holds, setting the pixels whose grey lies in band, in bands of bandRows rows (0: a size that suits the
+    // machine's caches). threads is the limit for the work that finish() does at once. Nothing runs until start() hands
+    // the work to the background thread, or runBand() or finish() is called.
+    QelBackgroundBinarization(QImage grey, QImage binary, qel::kernels::GreyBand band, int threads, int bandRows = 0);
     // Makes one and hands it to the background thread. Abandoned work lets its grey picture go
     // as soon as no band of it is in flight, on whichever thread ran the last one.
-    static std::shared_ptr<QelBackgroundBinarization> start(QImage grey, QImage binary, int threshold, int threads);
+    static std::shared_ptr<QelBackgroundBinarization> start(QImage grey, QImage binary, qel::kernels::GreyBand band,
+                                                            int threads);
     ~QelBackgroundBinarization() override;
 
     QImage finish() override;

@@ -22,15 +22,15 @@ void requireGrey(const QelImage& source, const char* what)
 
 void QelChangeImage::Binarize(const QelImage& source, QelImage& destination, int threshold)
 {
-    binarize(source, destination, threshold, 255, true);
+    binarize(source, destination, threshold, 255);
 }
 
 void QelChangeImage::BinarizeBand(const QelImage& source, QelImage& destination, int low, int high)
 {
-    binarize(source, destination, low, high, false);
+    binarize(source, destination, low, high);
 }
 
-void QelChangeImage::binarize(const QelImage& source, QelImage& destination, int low, int high, bool mayDefer)
+void QelChangeImage::binarize(const QelImage& source, QelImage& destination, int low, int high)
 {
     if (!source.hasPicture())
         return;
@@ -41,10 +41,10 @@ void QelChangeImage::binarize(const QelImage& source, QelImage& destination, int
     // is dropped, not finished.
     destination.abandonPending();
     QImage binary = destination.takeBuffer(grey.width(), grey.height(), QImage::Format_Mono);
-    if (mayDefer && qint64(grey.width()) * grey.height() >= m_deferFrom) {
+    if (qint64(grey.width()) * grey.height() >= m_deferFrom) {
         const int width = grey.width();
         const int height = grey.height();
-        destination.setPendingPicture(startInBackground(grey, std::move(binary), low), width, height, 1, 0);
+        destination.setPendingPicture(startInBackground(grey, std::move(binary), low, high), width, height, 1, 0);
         return;
     }
     qel::kernels::Options options;
@@ -54,9 +54,11 @@ void QelChangeImage::binarize(const QelImage& source, QelImage& destination, int
     destination.setPicture(std::move(binary), 1, 0);
 }
 
-std::shared_ptr<QelPendingPicture> QelChangeImage::startInBackground(QImage grey, QImage binary, int threshold) const
+std::shared_ptr<QelPendingPicture> QelChangeImage::startInBackground(QImage grey, QImage binary, int low,
+                                                                     int high) const
 {
-    return QelBackgroundBinarization::start(std::move(grey), std::move(binary), threshold, m_threads);
+    return QelBackgroundBinarization::start(std::move(grey), std::move(binary), qel::kernels::GreyBand{low, high},
+                                            m_threads);
 }
 
 QelChangeImage::Histogram QelChangeImage::GreyHistogram(const QelImage& source) const

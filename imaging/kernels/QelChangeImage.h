@@ -37,8 +37,7 @@ public:
     virtual void Binarize(const QelImage& source, QelImage& destination, int threshold);
     // The same with a band of grey values: a pixel is set where low <= grey <= high, both
     // included (none when low > high). Dark objects are the band 0 .. t - 1, a range low .. high.
-    // Finished at once, whatever the size: a display samples only pending pictures thresholded
-    // from below.
+    // A large image is finished in the background as Binarize's is.
     virtual void BinarizeBand(const QelImage& source, QelImage& destination, int low, int high);
 
     // The number of pixels of each grey value 0 .. 255 of a grey source (4-bit grey counts its
@@ -48,13 +47,12 @@ public:
     virtual Histogram GreyHistogram(const QelImage& source) const;
 
 protected:
-    // Hands a deferred binarization of grey into binary (a buffer nobody else holds) to the
-    // component's background thread.
-    virtual std::shared_ptr<QelPendingPicture> startInBackground(QImage grey, QImage binary, int threshold) const;
+    // Hands a deferred binarization of grey into binary (a buffer nobody else holds), set where
+    // low <= grey <= high, to the component's background thread.
+    virtual std::shared_ptr<QelPendingPicture> startInBackground(QImage grey, QImage binary, int low, int high) const;
 
 private:
-    // Binarize and BinarizeBand: deferred only when mayDefer and the image is large.
-    void binarize(const QelImage& source, QelImage& destination, int low, int high, bool mayDefer);
+    void binarize(const QelImage& source, QelImage& destination, int low, int high);
 
     int m_threads = 0;
     std::int64_t m_deferFrom = DeferFromPixels;

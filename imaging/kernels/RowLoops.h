@@ -250,13 +250,25 @@ template <int lanes> struct SubHistograms {
 
 // One count for each pair of neighbouring pixels: half as many increments as pixels, which
 // is what bounds the sub-histograms. The 256 KiB of counts stay in L2, so on images whose
-// neighbours are alike (camera pictures, even areas) this is twice as fast; on random bytes,
-// where every pair is a new L2 line, it is as fast as the sub-histograms. Folding the pairs
-// into 256 bins (and zeroing them for the next band) costs about as much as counting
+// neighbours are alike (camera pictures, even areas) this is almost twice as fast; on random
+// bytes, where every pair is a new L2 line, it is slower than the sub-histograms (4.5 against
+// 3.5 ms at 4096 x 3000 here), so each stretch of a row chooses by its first pairs. Folding the
+// pairs into 256 bins (and zeroing them for the next band) costs about as much as counting
 // 100 000 pixels, so short bands keep to the sub-histograms.
 struct PairHistogram {
     static constexpr std::ptrdiff_t kWorthFrom = 1 << 19;  // pixels
+    static constexpr std::ptrdiff_t kStretch = 1 << 16;    // pixels that one look chooses for
     std::uint32_t of[65536] = {};
+
+    // Whether most of the first 64 pairs of n >= 128 pixels differ by less than 16 grey levels:
+    // then most pairs fall among few counts.
+    static bool worthFor(const std::uint8_t* p)
+    {
+        int alike = 0;
+        for (int i = 0; i < 128; i += 2)
+            alike += (p[i] > p[i + 1] ? p[i] - p[i + 1] : p[i + 1] - p[i]) < 16 ? 1 : 0;
+        return alike >= 32;
+    }
 
     // Pairs in the byte order of memory; the odd pixel at the end goes to `rest`.
     [[gnu::always_inline]] void count(const std::uint8_t* p, std::ptrdiff_t n, SubHistograms<4>& rest)
@@ -307,9 +319,19 @@ template <class Isa> void histogramRows(const HistogramJob& job, int y0, int y1,
         if (width * rows >= PairHistogram::kWorthFrom) {
             // One per thread, allocated at its first long band and kept zero between bands.
             thread_local const std::unique_ptr<PairHistogram> pairs = std::make_unique<PairHistogram>();
+            bool paired = false;
             for (int y = 0; y < rows; ++y, row += job.src.stride)
-                pairs->count(row, width, band);
-            pairs->moveTo(counts);
+                for (std::ptrdiff_t x = 0; x < width; x += PairHistogram::kStretch) {
+                    const std::ptrdiff_t n = width - x < PairHistogram::kStretch ? width - x : PairHistogram::kStretch;
+                    if (n >= 128 && PairHistogram::worthFor(row + x)) {
+                        pairs->count(row + x, n, band);
+                        paired = true;
+                    } else {
+                        band.count(row + x, n);
+                    }
+                }
+            if (paired)
+                pairs->moveTo(counts);
             band.addTo(counts);
             return;
         }

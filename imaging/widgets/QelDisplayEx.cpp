@@ -52,7 +52,7 @@ void QelDisplayEx::SetImage(const QelImage& image)
     // samples only what it shows.
     const QelPendingPicture* pending = image.pendingPicture();
     if (const QelPendingPicture::Thresholded* source = pending ? pending->thresholded() : nullptr)
-        m_view->setThresholdedPicture(source->grey, source->threshold);
+        m_view->setThresholdedPicture(source->grey, source->threshold, source->high);
     else
         m_view->setPicture(image.picture());
 }

@@ -61,6 +61,8 @@ public:
     // pixels, at pictureThreshold().
     const QImage& picture() const { return m_view->picture(); }
     std::optional<int> pictureThreshold() const { return m_view->threshold(); }
+    // The top of the band of grey values shown white with it (255 for a plain threshold).
+    int pictureThresholdHigh() const { return m_view->thresholdHigh(); }
     // The grey picture that the binary picture on show was made from, for the binary look
     // (see QelImageView::setUnderlay); a null picture when there is none.
     void setUnderlay(const QImage& grey);

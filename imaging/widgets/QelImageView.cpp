@@ -62,11 +62,11 @@ QString bitText(bool set)
     return set ? QStringLiteral("1 (white)") : QStringLiteral("0 (black)");
 }
 
-QString valueText(const QImage& picture, std::optional<int> threshold, QPoint p)
+QString valueText(const QImage& picture, std::optional<int> threshold, int high, QPoint p)
 {
     const uchar* line = picture.constScanLine(p.y());
     if (threshold)
-        return bitText(line[p.x()] >= *threshold);
+        return bitText(line[p.x()] >= *threshold && line[p.x()] <= high);
     switch (picture.format()) {
     case QImage::Format_Mono: return bitText(MonoRow::bit(line, p.x()));
     case QImage::Format_Grayscale8: return QString::number(line[p.x()]);
@@ -91,7 +91,7 @@ QelImageView::QelImageView(QWidget* parent) : QWidget(parent)
         return QStringLiteral("x %1  y %2  %3")
             .arg(pixel->x())
             .arg(pixel->y())
-            .arg(valueText(m_picture, m_threshold, *pixel));
+            .arg(valueText(m_picture, m_threshold, m_high, *pixel));
     });
     addReadoutPart(QStringLiteral("zoom"), [this](const std::optional<QPoint>& pixel) {
         return pixel ? QStringLiteral("zoom ") + zoomText(m_scale) : QString();
@@ -142,17 +142,18 @@ void QelImageView::setPicture(const QImage& picture)
     showPicture(picture, std::nullopt);
 }
 
-void QelImageView::setThresholdedPicture(const QImage& grey, int threshold)
+void QelImageView::setThresholdedPicture(const QImage& grey, int threshold, int high)
 {
     Q_ASSERT(grey.isNull() || grey.format() == QImage::Format_Grayscale8);
-    showPicture(grey, threshold);
+    showPicture(grey, threshold, high);
 }
 
-void QelImageView::showPicture(const QImage& picture, std::optional<int> threshold)
+void QelImageView::showPicture(const QImage& picture, std::optional<int> threshold, int high)
 {
     const bool sameSize = picture.size() == m_picture.size();
     m_picture = picture;
     m_threshold = threshold;
+    m_high = high;
     if (!sameSize || m_fitted)
         fitToWindow();
     refreshHover();
@@ -425,11 +426,14 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
         m_columnMap[static_cast<size_t>(c)] = sourceIndex(shown.left() + c, m_origin.x(), maxX);
     auto rowOf = [&](int r) { return sourceIndex(shown.top() + r, m_origin.y(), maxY); };
     const int threshold = m_threshold.value_or(0);
+    const int high = m_high;
 
     // Whether an image pixel of a binary picture, or of a grey one shown thresholded, is white.
     // Thresholding commutes with nearest-neighbour sampling: only the sampled pixels are
     // thresholded.
-    const auto thresholdedBit = [threshold](const uchar* line, int x) { return line[x] >= threshold; };
+    const auto thresholdedBit = [threshold, high](const uchar* line, int x) {
+        return line[x] >= threshold && line[x] <= high;
+    };
     const auto overGrey = [&](auto isWhite) {
         // One image row of each picture for every buffer row; the grey picks the colour.
         const auto columns = m_columnMap.size();
@@ -465,9 +469,9 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
 
     if (fromKept) {
         if (overItself)
-            fromSample([&](uchar v) { return (v >= threshold ? m_whiteOver : m_blackOver)[v]; });
+            fromSample([&](uchar v) { return (v >= threshold && v <= high ? m_whiteOver : m_blackOver)[v]; });
         else if (m_threshold)
-            fromSample([threshold](uchar v) { return bitToRgb(v >= threshold); });
+            fromSample([threshold, high](uchar v) { return bitToRgb(v >= threshold && v <= high); });
         else
             fromSample(greyToRgb);
     } else if (drawsOverGrey()) {

@@ -81,13 +81,15 @@ public:
     // the same size keeps the zoom and pan. A null picture shows an empty view.
     void setPicture(const QImage& picture);
     // Shows a Format_Grayscale8 picture as the binary picture it gives at threshold (white
-    // where grey >= threshold), sampling only the pixels on show, so that a binarization of
-    // any size is on the screen at once. Size and zoom behave as for setPicture.
-    void setThresholdedPicture(const QImage& grey, int threshold);
+    // where threshold <= grey <= high), sampling only the pixels on show, so that a
+    // binarization of any size is on the screen at once. Size and zoom behave as for setPicture.
+    void setThresholdedPicture(const QImage& grey, int threshold, int high = 255);
     // The picture on show; the grey one while it is shown thresholded.
     const QImage& picture() const { return m_picture; }
-    // The threshold at which picture() is shown, or none when it is shown as it is.
+    // The threshold at which picture() is shown, or none when it is shown as it is, and the
+    // top of the band shown white with it.
     std::optional<int> threshold() const { return m_threshold; }
+    int thresholdHigh() const { return m_high; }
 
     // The grey picture beneath a binary picture, shared; used only while it has the picture's
     // size and the picture is binary. A null picture removes it.
@@ -193,13 +195,14 @@ private:
     void markBuffer(int rows, const std::function<int(int)>& rowOf);
     void paintReadout(QPainter& painter) const;
 
-    void showPicture(const QImage& picture, std::optional<int> threshold);
+    void showPicture(const QImage& picture, std::optional<int> threshold, int high = 255);
     bool drawsOverGrey() const;
     // The colours of white and black pixels by their grey value, for the look.
     void makeLookColours();
 
     QImage m_picture;
     std::optional<int> m_threshold;
+    int m_high = 255;
     QImage m_underlay;
     BinaryLook m_look;
     std::array<QRgb, 256> m_whiteOver{};

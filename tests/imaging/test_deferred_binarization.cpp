@@ -53,12 +53,13 @@ public:
     explicit Binarizer(Background background) : QelChangeImage(0, 1), m_background(background) {}
 
 protected:
-    std::shared_ptr<QelPendingPicture> startInBackground(QImage grey, QImage binary, int threshold) const override
+    std::shared_ptr<QelPendingPicture> startInBackground(QImage grey, QImage binary, int low, int high) const override
     {
         if (m_background == Background::Thread)
-            return QelChangeImage::startInBackground(std::move(grey), std::move(binary), threshold);
+            return QelChangeImage::startInBackground(std::move(grey), std::move(binary), low, high);
         const int rows = grey.height();
-        auto work = std::make_shared<QelBackgroundBinarization>(std::move(grey), std::move(binary), threshold, 0, 1);
+        auto work = std::make_shared<QelBackgroundBinarization>(std::move(grey), std::move(binary),
+                                                                qel::kernels::GreyBand{low, high}, 0, 1);
         const int bands = m_background == Background::AllDone    ? rows
                           : m_background == Background::HalfDone ? rows / 2
                                                                  : 0;
@@ -87,6 +88,11 @@ struct Scene {
         // Else the scene would not test what it says.
         EXPECT_EQ(destination.pendingPicture() != nullptr, deferred);
     }
+    void binarizeBand(const QelImage& source, QelImage& destination, int low, int high)
+    {
+        binarizer->BinarizeBand(source, destination, low, high);
+        EXPECT_EQ(destination.pendingPicture() != nullptr, deferred);
+    }
     QSize size() const { return QSize(slot.Width(), slot.Height()); }
 
     std::unique_ptr<QelChangeImage> binarizer;
@@ -108,6 +114,16 @@ const Steps Sequences[] = {
      [](Scene& s) {
          s.binarize(*s.grey, s.slot, 100);
          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+     }},
+    {"Band", [](Scene& s) { s.binarizeBand(*s.grey, s.slot, 40, 170); }},
+    {"BandsAndThresholdsInARow",
+     [](Scene& s) {
+         s.binarizeBand(*s.grey, s.slot, 0, 99);  // dark objects below 100
+         s.binarizeBand(*s.grey, s.slot, 200, 100);
+         s.binarize(*s.grey, s.slot, 100);
+         s.binarizeBand(*s.grey, s.slot, 255, 255);
+         s.binarizeBand(*s.grey, s.slot, -3, 260);
+         s.binarizeBand(*s.grey, s.slot, 60, 61);
      }},
     {"ThresholdChangedBeforeFinish",
      [](Scene& s) {
@@ -412,7 +428,7 @@ TEST(DeferredBuffers, AbandonedWorkLetsItsGreyPictureGoOnceNoBandIsInFlight)
     for (const bool bandsRunning : {false, true}) {
         for (int run = 0; run < (bandsRunning ? 200 : 1); ++run) {
             auto work = std::make_shared<QelBackgroundBinarization>(
-                grey, QelImage::newPicture(64, 512, QImage::Format_Mono), 100, 1, 1);
+                grey, QelImage::newPicture(64, 512, QImage::Format_Mono), qel::kernels::GreyBand{100, 255}, 1, 1);
             std::thread bands;
             if (bandsRunning)
                 bands = std::thread([&work] {

@@ -704,25 +704,30 @@ namespace {
 // new picture of the same size, a paint of part of the view), the screen is pixel for pixel
 // what painting the finished picture gives: the binary picture, or the grey one as colour,
 // which the view samples directly.
-// The oracle: white where grey >= threshold, a pixel at a time.
-QImage binaryOf(const QImage& grey, int threshold)
+// The oracle: white where threshold <= grey <= high, a pixel at a time.
+QImage binaryOf(const QImage& grey, int threshold, int high)
 {
     QImage mono(grey.size(), QImage::Format_Mono);
     mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     std::memset(mono.bits(), 0, static_cast<size_t>(mono.sizeInBytes()));
     for (int y = 0; y < grey.height(); ++y)
         for (int x = 0; x < grey.width(); ++x)
-            if (grey.constScanLine(y)[x] >= threshold)
+            if (grey.constScanLine(y)[x] >= threshold && grey.constScanLine(y)[x] <= high)
                 MonoRow::set(mono.scanLine(y), x);
     return mono;
 }
 
 enum class KeptLook { Plain, OverGrey, Band, GreyAsIs };
 
+// How the threshold t picks the white grey values: t .. 255, a range t .. t + 60, dark objects
+// 0 .. t - 1.
+enum class KeptBand { Threshold, Range, Dark };
+
 struct KeptCase {
     const char* name;
     QSize size;
     KeptLook look;
+    KeptBand band = KeptBand::Threshold;
 };
 
 void PrintTo(const KeptCase& c, std::ostream* out)
@@ -756,11 +761,14 @@ protected:
         grey = picture;
         threshold = at;
         const bool asIs = GetParam().look == KeptLook::GreyAsIs;
+        const KeptBand band = GetParam().band;
+        const int low = band == KeptBand::Dark ? 0 : at;
+        const int high = band == KeptBand::Dark ? at - 1 : band == KeptBand::Range ? at + 60 : 255;
         if (asIs)
             kept.setPicture(grey);
         else
-            kept.setThresholdedPicture(grey, threshold);
-        reference.setPicture(asIs ? grey.convertToFormat(QImage::Format_RGB32) : binaryOf(grey, threshold));
+            kept.setThresholdedPicture(grey, low, high);
+        reference.setPicture(asIs ? grey.convertToFormat(QImage::Format_RGB32) : binaryOf(grey, low, high));
         for (QelImageView* v : {&kept, &reference})
             v->setUnderlay(GetParam().look == KeptLook::Plain ? QImage() : grey);
     }
@@ -828,6 +836,10 @@ INSTANTIATE_TEST_SUITE_P(SizesAndLooks, KeptSamples,
                                            KeptCase{"OverGrey", {300, 200}, KeptLook::OverGrey},
                                            KeptCase{"Band", {37, 23}, KeptLook::Band},
                                            KeptCase{"GreyAsIs", {300, 200}, KeptLook::GreyAsIs},
+                                           KeptCase{"Range", {300, 200}, KeptLook::Plain, KeptBand::Range},
+                                           KeptCase{"RangeOverGrey", {37, 23}, KeptLook::OverGrey, KeptBand::Range},
+                                           KeptCase{"Dark", {2000, 61}, KeptLook::Plain, KeptBand::Dark},
+                                           KeptCase{"DarkWithBand", {300, 200}, KeptLook::Band, KeptBand::Dark},
                                            KeptCase{"GreyAsIsSmall", {37, 23}, KeptLook::GreyAsIs}),
                          [](const ::testing::TestParamInfo<KeptCase>& param) { return std::string(param.param.name); });
 

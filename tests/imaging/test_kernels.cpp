@@ -411,9 +411,9 @@ TEST_P(KernelTargets, HistogramInBandsOfRows)
 
 // Kinds of picture that load the counting loops differently: every pixel a new bin (random),
 // one bin for all (constant), two bins in turn (two-valued, where the pairs of neighbours are
-// always the same two), and neighbours that are alike (camera-like: a gradient of light and a
-// little noise). Sizes below and above the length from which bands count pairs of pixels,
-// and one whose bins pass 2^16 and 2^24 (16- and 24-bit counters would wrap).
+// always the same two), neighbours that are alike (camera-like: a gradient of light and a
+// little noise), and both in one band, which the loops count in two ways. Sizes below and above the length from which
+// bands count pairs of pixels, and one whose bins pass 2^16 and 2^24 (16- and 24-bit counters would wrap).
 TEST_P(KernelTargets, HistogramOfEveryKindOfPicture)
 {
     struct Kind {
@@ -426,6 +426,10 @@ TEST_P(KernelTargets, HistogramOfEveryKindOfPicture)
         {"two-valued", [](int x, int y, std::mt19937&) { return std::uint8_t((x + y) % 2 == 0 ? 17 : 240); }},
         {"camera-like",
          [](int x, int y, std::mt19937& rng) { return static_cast<std::uint8_t>(40 + x / 32 + y / 64 + (rng() & 7)); }},
+        {"even and random by turns, 64 rows each",
+         [](int, int y, std::mt19937& rng) {
+             return y / 64 % 2 == 0 ? std::uint8_t(128) : static_cast<std::uint8_t>(rng());
+         }},
     };
     struct Size {
         int width, height, extraStride;
@@ -602,9 +606,9 @@ TEST(QelChangeImage, BinarizeGivesABinaryImageOfTheSameSize)
     }
 }
 
-// A band is finished at once, also on an image large enough for Binarize to defer: the
-// display's early look samples grey from below only, which a band is not.
-TEST(QelChangeImage, BinarizeBandFinishesAtOnceWithThePixelsOfTheBand)
+// A band on an image large enough for Binarize to defer is deferred as well (the display
+// samples the band from the grey picture meanwhile), and its finished pixels are the band's.
+TEST(QelChangeImage, BinarizeBandDefersLikeBinarizeWithThePixelsOfTheBand)
 {
     const QImage grey = greyPicture(1500, 1500, 5);
     QelImage source;
@@ -612,7 +616,10 @@ TEST(QelChangeImage, BinarizeBandFinishesAtOnceWithThePixelsOfTheBand)
     QelImage destination;
     QelChangeImage binarizer(0, 1);
     binarizer.BinarizeBand(source, destination, 40, 90);
-    EXPECT_EQ(destination.pendingPicture(), nullptr);
+    ASSERT_NE(destination.pendingPicture(), nullptr);
+    ASSERT_NE(destination.pendingPicture()->thresholded(), nullptr);
+    EXPECT_EQ(destination.pendingPicture()->thresholded()->threshold, 40);
+    EXPECT_EQ(destination.pendingPicture()->thresholded()->high, 90);
     EXPECT_TRUE(monoMatches(destination.picture(), [&](int x, int y) {
         const int value = grey.constScanLine(y)[x];
         return value >= 40 && value <= 90;

@@ -381,7 +381,10 @@ void SoakDriver::checkWhatIsShown()
             continue;
         const QImage& held = m_images.at(QLatin1String(binary))->picture();
         // A binarization still being finished is shown as its grey picture thresholded.
-        const std::string mismatch = view->threshold() ? thresholdMismatch(view->picture(), *view->threshold(), held)
+        ViewBinarization band;
+        band.high = view->thresholdHigh();
+        const std::string mismatch = view->threshold()
+                                         ? thresholdMismatch(view->picture(), *view->threshold(), held, band)
                                      : view->picture() == held ? std::string()
                                                                : std::string("other pixels");
         if (!mismatch.empty())
