@@ -85,7 +85,15 @@ const InspectionResult& QelInspection::Inspect(const QelImage& master, const Qel
 
     qel::kernels::Options options;
     options.threads = m_threads;
-    m_master.load(pixelsOf(masterPicture), size, corners, options);
+    const bool sameCorners = corners.x1 == m_masterCorners.x1 && corners.y1 == m_masterCorners.y1
+                             && corners.x2 == m_masterCorners.x2 && corners.y2 == m_masterCorners.y2;
+    if (masterPicture.cacheKey() != m_masterKey || !sameCorners) {
+        // Forgotten first: a load that fails part way leaves nothing to trust.
+        m_masterKey = 0;
+        m_master.load(pixelsOf(masterPicture), size, corners, options);
+        m_masterKey = masterPicture.cacheKey();
+        m_masterCorners = corners;
+    }
     if (m_master.empty())
         throw QelError(
             QelError::InvalidArgument,

@@ -51,6 +51,10 @@ private:
 
     int m_threads = 0;
     qel::kernels::BinaryWords m_master;
+    // What m_master was loaded from: the picture's cache key, which changes with every write
+    // to its pixels, and the area. A master that stays as it was is loaded once.
+    qint64 m_masterKey = 0;
+    qel::kernels::Corners m_masterCorners{0, 0, -1, -1};
     qel::kernels::BinaryWords m_processing;
     qel::kernels::ShiftSearch m_search;
     qel::kernels::TolerantDifference m_difference;

@@ -3,6 +3,7 @@
 #include "kernels/RowBands.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace qel::kernels {
 namespace {
@@ -23,6 +24,10 @@ std::uint64_t throughPixel(int last)
     return ~std::uint64_t(0) << (63 - last);
 }
 
+// Shared by every BinaryWords: a generation is never given twice, not even to another object
+// that later lives at the same address.
+std::atomic<std::uint64_t> g_lastGeneration{0};
+
 }  // namespace
 
 detail::WordOutput BinaryWords::rowsIn(std::vector<std::uint64_t>& buffer, Size size)
@@ -36,6 +41,7 @@ detail::WordOutput BinaryWords::rowsIn(std::vector<std::uint64_t>& buffer, Size 
 
 void BinaryWords::load(MonoPixels pixels, Size size, Corners area, Options options)
 {
+    m_generation = ++g_lastGeneration;
     m_size = size;
     m_stride = strideOf(size);
     const int left = std::max(std::min(area.x1, area.x2), 0);

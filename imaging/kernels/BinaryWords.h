@@ -26,6 +26,9 @@ public:
     // The number of set pixels of row y within the area (y within the area's rows).
     std::uint32_t rowCount(int y) const { return m_rowCounts[std::size_t(y)]; }
     std::uint64_t count() const { return m_count; }
+    // Different after every load of any BinaryWords, so that what was derived from one load
+    // can tell whether it still holds.
+    std::uint64_t generation() const { return m_generation; }
 
     // For the kernels.
     detail::WordPixels rows() const { return {m_words.data() + detail::WordPixels::GuardWords, m_stride}; }
@@ -42,6 +45,7 @@ private:
     Corners m_corners{0, 0, -1, -1};
     detail::WordArea m_area{0, -1, 0, 0, 0, 0};
     std::uint64_t m_count = 0;
+    std::uint64_t m_generation = 0;
 };
 
 }  // namespace qel::kernels

@@ -45,25 +45,49 @@ std::uint64_t scoreWith(const BinaryWords& master, detail::WordPixels masterRows
 // For each shift d from -s to s along one direction, whose lines (rows or columns) first..last
 // hold master(i) and processing(i) pixels: the sum over the lines of the difference between a
 // master line and the processing line d further on (a whole master line where that lies
-// outside), and the processing pixels in lines that the shift moves outside.
-void projectionBounds(const auto& master, const auto& processing, int first, int last, int s,
+// outside), and the processing pixels in lines that the shift moves outside. The lines that
+// a shift leaves without a partner are summed from running totals, so that each shift costs
+// one branch-free pass over the lines that overlap.
+void projectionBounds(const auto& master, const auto& processing, int first, int last, int s, auto& p,
                       std::vector<std::int64_t>& bounds, std::vector<std::int64_t>& out)
 {
+    const int lines = last - first + 1;
+    p.master.resize(std::size_t(lines));
+    p.processing.resize(std::size_t(lines));
+    p.masterBefore.resize(std::size_t(lines) + 1);
+    p.processingBefore.resize(std::size_t(lines) + 1);
+    p.masterBefore[0] = 0;
+    p.processingBefore[0] = 0;
+    for (int i = 0; i < lines; ++i) {
+        const auto k = std::size_t(i);
+        p.master[k] = std::int64_t(master(first + i));
+        p.processing[k] = std::int64_t(processing(first + i));
+        p.masterBefore[k + 1] = p.masterBefore[k] + p.master[k];
+        p.processingBefore[k + 1] = p.processingBefore[k] + p.processing[k];
+    }
+    const std::int64_t masterTotal = p.masterBefore[std::size_t(lines)];
+    const std::int64_t processingTotal = p.processingBefore[std::size_t(lines)];
     bounds.clear();
     out.clear();
     for (int d = -s; d <= s; ++d) {
-        std::int64_t bound = 0;
-        std::int64_t moved = 0;
-        for (int i = first; i <= last; ++i) {
-            const std::int64_t m = master(i);
-            const int partner = i + d;
-            bound += partner >= first && partner <= last ? std::abs(m - processing(partner)) : m;
-            // Processing line i meets master line i - d.
-            if (i - d < first || i - d > last)
-                moved += processing(i);
+        // Master lines lo..hi meet processing lines lo + d..hi + d.
+        const int lo = std::max(0, -d);
+        const int hi = std::min(lines - 1, lines - 1 - d);
+        if (lo > hi) {
+            bounds.push_back(masterTotal);
+            out.push_back(processingTotal);
+            continue;
         }
-        bounds.push_back(bound);
-        out.push_back(moved);
+        const std::int64_t* m = p.master.data();
+        const std::int64_t* q = p.processing.data() + d;
+        std::int64_t differ = 0;
+        for (int i = lo; i <= hi; ++i)
+            differ += std::abs(m[i] - q[i]);
+        const std::int64_t masterMet = p.masterBefore[std::size_t(hi) + 1] - p.masterBefore[std::size_t(lo)];
+        const std::int64_t processingMet =
+            p.processingBefore[std::size_t(hi + d) + 1] - p.processingBefore[std::size_t(lo + d)];
+        bounds.push_back(differ + masterTotal - masterMet);
+        out.push_back(processingTotal - processingMet);
     }
 }
 
@@ -140,7 +164,10 @@ ShiftSearch::Found ShiftSearch::find(const BinaryWords& master, const BinaryWord
     const int s = std::clamp(search, 0, MaxSearch);
     const int n = 2 * s + 1;
 
-    countColumns(master, m_masterColumns, options);
+    if (m_masterColumnsOf != master.generation()) {
+        countColumns(master, m_masterColumns, options);
+        m_masterColumnsOf = master.generation();
+    }
     countColumns(processing, m_processingColumns, options);
     // Column x of the area at index x - (the first word's first pixel).
     const int column0 = 64 * master.wordArea().first;
@@ -151,9 +178,9 @@ ShiftSearch::Found ShiftSearch::find(const BinaryWords& master, const BinaryWord
     // sideways (or up and down); m_leftOut and m_rowsOut hold how many processing pixels a
     // shift does move out, which is as much as the other direction's bound can be too high.
     projectionBounds([&](int y) { return std::int64_t(master.rowCount(y)); },
-                     [&](int y) { return std::int64_t(processing.rowCount(y)); }, top, bottom, s, m_rowBounds,
-                     m_rowsOut);
-    projectionBounds(masterColumn, processingColumn, left, right, s, m_columnBounds, m_leftOut);
+                     [&](int y) { return std::int64_t(processing.rowCount(y)); }, top, bottom, s, m_projections,
+                     m_rowBounds, m_rowsOut);
+    projectionBounds(masterColumn, processingColumn, left, right, s, m_projections, m_columnBounds, m_leftOut);
 
     m_candidates.clear();
     for (int iy = 0; iy < n; ++iy)

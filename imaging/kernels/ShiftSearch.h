@@ -53,6 +53,11 @@ public:
                                    Options options = {});
 
 private:
+    // The lines of one direction, and their running totals, for the bounds.
+    struct Projections {
+        std::vector<std::int64_t> master, processing, masterBefore, processingBefore;
+    };
+
     struct Candidate {
         std::int64_t bound;
         std::int64_t rank;  // the order among equal counts: nearest to no shift first
@@ -65,11 +70,15 @@ private:
     // Kept between searches, so that a camera's frames allocate nothing after the first.
     std::vector<std::uint64_t> m_byteCounters;
     std::vector<std::uint32_t> m_masterColumns;
+    // The master's load that m_masterColumns were counted from; a master that stays loaded is
+    // counted once.
+    std::uint64_t m_masterColumnsOf = 0;
     std::vector<std::uint32_t> m_processingColumns;
     std::vector<std::int64_t> m_rowBounds;
     std::vector<std::int64_t> m_columnBounds;
     std::vector<std::int64_t> m_leftOut;  // processing pixels that a shift moves out, by dx
     std::vector<std::int64_t> m_rowsOut;  // the same by dy
+    Projections m_projections;
     std::vector<Candidate> m_candidates;
     std::vector<std::uint64_t> m_blackRow;
     std::vector<std::uint32_t> m_blackCounts;

@@ -793,6 +793,55 @@ TEST_F(InspectionTest, FramesReuseTheirBuffers)
     EXPECT_EQ(inspect(m, p).missing.constBits(), alone);
 }
 
+// A master kept from one call to the next, then written in place (its buffer reused, as a new
+// threshold binarizes into it) and then inspected in another area: each call gives what a new
+// inspection gives for the same images, never what the master was before.
+TEST_F(InspectionTest, AMasterChangedInPlaceIsSeen)
+{
+    const int width = 130, height = 50;
+    Bits m = partImage(width, height, 9);
+    const Bits p = partImage(width, height, 9, 2, 1);
+    master.setPicture(monoOf(m), 1, 0);
+    processing.setPicture(monoOf(p), 1, 0);
+    const InspectionSettings s = settings(true, 6, 0);
+    struct Step {
+        const char* what;
+        int speckX;  // a speck written into the master in place, or none
+        QelRect area;
+    };
+    const Step steps[] = {
+        {"first", -1, QelRect(-1, -1, -1, -1)},
+        {"unchanged", -1, QelRect(-1, -1, -1, -1)},
+        {"a speck written in place", 20, QelRect(-1, -1, -1, -1)},
+        {"another speck", 100, QelRect(-1, -1, -1, -1)},
+        {"another area", -1, QelRect(5, 3, 90, 45)},
+    };
+    const uchar* buffer = master.picture().constBits();
+    for (const Step& step : steps) {
+        if (step.speckX >= 0) {
+            m.fillRect(step.speckX, 2, 4, 3);
+            QImage pixels = master.takeBuffer(width, height, QImage::Format_Mono);
+            for (int y = 2; y < 5; ++y)
+                for (int x = step.speckX; x < step.speckX + 4; ++x)
+                    MonoRow::set(pixels.scanLine(y), x);
+            master.setPicture(std::move(pixels), 1, 0);
+            ASSERT_EQ(master.picture().constBits(), buffer) << "the master was not written in place";
+        }
+        const InspectionResult& kept = inspection.Inspect(master, processing, step.area, s);
+        QelImage freshMaster;
+        freshMaster.setPicture(monoOf(m), 1, 0);
+        QelInspection fresh{1};
+        const InspectionResult& expected = fresh.Inspect(freshMaster, processing, step.area, s);
+        EXPECT_EQ(kept.area, expected.area) << step.what;
+        EXPECT_EQ(kept.found, expected.found) << step.what;
+        EXPECT_EQ(kept.differing, expected.differing) << step.what;
+        EXPECT_EQ(kept.fit, expected.fit) << step.what;
+        EXPECT_EQ(kept.blobs.size(), expected.blobs.size()) << step.what;
+        EXPECT_EQ(unpack(kept.missing), unpack(expected.missing)) << step.what;
+        EXPECT_EQ(unpack(kept.extra), unpack(expected.extra)) << step.what;
+    }
+}
+
 TEST_F(InspectionTest, TheTableAsCsv)
 {
     Bits m(50, 20);
