@@ -85,17 +85,26 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
 
     std::int32_t* cells = m_cells.data();
     const auto root = [cells](std::int32_t i) {
-        while (cells[i] > 0) {
-            const std::int32_t parent = cells[i];
-            if (cells[parent] > 0)
-                cells[i] = cells[parent];  // path splitting
+        std::int32_t parent = cells[i];
+        if (parent <= 0)
+            return i;
+        for (;;) {
+            const std::int32_t above = cells[parent];
+            if (above <= 0)
+                return parent;
+            cells[i] = above;  // path splitting
             i = parent;
+            parent = above;
         }
-        return i;
     };
     std::int32_t offset[8];
     for (int i = 0; i < 8; ++i)
         offset[i] = kDy[i] * pitch + kDx[i];
+    // The groups' neighbours as offsets: a load fewer between a pixel and its neighbours' roots.
+    std::int32_t groupOffset[256][4];
+    for (int m = 0; m < 256; ++m)
+        for (int k = 0; k < 4; ++k)
+            groupOffset[m][k] = offset[kGroups.first[m][k]];
 
     // The pixels come in an order that jumps about the image: asking for a pixel's rows of
     // cells a few pixels ahead hides most of the wait for them.
@@ -115,11 +124,22 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
             unsigned mask = 0;
             for (int i = 0; i < 8; ++i)
                 mask |= unsigned(cells[p + offset[i]] != 0) << i;
-            std::int32_t r = p;
-            cells[p] = -1;
-            blobs += least <= 1 ? 1 : 0;
-            for (int k = 0; k < kGroups.count[mask]; ++k) {
-                const std::int32_t q = root(p + offset[kGroups.first[mask][k]]);
+            const int groups = kGroups.count[mask];
+            if (groups == 0) {
+                cells[p] = -1;
+                blobs += least <= 1 ? 1 : 0;
+                continue;
+            }
+            // The pixel joins the blob of its first group of neighbours: no union to weigh.
+            std::int32_t r = root(p + groupOffset[mask][0]);
+            {
+                const std::int32_t b = -cells[r];
+                blobs += std::uint32_t(b + 1 >= least) - std::uint32_t(b >= least);
+                cells[r] = -(b + 1);
+                cells[p] = r;
+            }
+            for (int k = 1; k < groups; ++k) {
+                const std::int32_t q = root(p + groupOffset[mask][k]);
                 if (q == r)
                     continue;
                 const std::int32_t a = -cells[r], b = -cells[q];
