@@ -50,8 +50,12 @@ template <typename Square> struct LocalThresholdRow {
     const std::uint8_t* leaving;
     std::uint32_t* columns;
     std::uint32_t* columnSquares;
-    std::uint32_t* sums;  // width + 1 entries, written
-    Square* squares;      // width + 1 entries, written
+    // width + 1 entries, written; SumsMargin entries before them are zero, and as many after them
+    // are a row's to use (the AVX-512 mean row repeats the row's total there, so that windows
+    // beyond the row's ends need no clipping).
+    std::uint32_t* sums;
+    static constexpr int SumsMargin = LocalThresholdSettings::MaxRadius + 16;
+    Square* squares;  // width + 1 entries, written
     int radius;
     std::int32_t height;
     int width;

@@ -78,22 +78,26 @@ __m512i load(const void* p)
 // that the columns are read once; for the local mean, which leaves the squares alone.
 void meanSums16(const LocalThresholdRow<std::uint32_t>& row)
 {
+    // The fields in locals: a store through a pointer of the row could otherwise change them.
+    const std::uint8_t *entering = row.entering, *leaving = row.leaving;
+    std::uint32_t *columns = row.columns, *sums = row.sums;
+    const int width = row.width;
     const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
     __m512i carry = zero;
     int x = 0;
-    for (; x + 16 <= row.width; x += 16) {
-        const __m512i in = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.entering + x)));
-        const __m512i out = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.leaving + x)));
-        __m512i v = _mm512_add_epi32(load(row.columns + x), _mm512_sub_epi32(in, out));
-        _mm512_storeu_si512(row.columns + x, v);
-        // Each lane gains the lanes 1, 2, 4 and 8 below it.
+    for (; x + 16 <= width; x += 16) {
+        const __m512i in = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + x)));
+        const __m512i out = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x)));
+        __m512i v = _mm512_add_epi32(load(columns + x), _mm512_sub_epi32(in, out));
+        _mm512_storeu_si512(columns + x, v);
+        // Each lane gains the lanes 1, 2, 4 and 8 below it; the total so far follows by one
+        // addition, so that the steps do not wait for each other's shuffles.
         v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
         v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
         v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
         v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
-        v = _mm512_add_epi32(v, carry);
-        _mm512_storeu_si512(row.sums + x + 1, v);
-        carry = _mm512_permutexvar_epi32(last, v);
+        _mm512_storeu_si512(sums + x + 1, _mm512_add_epi32(v, carry));
+        carry = _mm512_add_epi32(carry, _mm512_permutexvar_epi32(last, v));
     }
     moveColumns(row, x);
     prefixSums(row, x);
@@ -161,18 +165,18 @@ struct MeanDivision16 {
     storeMean16(row, x, multiplyShift(_mm512_add_epi32(sums, d.countLess1), d.multiplier, d.shift));
 }
 
-// The 16 pixels from x, whatever their windows.
+// The 16 pixels from x, whatever their windows: the sums beyond the row's ends hold nothing
+// before it and the row's total after it, so that only the widths are clipped.
 void clippedMean16(const LocalThresholdRow<std::uint32_t>& row, int x, const MeanDivision16& d)
 {
+    const int r = row.radius;
     const __m512i lane =
         _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    const __m512i first =
-        _mm512_max_epi32(_mm512_sub_epi32(lane, _mm512_set1_epi32(row.radius)), _mm512_setzero_si512());
+    const __m512i first = _mm512_max_epi32(_mm512_sub_epi32(lane, _mm512_set1_epi32(r)), _mm512_setzero_si512());
     const __m512i end =
-        _mm512_min_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(row.radius + 1)), _mm512_set1_epi32(row.width));
+        _mm512_min_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(r + 1)), _mm512_set1_epi32(row.width));
     const __m512i widths = _mm512_sub_epi32(end, first);
-    const __m512i sums =
-        _mm512_sub_epi32(_mm512_i32gather_epi32(end, row.sums, 4), _mm512_i32gather_epi32(first, row.sums, 4));
+    const __m512i sums = _mm512_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r));
     const __m512i columnMeans = multiplyShift(_mm512_add_epi32(sums, d.heightLess1), d.heightMultiplier, d.heightShift);
     const __m512i means = multiplyShift(_mm512_add_epi32(columnMeans, _mm512_sub_epi32(widths, _mm512_set1_epi32(1))),
                                         _mm512_i32gather_epi32(widths, widthReciprocals(), 4), 27);
@@ -183,6 +187,7 @@ void meanRow16(const LocalThresholdRow<std::uint32_t>& row)
 {
     meanSums16(row);
     const int r = row.radius, w = row.width;
+    std::fill(row.sums + w + 1, row.sums + w + r + 1, row.sums[w]);
     const MeanDivision16 division(row);
     // Whole windows from x = r while x + r + 1 <= width; the groups near the ends are placed to
     // end at the row's ends or to meet the whole ones, and may write some pixels twice, alike.
