@@ -47,10 +47,10 @@ void HistogramPlot::setBand(int band)
     update();
 }
 
-void HistogramPlot::setSense(bool dark, std::optional<int> high)
+void HistogramPlot::setSense(const ViewBinarization& binarization)
 {
-    m_dark = dark;
-    m_high = high;
+    m_white = binarization.sense();
+    m_high = binarization.high;
     update();
 }
 
@@ -94,7 +94,7 @@ void HistogramPlot::paintEvent(QPaintEvent*)
         for (int v = 0; v < 256; ++v) {
             const double h = height(m_counts[v]) / tallest * (bars.height() - 1);
             const QRectF bar(xOf(v), bars.bottom() - h, xOf(v + 1) - xOf(v), h);
-            const bool white = m_dark ? v < m_threshold : v >= m_threshold && (!m_high || v <= *m_high);
+            const bool white = m_white.white(v, m_threshold);
             painter.fillRect(bar, white ? AtOrAbove : Below);
         }
 

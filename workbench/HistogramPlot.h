@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ThresholdMethods.h"
+#include "ViewBinarization.h"
 
 #include <QWidget>
 
@@ -21,9 +22,10 @@ public:
     void setThreshold(int threshold);
     // Grey values within band of the threshold are shaded; 0 shades nothing.
     void setBand(int band);
-    // Which bins are white: those below the threshold (dark objects), or those from the
-    // threshold to high, whose end is marked too; plainly those at or above the threshold.
-    void setSense(bool dark, std::optional<int> high);
+    // Which bins are white, as the view's binarization makes them: those below the threshold
+    // (dark objects), or those from the threshold to a range's high end, which is marked too;
+    // plainly those at or above the threshold.
+    void setSense(const ViewBinarization& binarization);
 
     int threshold() const { return m_threshold; }
     // The grey value shown at a widget x position, clamped to 0..255.
@@ -57,6 +59,6 @@ private:
     bool m_logarithmic = false;
     int m_threshold = 0;
     int m_band = 0;
-    bool m_dark = false;
-    std::optional<int> m_high;
+    qel::kernels::ThresholdSweep::Sense m_white;
+    std::optional<int> m_high;  // a range's high end, marked
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kernels/LocalThreshold.h"
+#include "kernels/ThresholdSweep.h"
 
 #include <QString>
 
@@ -30,6 +31,8 @@ struct ViewBinarization {
     std::optional<int> high;                     // white where box <= value <= high
 
     bool isPlain() const { return !native && local.method == qel::kernels::LocalMethod::Global && !dark && !high; }
+    // Which values a threshold makes white: one rule for the counts, the plot and the curve.
+    qel::kernels::ThresholdSweep::Sense sense() const { return {dark, high.value_or(255)}; }
     // Why these settings cannot apply with the box at low, or empty when they can: a native
     // window outside 0 .. 65535 or whose low end is not below its high one, a radius outside
     // MinRadius .. MaxRadius, k or R not a finite number (R not above 0), a range whose low end

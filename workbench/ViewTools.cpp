@@ -126,7 +126,7 @@ void ViewTools::refresh()
                 }
                 m_histogram->showGrey(m_counts, m_methods, m_views.binLevelOnDisplay());
                 showNative(*view);
-                requestStability(grey, {view->binarization.dark, view->binarization.high.value_or(255)});
+                requestStability(grey, view->binarization.sense());
             }
         }
         m_display.updateReadout();

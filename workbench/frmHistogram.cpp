@@ -353,7 +353,7 @@ void frmHistogram::showBinarization(const ViewBinarization& binarization, const 
         m_high->setValue(*binarization.high);
     m_high->setEnabled(binarization.high.has_value());
     m_binarizationNote->setText(note);
-    m_plot->setSense(binarization.dark, binarization.high);
+    m_plot->setSense(binarization);
     m_sense = binarization;
     showNativeWindow();
     showCounts();
@@ -546,7 +546,7 @@ void frmHistogram::showCounts()
     std::uint64_t white = 0;
     std::uint64_t inBand = 0;
     for (int v = 0; v < 256; ++v) {
-        const bool isWhite = m_sense.dark ? v < threshold : v >= threshold && (!m_sense.high || v <= *m_sense.high);
+        const bool isWhite = m_sense.sense().white(v, threshold);
         (isWhite ? white : black) += m_histogram[v];
         if (std::abs(v - threshold) <= band())
             inBand += m_histogram[v];

@@ -16,6 +16,21 @@ public:
     explicit RowWords(int width) : m_width(width), m_bytes((width + 7) / 8), m_whole(m_bytes / 8) {}
 
     int count() const { return (m_width + 63) / 64; }
+    // Most rows of a defect image are black: the or of all their bytes tells, with no branch
+    // per word.
+    bool blackRow(const std::uint8_t* row) const
+    {
+        std::uint64_t any = 0;
+        int i = 0;
+        for (; i + 8 <= m_bytes; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, row + i, 8);
+            any |= w;
+        }
+        if (i < m_bytes)
+            any |= word(row, i / 8);
+        return any == 0;
+    }
     // Most words of a defect image are black: they are told by one load, before any swap.
     bool black(const std::uint8_t* row, int j) const
     {
@@ -81,6 +96,10 @@ const std::vector<Blob>& BlobLabelling::label(MonoPixels pixels, Size size, int 
         const std::size_t start = m_runs.size();
         m_rowStart.push_back(start);
         const std::uint8_t* row = pixels.bits + y * pixels.stride;
+        if (words.blackRow(row)) {
+            above = start;
+            continue;
+        }
         int open = -1;  // where a run that goes on into the next word began
         for (int j = 0; j < words.count(); ++j) {
             if (open < 0 && words.black(row, j))

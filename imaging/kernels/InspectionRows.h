@@ -209,9 +209,13 @@ template <class Isa> void spreadRows(const SpreadJob& job, int y0, int y1)
         moved[a.last] &= a.lastMask;
         forWords<Isa>(a.first, a.last, [&](auto isa, int j) {
             using W = decltype(isa);
-            storeWords<W>(masterNear + j, spreadAt<W>(m, j, job.tolerance));
             storeWords<W>(processingNear + j, spreadAt<W>(moved, j, job.tolerance));
         });
+        if (job.spreadMaster)
+            forWords<Isa>(a.first, a.last, [&](auto isa, int j) {
+                using W = decltype(isa);
+                storeWords<W>(masterNear + j, spreadAt<W>(m, j, job.tolerance));
+            });
     }
 }
 

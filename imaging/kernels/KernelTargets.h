@@ -92,6 +92,8 @@ struct SpreadJob {
     WordOutput moved;
     WordOutput masterNear;
     WordOutput processingNear;
+    // False when masterNear already holds the master spread by this tolerance.
+    bool spreadMaster;
 };
 
 // missing: master pixels with no moved processing pixel within the square of tolerance around

@@ -20,11 +20,19 @@ void TolerantDifference::compute(const BinaryWords& master, const BinaryWords& p
     const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
     const std::size_t areaBytes = 8 * std::size_t(a.last - a.first + 1);
 
+    // The master's spread copy depends on nothing of the processing image: a master that stays
+    // loaded is spread once for each tolerance.
+    const bool spreadMaster = m_masterNearOf != master.generation() || m_masterNearTolerance != d;
     const detail::SpreadJob spread{
-        {master.rows(), processing.rows(), a, shift.dx, shift.dy}, d, moved, masterNear, processingNear};
+        {master.rows(), processing.rows(), a, shift.dx, shift.dy}, d, moved, masterNear, processingNear, spreadMaster};
+    // Forgotten first: a spreading that fails part way leaves nothing to trust.
+    if (spreadMaster)
+        m_masterNearOf = 0;
     const detail::RowWork spreading{detail::Work::Spread, a.bottom - a.top + 1, 5 * areaBytes, options.threads};
     detail::forRowBands(spreading,
                         [&](int y0, int y1) { kernels.inspection.spreadRows(spread, a.top + y0, a.top + y1); });
+    m_masterNearOf = master.generation();
+    m_masterNearTolerance = d;
 
     const detail::DifferenceJob difference{master.rows(),
                                            {moved.words, moved.stride},

@@ -386,6 +386,49 @@ TEST_P(InspectionTargets, TolerantDifferenceMatchesTheSquareAroundEachPixel)
             }
 }
 
+// The master's spread copy is kept while the master stays loaded: one object, one master
+// compared at other shifts, at a tolerance changed and changed back, then the same master
+// object reloaded with other pixels at the tolerance it was last spread with.
+TEST_P(InspectionTargets, TolerantDifferenceKeepsNoStaleMaster)
+{
+    struct Step {
+        bool processingAsMaster;  // reloads the master with the processing image's pixels
+        int tolerance;
+        Shift shift;
+    };
+    const Step steps[] = {
+        {false, 2, {0, 0}}, {false, 2, {3, -2}}, {false, 5, {0, 0}}, {false, 2, {-1, 1}}, {true, 2, {-1, 1}},
+    };
+    qel::kernels::TolerantDifference difference;
+    qel::kernels::BinaryWords master;
+    for (const Fixture& f : fixtures()) {
+        const Packed pm = pack(f.master, f.spareBytes);
+        const Packed pp = pack(f.processing, 0);
+        const auto p = load(f.processing, pp, f.area, on(GetParam()));
+        const Box& a = f.area;
+        bool loadedProcessing = true;  // so that each fixture's first step loads its master
+        for (const Step& step : steps) {
+            const Bits& m = step.processingAsMaster ? f.processing : f.master;
+            if (step.processingAsMaster != loadedProcessing)
+                master.load((step.processingAsMaster ? pp : pm).pixels(), {m.width, m.height},
+                            {a.left, a.top, a.right, a.bottom}, on(GetParam()));
+            loadedProcessing = step.processingAsMaster;
+            const std::ptrdiff_t stride = (m.width + 7) / 8 + 1;
+            std::vector<std::uint8_t> missing(std::size_t(stride * m.height)), extra(missing.size());
+            difference.compute(master, p, step.shift, step.tolerance, {missing.data(), stride}, {extra.data(), stride},
+                               on(GetParam()));
+            const ReferenceDifference expected = referenceDifference(m, f.processing, a, step.shift, step.tolerance);
+            const auto where = [&] {
+                return ::testing::Message()
+                       << f << ", d " << step.tolerance << ", shift (" << step.shift.dx << ", " << step.shift.dy
+                       << "), master " << (loadedProcessing ? "reloaded" : "kept");
+            };
+            ASSERT_EQ(unpack(missing.data(), stride, m.width, m.height), expected.missing) << where();
+            ASSERT_EQ(unpack(extra.data(), stride, m.width, m.height), expected.extra) << where();
+        }
+    }
+}
+
 // d = 0 is the exclusive or, split into the master's and the processing image's half.
 TEST_P(InspectionTargets, NoToleranceIsTheExclusiveOrInTwoHalves)
 {
@@ -803,18 +846,20 @@ TEST_F(InspectionTest, AMasterChangedInPlaceIsSeen)
     const Bits p = partImage(width, height, 9, 2, 1);
     master.setPicture(monoOf(m), 1, 0);
     processing.setPicture(monoOf(p), 1, 0);
-    const InspectionSettings s = settings(true, 6, 0);
     struct Step {
         const char* what;
         int speckX;  // a speck written into the master in place, or none
         QelRect area;
+        int tolerance;
     };
     const Step steps[] = {
-        {"first", -1, QelRect(-1, -1, -1, -1)},
-        {"unchanged", -1, QelRect(-1, -1, -1, -1)},
-        {"a speck written in place", 20, QelRect(-1, -1, -1, -1)},
-        {"another speck", 100, QelRect(-1, -1, -1, -1)},
-        {"another area", -1, QelRect(5, 3, 90, 45)},
+        {"first", -1, QelRect(-1, -1, -1, -1), 0},
+        {"unchanged", -1, QelRect(-1, -1, -1, -1), 0},
+        {"another tolerance", -1, QelRect(-1, -1, -1, -1), 2},
+        {"a speck written in place", 20, QelRect(-1, -1, -1, -1), 2},
+        {"another speck", 100, QelRect(-1, -1, -1, -1), 2},
+        {"the tolerance back", -1, QelRect(-1, -1, -1, -1), 0},
+        {"another area", -1, QelRect(5, 3, 90, 45), 2},
     };
     const uchar* buffer = master.picture().constBits();
     for (const Step& step : steps) {
@@ -827,6 +872,7 @@ TEST_F(InspectionTest, AMasterChangedInPlaceIsSeen)
             master.setPicture(std::move(pixels), 1, 0);
             ASSERT_EQ(master.picture().constBits(), buffer) << "the master was not written in place";
         }
+        const InspectionSettings s = settings(true, 6, step.tolerance);
         const InspectionResult& kept = inspection.Inspect(master, processing, step.area, s);
         QelImage freshMaster;
         freshMaster.setPicture(monoOf(m), 1, 0);
