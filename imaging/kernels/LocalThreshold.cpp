@@ -106,7 +106,8 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
     m_zeros.assign(std::size_t(w), 0);
     m_columnSums.assign(std::size_t(w), 0);
     m_columnSquares.assign(std::size_t(w), 0);
-    m_prefixSums.assign(std::size_t(w) + 1, 0);
+    constexpr std::size_t margin = detail::LocalThresholdRow<Square>::SumsMargin;
+    m_prefixSums.assign(std::size_t(w) + 1 + 2 * margin, 0);
     m_prefixSquares.assign(std::size_t(w) + 1, 0);
     const detail::LocalThresholdRowFunction<Square> run = rowFunction<Square>(target);
     const auto rowAt = [&](int y) { return y >= 0 && y < h ? src.bits + y * src.stride : m_zeros.data(); };
@@ -115,7 +116,7 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
                                           m_zeros.data(),
                                           m_columnSums.data(),
                                           m_columnSquares.data(),
-                                          m_prefixSums.data(),
+                                          m_prefixSums.data() + margin,
                                           reinterpret_cast<Square*>(m_prefixSquares.data()),
                                           r,
                                           0,

@@ -50,8 +50,12 @@ template <typename Square> struct LocalThresholdRow {
     const std::uint8_t* leaving;
     std::uint32_t* columns;
     std::uint32_t* columnSquares;
-    std::uint32_t* sums;  // width + 1 entries, written
-    Square* squares;      // width + 1 entries, written
+    // width + 1 entries, written; SumsMargin entries before them are zero, and as many after them
+    // are a row's to use (the AVX-512 mean row repeats the row's total there, so that windows
+    // beyond the row's ends need no clipping).
+    std::uint32_t* sums;
+    static constexpr int SumsMargin = LocalThresholdSettings::MaxRadius + 16;
+    Square* squares;  // width + 1 entries, written
     int radius;
     std::int32_t height;
     int width;
@@ -79,8 +83,10 @@ void localThresholdRowAvx2(const LocalThresholdRow<std::uint64_t>& row, const Lo
 void localThresholdSumsAvx2(const LocalThresholdRow<std::uint32_t>& row);
 void localThresholdPixelsAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p, int from,
                               int to);
-// AVX-512: 16 pixels a step where the windows are whole, for the methods that use the deviation
-// with 32-bit squares; the rest as the AVX2 row does it.
+// The local mean of the pixels [from, to) (to - from >= 8 or the row's start).
+void localThresholdMeansAvx2(const LocalThresholdRow<std::uint32_t>& row, int from, int to);
+// AVX-512: 16 pixels a step where the windows are whole, with 32-bit squares, and the column
+// sums and their prefix sums in one pass for the local mean; the rest as the AVX2 row does it.
 void localThresholdRowAvx512(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p);
 #endif
 

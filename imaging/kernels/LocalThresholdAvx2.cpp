@@ -213,18 +213,16 @@ void prefixSumsAvx2(const LocalThresholdRow<std::uint64_t>& row)
 }
 
 // The local mean of 8 pixels whose windows are whole, exactly: 128 + grey - ceil(sum / count),
-// the division by the row's one count done as a multiplication by its rounded-up reciprocal,
-// which is exact for dividends below 2^27 (sums of up to 511 x 511 bytes, plus count - 1).
+// the division by the row's one count done as MeanReciprocal's multiplication.
 struct MeanDivision {
     __m256i countLess1, reciprocal;
     int shift;
 
-    explicit MeanDivision(std::int32_t count)
-        : countLess1(_mm256_set1_epi32(count - 1)),
-          shift(27 + (count > 1 ? 32 - __builtin_clz(std::uint32_t(count - 1)) : 0))
+    explicit MeanDivision(std::int32_t count) : countLess1(_mm256_set1_epi32(count - 1))
     {
-        const std::uint64_t power = std::uint64_t(1) << shift;
-        reciprocal = _mm256_set1_epi64x(std::int64_t((power + std::uint64_t(count) - 1) / std::uint64_t(count)));
+        const MeanReciprocal r(count);
+        reciprocal = _mm256_set1_epi64x(r.multiplier);
+        shift = r.shift;
     }
 
     __m256i ceil(__m256i sums) const
@@ -264,17 +262,21 @@ template <typename Square> __m256i clippedMeans(const LocalThresholdRow<Square>&
     return _mm256_set_m128i(half(1), half(0));
 }
 
-template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row)
+// The local mean of the pixels [from, to), in groups of 8 as pixelsAvx2 places them.
+template <typename Square> void meansAvx2(const LocalThresholdRow<Square>& row, int from, int to)
 {
+    if (from >= to)
+        return;
     const int r = row.radius;
     const MeanDivision division((2 * r + 1) * row.height);
-    for (int x = 0;; x = std::min(x + 8, row.width - 8)) {
+    const int end = std::max(to, 8);
+    for (int x = std::max(0, std::min(from, end - 8));; x = std::min(x + 8, end - 8)) {
         if (x >= r && x + 7 + r + 1 <= row.width) {
             storeMean8(row, x, division.ceil(_mm256_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r))));
         } else {
             storeMean8(row, x, clippedMeans(row, x));
         }
-        if (x == row.width - 8)
+        if (x == end - 8)
             break;
     }
 }
@@ -314,7 +316,7 @@ template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, co
         return;
     }
     if (p.method == LocalMethod::LocalMean) {
-        meanRowAvx2(row);
+        meansAvx2(row, 0, row.width);
         return;
     }
     pixelsAvx2(row, p, 0, row.width);
@@ -342,6 +344,11 @@ void localThresholdPixelsAvx2(const LocalThresholdRow<std::uint32_t>& row, const
                               int to)
 {
     pixelsAvx2(row, p, from, to);
+}
+
+void localThresholdMeansAvx2(const LocalThresholdRow<std::uint32_t>& row, int from, int to)
+{
+    meansAvx2(row, from, to);
 }
 
 }  // namespace qel::kernels::detail

@@ -1,13 +1,16 @@
 // AVX-512: 16 pixels a step where the windows are whole, in the same operations as the scalar
 // pixel (LocalThresholdPixel.h) and the AVX2 row, so that the bytes are the same.
 #include "kernels/LocalThreshold.h"
+#include "kernels/LocalThresholdPixel.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 // GCC 12 takes the undefined upper lanes inside its own 512-bit conversion intrinsics for
 // uninitialized values; no value of ours is.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 
@@ -71,10 +74,143 @@ __m512i load(const void* p)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row.out + x), _mm512_cvtepi32_epi8(value));
 }
 
+// The column sums moved down by a row and their prefix sums, 16 columns a step in one pass, so
+// that the columns are read once; for the local mean, which leaves the squares alone.
+void meanSums16(const LocalThresholdRow<std::uint32_t>& row)
+{
+    // The fields in locals: a store through a pointer of the row could otherwise change them.
+    const std::uint8_t *entering = row.entering, *leaving = row.leaving;
+    std::uint32_t *columns = row.columns, *sums = row.sums;
+    const int width = row.width;
+    const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
+    __m512i carry = zero;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i in = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + x)));
+        const __m512i out = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x)));
+        __m512i v = _mm512_add_epi32(load(columns + x), _mm512_sub_epi32(in, out));
+        _mm512_storeu_si512(columns + x, v);
+        // Each lane gains the lanes 1, 2, 4 and 8 below it; the total so far follows by one
+        // addition, so that the steps do not wait for each other's shuffles.
+        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
+        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
+        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
+        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
+        _mm512_storeu_si512(sums + x + 1, _mm512_add_epi32(v, carry));
+        carry = _mm512_add_epi32(carry, _mm512_permutexvar_epi32(last, v));
+    }
+    moveColumns(row, x);
+    prefixSums(row, x);
+}
+
+// ceil(n / w) for window widths w = 1 .. 511 and n + w - 1 below 2^18, as floor((n + w - 1)
+// m_w / 2^27) with m_w = ceil(2^27 / w): the round-up of m_w adds less than 2^18 / 2^27 = 1 / 512
+// to the quotient, too little to reach the next whole number, which is at least 1 / w away.
+const std::uint32_t* widthReciprocals()
+{
+    static const std::array<std::uint32_t, 512> table = [] {
+        std::array<std::uint32_t, 512> t{};
+        for (std::uint32_t w = 1; w < t.size(); ++w)
+            t[w] = ((std::uint32_t(1) << 27) + w - 1) / w;
+        return t;
+    }();
+    return table.data();
+}
+
+// floor(dividend multiplier / 2^shift) in each lane, the products in 64 bits.
+[[gnu::always_inline]] inline __m512i multiplyShift(__m512i dividend, __m512i multiplier, int shift)
+{
+    const __m512i even = _mm512_srli_epi64(_mm512_mul_epu32(dividend, multiplier), shift);
+    const __m512i odd =
+        _mm512_srli_epi64(_mm512_mul_epu32(_mm512_srli_epi64(dividend, 32), _mm512_srli_epi64(multiplier, 32)), shift);
+    return _mm512_mask_blend_epi32(0xAAAA, even, _mm512_slli_epi64(odd, 32));
+}
+
+// 128 + grey - the rounded-up means of the 16 pixels from x; values below 0 are raised to it and
+// the conversion saturates above 255, as the scalar pixel clamps.
+[[gnu::always_inline]] inline void storeMean16(const LocalThresholdRow<std::uint32_t>& row, int x, __m512i means)
+{
+    const __m512i grey = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.grey + x)));
+    const __m512i value = _mm512_sub_epi32(_mm512_add_epi32(grey, _mm512_set1_epi32(128)), means);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row.out + x),
+                     _mm512_cvtusepi32_epi8(_mm512_max_epi32(value, _mm512_setzero_si512())));
+}
+
+// The windows of the row, which all have its height, divided by it once for the row; the width
+// of each window near the row's ends divides what is left: ceil(ceil(sum / h) / w) = ceil(sum /
+// (h w)).
+struct MeanDivision16 {
+    __m512i countLess1, multiplier, heightLess1, heightMultiplier;
+    int shift, heightShift;
+
+    explicit MeanDivision16(const LocalThresholdRow<std::uint32_t>& row)
+    {
+        const std::int32_t count = (2 * row.radius + 1) * row.height;
+        const MeanReciprocal whole(count), height(row.height);
+        countLess1 = _mm512_set1_epi32(count - 1);
+        multiplier = _mm512_set1_epi32(std::int32_t(whole.multiplier));
+        shift = whole.shift;
+        heightLess1 = _mm512_set1_epi32(row.height - 1);
+        heightMultiplier = _mm512_set1_epi32(std::int32_t(height.multiplier));
+        heightShift = height.shift;
+    }
+};
+
+// The 16 pixels from x, whose windows span prefix entries x - r to x + r + 1 whole.
+[[gnu::always_inline]] inline void wholeMean16(const LocalThresholdRow<std::uint32_t>& row, int x,
+                                               const MeanDivision16& d)
+{
+    const int r = row.radius;
+    const __m512i sums = _mm512_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r));  // exact modulo 2^32
+    storeMean16(row, x, multiplyShift(_mm512_add_epi32(sums, d.countLess1), d.multiplier, d.shift));
+}
+
+// The 16 pixels from x, whatever their windows: the sums beyond the row's ends hold nothing
+// before it and the row's total after it, so that only the widths are clipped.
+void clippedMean16(const LocalThresholdRow<std::uint32_t>& row, int x, const MeanDivision16& d)
+{
+    const int r = row.radius;
+    const __m512i lane =
+        _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i first = _mm512_max_epi32(_mm512_sub_epi32(lane, _mm512_set1_epi32(r)), _mm512_setzero_si512());
+    const __m512i end =
+        _mm512_min_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(r + 1)), _mm512_set1_epi32(row.width));
+    const __m512i widths = _mm512_sub_epi32(end, first);
+    const __m512i sums = _mm512_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r));
+    const __m512i columnMeans = multiplyShift(_mm512_add_epi32(sums, d.heightLess1), d.heightMultiplier, d.heightShift);
+    const __m512i means = multiplyShift(_mm512_add_epi32(columnMeans, _mm512_sub_epi32(widths, _mm512_set1_epi32(1))),
+                                        _mm512_i32gather_epi32(widths, widthReciprocals(), 4), 27);
+    storeMean16(row, x, means);
+}
+
+void meanRow16(const LocalThresholdRow<std::uint32_t>& row)
+{
+    meanSums16(row);
+    const int r = row.radius, w = row.width;
+    std::fill(row.sums + w + 1, row.sums + w + r + 1, row.sums[w]);
+    const MeanDivision16 division(row);
+    // Whole windows from x = r while x + r + 1 <= width; the groups near the ends are placed to
+    // end at the row's ends or to meet the whole ones, and may write some pixels twice, alike.
+    int x = r;
+    for (; x + 15 + r + 1 <= w; x += 16)
+        wholeMean16(row, x, division);
+    for (int left = 0; left < std::min(r, w); left += 16)
+        clippedMean16(row, std::min(left, w - 16), division);
+    for (int right = std::max(std::min(x, w - 16), 0);; right = std::min(right + 16, w - 16)) {
+        clippedMean16(row, right, division);
+        if (right == w - 16)
+            break;
+    }
+}
+
 }  // namespace
 
 void localThresholdRowAvx512(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p)
 {
+    if (p.method == LocalMethod::LocalMean && row.width >= 16) {
+        meanRow16(row);
+        return;
+    }
     if (p.method == LocalMethod::LocalMean || row.width < 8) {
         localThresholdRowAvx2(row, p);
         return;

@@ -43,6 +43,23 @@ inline std::uint8_t preparedPixel(const LocalThresholdParameters& p, std::uint8_
     return static_cast<std::uint8_t>(static_cast<int>(below) + 128);
 }
 
+// ceil(sum / count) as a multiplication: with l = ceil(log2 count), shift = 27 + l and
+// multiplier = ceil(2^shift / count), floor(n multiplier / 2^shift) = floor(n / count) for every
+// n below 2^27 (the round-up error n (multiplier count - 2^shift) / (count 2^shift) stays below
+// 1 / count), which holds every window of up to 511 x 511 bytes plus count - 1. The multiplier
+// is below 2^28 + 1, so the product fits 64 bits.
+struct MeanReciprocal {
+    std::uint32_t multiplier;
+    int shift;
+
+    explicit MeanReciprocal(std::int32_t count)
+        : shift(27 + (count > 1 ? 32 - __builtin_clz(std::uint32_t(count - 1)) : 0))
+    {
+        const std::uint64_t power = std::uint64_t(1) << shift;
+        multiplier = std::uint32_t((power + std::uint64_t(count) - 1) / std::uint64_t(count));
+    }
+};
+
 // The pixel x of a row, its window sums taken from the row's prefix sums.
 template <typename Square>
 inline std::uint8_t windowPixel(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p, int x)
@@ -57,11 +74,20 @@ inline std::uint8_t windowPixel(const LocalThresholdRow<Square>& row, const Loca
 // only for the methods that use the deviation.
 template <typename Square> inline void moveColumns(const LocalThresholdRow<Square>& row, int from)
 {
-    for (int x = from; x < row.width; ++x) {
-        const std::uint32_t in = row.entering[x], out = row.leaving[x];
-        row.columns[x] += in - out;
-        if (row.deviation)
-            row.columnSquares[x] += in * in - out * out;
+    // The row's fields in locals and two loops rather than a test per column: a store through a
+    // column pointer could otherwise change them, and the compiler would read them again at every
+    // column instead of vectorizing.
+    const std::uint8_t *entering = row.entering, *leaving = row.leaving;
+    const int width = row.width;
+    std::uint32_t* columns = row.columns;
+    for (int x = from; x < width; ++x)
+        columns[x] += std::uint32_t(entering[x]) - leaving[x];
+    if (row.deviation) {
+        std::uint32_t* squares = row.columnSquares;
+        for (int x = from; x < width; ++x) {
+            const std::uint32_t in = entering[x], out = leaving[x];
+            squares[x] += in * in - out * out;
+        }
     }
 }
 

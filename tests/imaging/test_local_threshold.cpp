@@ -155,6 +155,52 @@ TEST_P(LocalThresholdTargets, EveryTargetGivesTheScalarBytes)
         }
 }
 
+// 128 + grey - ceil(sum / count) of every pixel in integers, the window sums taken from a table
+// of sums over the rectangles from the image's corner.
+std::vector<std::uint8_t> exactMeans(const Grey& g, int radius)
+{
+    const std::size_t w = std::size_t(g.width) + 1;
+    std::vector<std::int64_t> corner(w * (std::size_t(g.height) + 1), 0);
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x)
+            corner[std::size_t(y + 1) * w + std::size_t(x + 1)] =
+                g.at(x, y) + corner[std::size_t(y) * w + std::size_t(x + 1)]
+                + corner[std::size_t(y + 1) * w + std::size_t(x)] - corner[std::size_t(y) * w + std::size_t(x)];
+    const auto at = [&](int x, int y) { return corner[std::size_t(y) * w + std::size_t(x)]; };
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            const int x0 = std::max(0, x - radius), x1 = std::min(g.width, x + radius + 1);
+            const int y0 = std::max(0, y - radius), y1 = std::min(g.height, y + radius + 1);
+            const std::int64_t sum = at(x1, y1) - at(x0, y1) - at(x1, y0) + at(x0, y0);
+            const std::int64_t count = std::int64_t(x1 - x0) * (y1 - y0);
+            const std::int64_t mean = (sum + count - 1) / count;
+            out.push_back(static_cast<std::uint8_t>(std::clamp<std::int64_t>(128 + g.at(x, y) - mean, 0, 255)));
+        }
+    return out;
+}
+
+// The local mean has no rounding at all. Bright flat images put the means on whole numbers at
+// the largest sums, where a division off by a hair shows; narrow images clip windows at both
+// ends of a row at once, and widths around a vector's width leave groups at the row's ends.
+TEST_P(LocalThresholdTargets, LocalMeanIsExact)
+{
+    const std::vector<Fixture> images = {
+        {"white", make(300, 260, [](int, int) { return 255; })},
+        {"whiteAndNearWhite", make(290, 270, [](int x, int y) { return 254 + (7 * x + 3 * y) % 2; })},
+        {"blackAndWhite", noise(301, 259, 5, 2)},
+        {"sixteenWide", noise(16, 40, 8)},
+        {"seventeenWide", noise(17, 300, 6)},
+        {"thirtyThreeWide", noise(33, 21, 9)},
+    };
+    for (const Fixture& f : images)
+        for (int radius : {3, 15, 16, 100, 127, 128, 255}) {
+            LocalThresholdSettings s = LocalThresholdSettings::defaults(LocalMethod::LocalMean);
+            s.radius = radius;
+            EXPECT_EQ(prepared(f.grey, s, GetParam()), exactMeans(f.grey, radius)) << f.name << " radius " << radius;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryTarget, LocalThresholdTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),
                          [](const ::testing::TestParamInfo<Target>& p) {
                              return std::string(qel::kernels::targetName(p.param));
