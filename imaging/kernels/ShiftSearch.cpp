@@ -84,8 +84,10 @@ void projectionBounds(const auto& master, const auto& processing, int first, int
         for (int i = lo; i <= hi; ++i)
             differ += std::abs(m[i] - q[i]);
         const std::int64_t masterMet = p.masterBefore[std::size_t(hi) + 1] - p.masterBefore[std::size_t(lo)];
+        const int processingLo = lo + d;  // never negative: lo is at least -d
+        const int processingHi = hi + d;
         const std::int64_t processingMet =
-            p.processingBefore[std::size_t(hi + d) + 1] - p.processingBefore[std::size_t(lo + d)];
+            p.processingBefore[std::size_t(processingHi) + 1] - p.processingBefore[std::size_t(processingLo)];
         bounds.push_back(differ + masterTotal - masterMet);
         out.push_back(processingTotal - processingMet);
     }
