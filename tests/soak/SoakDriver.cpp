@@ -5,6 +5,7 @@
 #include "widgets/QelDisplayEx.h"
 #include "image/MonoRow.h"
 #include "image/QelImage.h"
+#include "kernels/GreyNarrowing.h"
 #include "kernels/LocalThreshold.h"
 #include "widgets/QelImageView.h"
 #include "widgets/QelSelectionWindow.h"
@@ -411,8 +412,19 @@ void SoakDriver::checkBinary(const char* greyName, const char* binaryName, int l
             return;
         m_loadedBinary.erase(loaded);
     }
-    const QImage& grey = greyImage.picture();
+    QImage grey = greyImage.picture();
     const QImage& binary = binaryImage.picture();
+    // With a native window of the view's own, the binary image comes from the native values
+    // narrowed again by that window, not from the grey image as its source narrowed it.
+    const QImage& native = greyImage.fileDetails().native;
+    if (how.native && !native.isNull() && native.size() == grey.size()) {
+        const auto narrowing = qel::kernels::GreyNarrowing::range(how.native->low, how.native->high);
+        QImage narrowed(grey.size(), QImage::Format_Grayscale8);
+        for (int y = 0; y < grey.height(); ++y)
+            narrowing.row(reinterpret_cast<const std::uint16_t*>(native.constScanLine(y)), narrowed.scanLine(y),
+                          grey.width());
+        grey = narrowed;
+    }
     // A grab resizes both grey images but binarizes only the one on view.
     if (grey.size() != binary.size())
         return;
