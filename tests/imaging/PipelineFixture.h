@@ -41,15 +41,7 @@ inline int processingGrey(int x, int y)
 
 inline QByteArray greyFile(int (*grey)(int, int))
 {
-    BmpLayout layout;
-    layout.width = Width;
-    layout.height = Height;
-    layout.bpp = 8;
-    layout.palette = greyRamp(256);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            layout.pixels.push_back(quint32(grey(x, y)));
-    return bmpBytes(layout);
+    return greyBmp(Width, Height, grey);
 }
 
 // The recipe: master in the range 120 .. 220, processing by Sauvola (radius 5, k 0.3) at 128,

@@ -179,6 +179,19 @@ QList<QRgb> greyRamp(int colours, bool inverted)
     return palette;
 }
 
+QByteArray greyBmp(int width, int height, const std::function<int(int, int)>& grey)
+{
+    BmpLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bpp = 8;
+    layout.palette = greyRamp(256);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            layout.pixels.push_back(quint32(grey(x, y)));
+    return bmpBytes(layout);
+}
+
 std::vector<quint32> patternPixels(int width, int height, quint32 limit, quint32 seed)
 {
     std::vector<quint32> pixels;

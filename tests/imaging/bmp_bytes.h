@@ -5,6 +5,7 @@
 #include <QRgb>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,8 @@ QByteArray encodeRle(const BmpLayout& layout);
 
 // Helpers for layouts.
 QList<QRgb> greyRamp(int colours, bool inverted = false);
+// An 8-bit grey BMP of width x height whose pixel (x, y) has the grey value grey(x, y).
+QByteArray greyBmp(int width, int height, const std::function<int(int, int)>& grey);
 // A grey file of width x height pixels, every one of palette index 1, for tests that need a
 // readable file of a depth (1, 4 or 8) rather than particular pixels.
 BmpLayout plainGrey(int bpp, int width = 8, int height = 8);

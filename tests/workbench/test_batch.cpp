@@ -76,19 +76,6 @@ QList<Row> csvTable(const QByteArray& bytes)
     return table;
 }
 
-QByteArray greyBmp(int width, int height, const std::function<int(int, int)>& grey)
-{
-    BmpLayout layout;
-    layout.width = width;
-    layout.height = height;
-    layout.bpp = 8;
-    layout.palette = greyRamp(256);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            layout.pixels.push_back(quint32(grey(x, y)));
-    return bmpBytes(layout);
-}
-
 // A bright plate on black, 8 px in from the sides and 6 px from the top and bottom; a part with
 // a hole of side `hole` in it (0: none).
 QByteArray part(int hole, int width = 40, int height = 30)
