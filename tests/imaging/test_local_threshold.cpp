@@ -273,17 +273,23 @@ ThresholdSweep::Counts referenceCounts(const Grey& g, int minArea, ThresholdSwee
     return counts;
 }
 
-TEST(ThresholdSweep, BlobCountsAtEveryThresholdMatchFloodFill)
+// The pictures the sweep is checked on: few and many levels, a ramp, a checker, one pixel.
+std::vector<Fixture> sweepPictures()
 {
-    ThresholdSweep sweep;  // one object for all cases: its buffers are reused across sizes
-    const std::vector<Fixture> cases = {
+    return {
         {"fewLevels", noise(53, 31, 1, 5)},
         {"manyLevels", noise(40, 22, 2)},
         {"ramp", make(70, 9, [](int x, int y) { return (x * 7 + y * 13) % 256; })},
         {"checker", make(16, 16, [](int x, int y) { return ((x + y) % 2) * 255; })},
         {"onePixel", make(1, 1, [](int, int) { return 77; })},
-        {"oneRow", noise(33, 1, 3, 3)},
     };
+}
+
+TEST(ThresholdSweep, BlobCountsAtEveryThresholdMatchFloodFill)
+{
+    ThresholdSweep sweep;  // one object for all cases: its buffers are reused across sizes
+    std::vector<Fixture> cases = sweepPictures();
+    cases.push_back({"oneRow", noise(33, 1, 3, 3)});
     for (const Fixture& f : cases)
         for (int minArea : {0, 1, 3, 12}) {
             ThresholdSweep::Counts counts{};
@@ -296,13 +302,7 @@ TEST(ThresholdSweep, BlobCountsAtEveryThresholdMatchFloodFill)
 TEST(ThresholdSweep, BlobCountsFollowDarkObjectsAndARange)
 {
     ThresholdSweep sweep;
-    const std::vector<Fixture> cases = {
-        {"fewLevels", noise(53, 31, 1, 5)},
-        {"manyLevels", noise(40, 22, 2)},
-        {"ramp", make(70, 9, [](int x, int y) { return (x * 7 + y * 13) % 256; })},
-        {"checker", make(16, 16, [](int x, int y) { return ((x + y) % 2) * 255; })},
-        {"onePixel", make(1, 1, [](int, int) { return 77; })},
-    };
+    const std::vector<Fixture> cases = sweepPictures();
     const struct {
         const char* what;
         ThresholdSweep::Sense sense;
