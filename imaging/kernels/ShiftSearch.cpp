@@ -193,13 +193,19 @@ ShiftSearch::Found ShiftSearch::find(const BinaryWords& master, const BinaryWord
             const std::int64_t rank = (std::int64_t(std::abs(shift.dx) + std::abs(shift.dy)) * n + iy) * n + ix;
             m_candidates.push_back({std::max({byRows, byColumns, std::int64_t(0)}), rank, shift});
         }
-    std::sort(m_candidates.begin(), m_candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.bound != b.bound ? a.bound < b.bound : a.rank < b.rank;
-    });
+    // Taken in the order of their bounds from a heap: a search counts a few shifts of many, so
+    // that sorting them all would cost more than the counting. No two candidates have one rank,
+    // so the order is the sorted one.
+    const auto later = [](const Candidate& a, const Candidate& b) {
+        return a.bound != b.bound ? a.bound > b.bound : a.rank > b.rank;
+    };
+    std::make_heap(m_candidates.begin(), m_candidates.end(), later);
 
     bool any = false;
     std::int64_t bestRank = 0;
-    for (const Candidate& c : m_candidates) {
+    for (auto end = m_candidates.end(); end != m_candidates.begin(); --end) {
+        std::pop_heap(m_candidates.begin(), end, later);
+        const Candidate& c = *(end - 1);
         if (any && std::uint64_t(c.bound) > found.differing)
             break;
         // A shift whose bound is the best count can at most tie, and a tie goes by rank.
