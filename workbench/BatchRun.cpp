@@ -6,6 +6,7 @@
 #include "inspection/InspectionReport.h"
 #include "inspection/QelInspection.h"
 #include "kernels/QelBinFilter.h"
+#include "kernels/Kernels.h"
 #include "kernels/QelChangeImage.h"
 #include "PreparedGrey.h"
 #include "ProcessArea.h"
@@ -82,6 +83,33 @@ std::optional<int> binaryOf(const QelImage& loaded, const Recipe::View& view, Qe
     }
     const int threshold = Threshold::read(view.threshold);
     view.binarization.apply(binarizer, prepared, loaded, binary, threshold);
+    return threshold;
+}
+
+// The binary image of a grey file whose stored rows are its picture's, binarized plainly: a band
+// of rows at a time as it is read, so that the grey picture, which a batch does not keep, is
+// neither written to memory whole nor read back from it. Returns the threshold applied, or
+// none, having read no pixel, for any other file or binarization; the window's path takes those.
+std::optional<int> binarizedAsRead(QelFileAccess& files, const QString& path, const Recipe::View& view,
+                                   QelImage& binary)
+{
+    if (!view.binarization.isPlain())
+        return std::nullopt;
+    const int threshold = Threshold::read(view.threshold);
+    qel::kernels::Options options;
+    options.threads = OneThread;
+    QImage picture;
+    files.setFileName(path);
+    const bool read = files.loadGreyRows([&](const QelFileAccess::GreyRows& rows) {
+        if (picture.isNull())
+            picture = binary.takeBuffer(rows.size.width(), rows.size.height(), QImage::Format_Mono);
+        const qsizetype stride = picture.bytesPerLine();
+        qel::kernels::binarize({rows.bits, rows.stride}, {picture.bits() + rows.top * stride, stride},
+                               {rows.size.width(), rows.count}, threshold, options);
+    });
+    if (!read)
+        return std::nullopt;
+    binary.setPicture(std::move(picture), 1, 0);
     return threshold;
 }
 
@@ -228,10 +256,16 @@ BatchRow BatchWorker::run(const QString& path)
     row.file = QDir::toNativeSeparators(path);
     row.masterThreshold = m_setup.masterThreshold();
     try {
-        row.reason = loadAsTheWindowDoes(p.files, path, p.loaded);
-        row.width = p.loaded.Width();
-        row.height = p.loaded.Height();
-        row.processingThreshold = binaryOf(p.loaded, recipe.processing, p.binarizer, p.prepared, p.binary);
+        if (const std::optional<int> threshold = binarizedAsRead(p.files, path, recipe.processing, p.binary)) {
+            row.width = p.binary.Width();
+            row.height = p.binary.Height();
+            row.processingThreshold = threshold;
+        } else {
+            row.reason = loadAsTheWindowDoes(p.files, path, p.loaded);
+            row.width = p.loaded.Width();
+            row.height = p.loaded.Height();
+            row.processingThreshold = binaryOf(p.loaded, recipe.processing, p.binarizer, p.prepared, p.binary);
+        }
         using Operation = void (QelBinFilter::*)(const QelImage&, const QelImage&, QelImage&);
         Operation operation = nullptr;
         switch (recipe.operation) {

@@ -17,6 +17,8 @@ namespace {
 
 // Stored rows read and converted at a time on the converting path.
 constexpr qint64 BlockBytes = qint64(1) << 20;
+// Stored rows handed on at a time by readGreyRows: a band that stays in the second-level cache.
+constexpr qint64 BandBytes = qint64(128) << 10;
 // Pixel arrays up to this size are read whole and their rows swapped when stored bottom-up.
 constexpr qint64 TurnOverBytes = qint64(4) << 20;
 
@@ -204,8 +206,7 @@ QImage BmpReader::picture(QImage buffer) const
     const bool fits = buffer.width() == h.width() && buffer.height() == h.height() && buffer.format() == format;
     QImage picture = fits ? std::move(buffer) : QelImage::newPicture(h.width(), h.height(), format);
     // Other grey palettes are looked up while the stored rows are still in the cache.
-    const bool sameRows = (h.bpp() == 1 && format == QImage::Format_Mono)
-                          || (h.bpp() == 8 && format == QImage::Format_Grayscale8 && isGreyRamp(h.palette()));
+    const bool sameRows = (h.bpp() == 1 && format == QImage::Format_Mono) || storesGreyRows();
     if (sameRows && picture.bytesPerLine() == h.stride()) {
         readRowsInto(picture);
         const RowConverter palette(h, h.bpp());
@@ -217,6 +218,32 @@ QImage BmpReader::picture(QImage buffer) const
         convertRowsInto(picture);
     }
     return picture;
+}
+
+bool BmpReader::storesGreyRows() const
+{
+    return !m_header.compressed() && m_header.bpp() == 8 && format() == QImage::Format_Grayscale8
+           && isGreyRamp(m_header.palette());
+}
+
+void BmpReader::readGreyRows(std::vector<uchar>& band,
+                             const std::function<void(const QelFileAccess::GreyRows&)>& take) const
+{
+    const QSize size(m_header.width(), m_header.height());
+    const qint64 stride = m_header.stride();
+    const int rowsPerBand = static_cast<int>(qBound(qint64(1), BandBytes / stride, qint64(size.height())));
+    band.resize(static_cast<size_t>(rowsPerBand * stride));
+    for (int first = 0; first < size.height(); first += rowsPerBand) {
+        const int rows = qMin(rowsPerBand, size.height() - first);
+        const qint64 offset = m_header.pixelOffset() + first * stride;
+        iovec piece{band.data(), static_cast<size_t>(rows * stride)};
+        if (const qint64 done = m_file.readInto(&piece, 1, offset); done != rows * stride)
+            endedAt(offset + done);
+        if (m_header.topDown())
+            take({size, first, rows, band.data(), stride});
+        else
+            take({size, size.height() - first - rows, rows, band.data() + (rows - 1) * stride, -stride});
+    }
 }
 
 QByteArray BmpReader::readAt(qint64 offset, qint64 count) const

@@ -2,6 +2,7 @@
 
 #include "files/BmpHeader.h"
 #include "files/InputFile.h"
+#include "files/QelFileAccess.h"
 
 #include <QByteArrayView>
 #include <QImage>
@@ -36,6 +37,12 @@ public:
     // Reads the picture, into buffer when that has the picture's size and format (first
     // touches of fresh memory cost as much as the read itself), into new memory otherwise.
     QImage picture(QImage buffer = {}) const;
+    // Whether the stored rows are the grey picture's rows byte for byte: an uncompressed 8-bit
+    // file whose palette is the grey ramp.
+    bool storesGreyRows() const;
+    // Reads the stored rows of such a file in bands, in the order they are stored, each into
+    // band (kept by the caller) and handed to take before the next is read.
+    void readGreyRows(std::vector<uchar>& band, const std::function<void(const QelFileAccess::GreyRows&)>& take) const;
 
 private:
     QByteArray readAt(qint64 offset, qint64 count) const;

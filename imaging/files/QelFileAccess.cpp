@@ -1,5 +1,6 @@
 #include "files/QelFileAccess.h"
 
+#include "files/BmpReader.h"
 #include "files/BmpWriter.h"
 #include "files/ImageFormat.h"
 #include "files/InputFile.h"
@@ -70,6 +71,23 @@ void QelFileAccess::setFileName(const QString& path)
 void QelFileAccess::Load(QelImage& image)
 {
     withFileName(m_fileName, "read", [&] { loadFile(m_fileName, image); });
+}
+
+bool QelFileAccess::loadGreyRows(const std::function<void(const GreyRows&)>& take)
+{
+    bool read = false;
+    withFileName(m_fileName, "read", [&] {
+        requireName(m_fileName);
+        const InputFile file(m_fileName);
+        if (!BmpReader::recognises(file.readAt(0, ImageFormat::SignatureBytes)))
+            return;
+        const BmpReader reader(file);
+        if (!reader.storesGreyRows())
+            return;
+        reader.readGreyRows(m_band, take);
+        read = true;
+    });
+    return read;
 }
 
 void QelFileAccess::Save(const QelImage& image)

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <vector>
 
 class QelImage;
 
@@ -50,6 +54,24 @@ public:
     // images are refused (WrongFormat).
     void saveAsPng(const QelImage& image);
 
+    // Rows of a grey picture as a file holds them: rows top .. top + count - 1 of a picture of
+    // the size, row top + i at bits + i * stride (a stride below 0 where the file stores its
+    // rows bottom-up).
+    struct GreyRows {
+        QSize size;
+        int top;
+        int count;
+        const uchar* bits;
+        qptrdiff stride;
+    };
+    // Reads a file whose stored rows are its grey picture's rows (an uncompressed 8-bit BMP file
+    // with the grey ramp as palette) a band of rows at a time, handing each band to take before
+    // the next is read: a caller that only derives something from the grey values never has the
+    // picture in memory whole, and reads each band while it is still in the cache. Returns
+    // false, having read no pixel, for any other file, which Load reads. Fails as Load does;
+    // take may have seen some of the rows then.
+    bool loadGreyRows(const std::function<void(const GreyRows&)>& take);
+
     // What Load reads, for those who choose files by name (a drop, the desktop entry, the
     // manual page): the kinds' names ("BMP"), the patterns of their file names ("*.bmp") and
     // their MIME types ("image/bmp").
@@ -64,4 +86,6 @@ public:
 
 private:
     QString m_fileName;
+    // The band of loadGreyRows, kept from one file to the next.
+    std::vector<uchar> m_band;
 };

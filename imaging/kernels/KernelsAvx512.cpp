@@ -54,6 +54,14 @@ struct Avx512 {
         return sum;
     }
 
+    // The 64 byte counters of a word's bits, bit i in byte i: a mask register is the word, and
+    // one instruction makes its bits bytes of all ones, each subtracted as -1.
+    static void countBits(std::uint8_t* c, std::uint64_t w)
+    {
+        _mm512_storeu_si512(c, _mm512_sub_epi8(_mm512_loadu_si512(c), _mm512_movm_epi8(__mmask64(w))));
+    }
+    static constexpr int columnBit(int i) { return i; }
+
     static __m512i reverseInWords()
     {
         return _mm512_set4_epi64(0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607);

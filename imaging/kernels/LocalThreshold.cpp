@@ -26,7 +26,27 @@ const float* phansalkarExponentials()
     return table.data();
 }
 
-template <typename Square> detail::LocalThresholdRowFunction<Square> rowFunction(Target target)
+// ceil(n / w) for window widths w = 1 .. 511 and n + w - 1 below 2^18, as floor((n + w - 1)
+// m_w / 2^27) with m_w = ceil(2^27 / w): the round-up of m_w adds less than 2^18 / 2^27 = 1 / 512
+// to the quotient, too little to reach the next whole number, which is at least 1 / w away.
+const std::uint32_t* widthMultipliers()
+{
+    static const std::array<std::uint32_t, 2 * LocalThresholdSettings::MaxRadius + 2> table = [] {
+        std::array<std::uint32_t, 2 * LocalThresholdSettings::MaxRadius + 2> t{};
+        for (std::uint32_t w = 1; w < t.size(); ++w)
+            t[w] = ((std::uint32_t(1) << 27) + w - 1) / w;
+        return t;
+    }();
+    return table.data();
+}
+
+// What a target runs: each row, and the column sums alone for the rows that fill the first windows.
+template <typename Square> struct RowFunctions {
+    detail::LocalThresholdRowFunction<Square> row;
+    void (*columns)(const detail::LocalThresholdRow<Square>&);
+};
+
+template <typename Square> RowFunctions<Square> rowFunctions(Target target)
 {
 #if defined(__x86_64__)
     const auto supports = [](Target wanted) {
@@ -38,13 +58,14 @@ template <typename Square> detail::LocalThresholdRowFunction<Square> rowFunction
     // The AVX-512 row has 32-bit squares only; with 64-bit ones a CPU with AVX-512 runs the AVX2 row.
     if constexpr (sizeof(Square) == 4)
         if (target == Target::Avx512 && supports(Target::Avx512))
-            return detail::localThresholdRowAvx512;
+            return {detail::localThresholdRowAvx512, detail::localThresholdColumnsAvx2};
     if ((target == Target::Avx2 || target == Target::Avx512) && supports(Target::Avx2))
-        return detail::localThresholdRowAvx2;
+        return {detail::localThresholdRowAvx2, detail::localThresholdColumnsAvx2};
 #else
     (void)target;
 #endif
-    return detail::localThresholdRowScalar;
+    return {detail::localThresholdRowScalar,
+            [](const detail::LocalThresholdRow<Square>& row) { detail::moveColumns(row, 0); }};
 }
 
 }  // namespace
@@ -109,7 +130,10 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
     constexpr std::size_t margin = detail::LocalThresholdRow<Square>::SumsMargin;
     m_prefixSums.assign(std::size_t(w) + 1 + 2 * margin, 0);
     m_prefixSquares.assign(std::size_t(w) + 1, 0);
-    const detail::LocalThresholdRowFunction<Square> run = rowFunction<Square>(target);
+    m_widthMultipliers.resize(std::size_t(w));
+    for (int x = 0; x < w; ++x)
+        m_widthMultipliers[std::size_t(x)] = widthMultipliers()[std::min(w, x + r + 1) - std::max(0, x - r)];
+    const RowFunctions<Square> run = rowFunctions<Square>(target);
     const auto rowAt = [&](int y) { return y >= 0 && y < h ? src.bits + y * src.stride : m_zeros.data(); };
     detail::LocalThresholdRow<Square> row{nullptr,
                                           nullptr,
@@ -118,6 +142,7 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
                                           m_columnSquares.data(),
                                           m_prefixSums.data() + margin,
                                           reinterpret_cast<Square*>(m_prefixSquares.data()),
+                                          m_widthMultipliers.data(),
                                           r,
                                           0,
                                           w,
@@ -125,7 +150,7 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
                                           parameters.method != LocalMethod::LocalMean};
     for (int y = 0; y < std::min(r, h); ++y) {
         row.entering = rowAt(y);
-        detail::moveColumns(row, 0);
+        run.columns(row);
     }
     for (int y = 0; y < h; ++y) {
         row.grey = src.bits + y * src.stride;
@@ -133,7 +158,7 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
         row.leaving = rowAt(y - r - 1);
         row.height = std::min(h - 1, y + r) - std::max(0, y - r) + 1;
         row.out = dst + y * dstStride;
-        run(row, parameters);
+        run.row(row, parameters);
     }
 }
 

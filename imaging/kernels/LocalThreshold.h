@@ -56,6 +56,9 @@ template <typename Square> struct LocalThresholdRow {
     std::uint32_t* sums;
     static constexpr int SumsMargin = LocalThresholdSettings::MaxRadius + 16;
     Square* squares;  // width + 1 entries, written
+    // Column x: ceil(2^27 / the width of its window), which divides by that width exactly
+    // (LocalThreshold.cpp says when), for the AVX-512 row of the mean.
+    const std::uint32_t* widthMultipliers;
     int radius;
     std::int32_t height;
     int width;
@@ -78,6 +81,9 @@ void localThresholdRowScalar(const LocalThresholdRow<std::uint64_t>& row, const 
 #if defined(__x86_64__)
 void localThresholdRowAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p);
 void localThresholdRowAvx2(const LocalThresholdRow<std::uint64_t>& row, const LocalThresholdParameters& p);
+// The column sums alone, moved down by a row.
+void localThresholdColumnsAvx2(const LocalThresholdRow<std::uint32_t>& row);
+void localThresholdColumnsAvx2(const LocalThresholdRow<std::uint64_t>& row);
 // The parts of the AVX2 row that the AVX-512 row uses as they are: the window sums, and the
 // pixels [from, to) of a method that uses the deviation (to - from >= 8 or the row's start).
 void localThresholdSumsAvx2(const LocalThresholdRow<std::uint32_t>& row);
@@ -125,6 +131,7 @@ private:
     std::vector<std::uint32_t> m_columnSquares;
     std::vector<std::uint32_t> m_prefixSums;
     std::vector<std::uint64_t> m_prefixSquares;
+    std::vector<std::uint32_t> m_widthMultipliers;
 };
 
 }  // namespace qel::kernels

@@ -334,6 +334,16 @@ void localThresholdRowAvx2(const LocalThresholdRow<std::uint64_t>& row, const Lo
     rowAvx2(row, p);
 }
 
+void localThresholdColumnsAvx2(const LocalThresholdRow<std::uint32_t>& row)
+{
+    moveColumnsAvx2(row);
+}
+
+void localThresholdColumnsAvx2(const LocalThresholdRow<std::uint64_t>& row)
+{
+    moveColumnsAvx2(row);
+}
+
 void localThresholdSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
 {
     moveColumnsAvx2(row);

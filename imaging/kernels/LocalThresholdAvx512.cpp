@@ -4,7 +4,6 @@
 #include "kernels/LocalThresholdPixel.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 // GCC 12 takes the undefined upper lanes inside its own 512-bit conversion intrinsics for
 // uninitialized values; no value of ours is.
@@ -74,47 +73,25 @@ __m512i load(const void* p)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row.out + x), _mm512_cvtepi32_epi8(value));
 }
 
-// The column sums moved down by a row and their prefix sums, 16 columns a step in one pass, so
-// that the columns are read once; for the local mean, which leaves the squares alone.
-void meanSums16(const LocalThresholdRow<std::uint32_t>& row)
+// The column sums of the 16 columns from x moved down by a row, and their prefix sums continued
+// from `carry`, which then holds the total so far in every lane: prefix entries x + 1 .. x + 16.
+[[gnu::always_inline]] inline __m512i columnPrefix16(const std::uint8_t* entering, const std::uint8_t* leaving,
+                                                     std::uint32_t* columns, int x, __m512i& carry)
 {
-    // The fields in locals: a store through a pointer of the row could otherwise change them.
-    const std::uint8_t *entering = row.entering, *leaving = row.leaving;
-    std::uint32_t *columns = row.columns, *sums = row.sums;
-    const int width = row.width;
-    const __m512i zero = _mm512_setzero_si512(), last = _mm512_set1_epi32(15);
-    __m512i carry = zero;
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m512i in = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + x)));
-        const __m512i out = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x)));
-        __m512i v = _mm512_add_epi32(load(columns + x), _mm512_sub_epi32(in, out));
-        _mm512_storeu_si512(columns + x, v);
-        // Each lane gains the lanes 1, 2, 4 and 8 below it; the total so far follows by one
-        // addition, so that the steps do not wait for each other's shuffles.
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
-        v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
-        _mm512_storeu_si512(sums + x + 1, _mm512_add_epi32(v, carry));
-        carry = _mm512_add_epi32(carry, _mm512_permutexvar_epi32(last, v));
-    }
-    moveColumns(row, x);
-    prefixSums(row, x);
-}
-
-// ceil(n / w) for window widths w = 1 .. 511 and n + w - 1 below 2^18, as floor((n + w - 1)
-// m_w / 2^27) with m_w = ceil(2^27 / w): the round-up of m_w adds less than 2^18 / 2^27 = 1 / 512
-// to the quotient, too little to reach the next whole number, which is at least 1 / w away.
-const std::uint32_t* widthReciprocals()
-{
-    static const std::array<std::uint32_t, 512> table = [] {
-        std::array<std::uint32_t, 512> t{};
-        for (std::uint32_t w = 1; w < t.size(); ++w)
-            t[w] = ((std::uint32_t(1) << 27) + w - 1) / w;
-        return t;
-    }();
-    return table.data();
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i in = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + x)));
+    const __m512i out = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x)));
+    __m512i v = _mm512_add_epi32(load(columns + x), _mm512_sub_epi32(in, out));
+    _mm512_storeu_si512(columns + x, v);
+    // Each lane gains the lanes 1, 2, 4 and 8 below it; the total so far follows by one
+    // addition, so that the steps do not wait for each other's shuffles.
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
+    v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 8));
+    const __m512i sums = _mm512_add_epi32(v, carry);
+    carry = _mm512_add_epi32(carry, _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v));
+    return sums;
 }
 
 // floor(dividend multiplier / 2^shift) in each lane, the products in 64 bits.
@@ -128,11 +105,11 @@ const std::uint32_t* widthReciprocals()
 
 // 128 + grey - the rounded-up means of the 16 pixels from x; values below 0 are raised to it and
 // the conversion saturates above 255, as the scalar pixel clamps.
-[[gnu::always_inline]] inline void storeMean16(const LocalThresholdRow<std::uint32_t>& row, int x, __m512i means)
+[[gnu::always_inline]] inline void storeMean16(const std::uint8_t* grey, std::uint8_t* out, int x, __m512i means)
 {
-    const __m512i grey = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row.grey + x)));
-    const __m512i value = _mm512_sub_epi32(_mm512_add_epi32(grey, _mm512_set1_epi32(128)), means);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row.out + x),
+    const __m512i g = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(grey + x)));
+    const __m512i value = _mm512_sub_epi32(_mm512_add_epi32(g, _mm512_set1_epi32(128)), means);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
                      _mm512_cvtusepi32_epi8(_mm512_max_epi32(value, _mm512_setzero_si512())));
 }
 
@@ -154,16 +131,13 @@ struct MeanDivision16 {
         heightMultiplier = _mm512_set1_epi32(std::int32_t(height.multiplier));
         heightShift = height.shift;
     }
-};
 
-// The 16 pixels from x, whose windows span prefix entries x - r to x + r + 1 whole.
-[[gnu::always_inline]] inline void wholeMean16(const LocalThresholdRow<std::uint32_t>& row, int x,
-                                               const MeanDivision16& d)
-{
-    const int r = row.radius;
-    const __m512i sums = _mm512_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r));  // exact modulo 2^32
-    storeMean16(row, x, multiplyShift(_mm512_add_epi32(sums, d.countLess1), d.multiplier, d.shift));
-}
+    // The means of 16 whole windows.
+    [[gnu::always_inline]] __m512i whole(__m512i sums) const
+    {
+        return multiplyShift(_mm512_add_epi32(sums, countLess1), multiplier, shift);
+    }
+};
 
 // The 16 pixels from x, whatever their windows: the sums beyond the row's ends hold nothing
 // before it and the row's total after it, so that only the widths are clipped.
@@ -175,25 +149,33 @@ void clippedMean16(const LocalThresholdRow<std::uint32_t>& row, int x, const Mea
     const __m512i first = _mm512_max_epi32(_mm512_sub_epi32(lane, _mm512_set1_epi32(r)), _mm512_setzero_si512());
     const __m512i end =
         _mm512_min_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(r + 1)), _mm512_set1_epi32(row.width));
-    const __m512i widths = _mm512_sub_epi32(end, first);
+    const __m512i widthsLess1 = _mm512_sub_epi32(_mm512_sub_epi32(end, first), _mm512_set1_epi32(1));
     const __m512i sums = _mm512_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r));
     const __m512i columnMeans = multiplyShift(_mm512_add_epi32(sums, d.heightLess1), d.heightMultiplier, d.heightShift);
-    const __m512i means = multiplyShift(_mm512_add_epi32(columnMeans, _mm512_sub_epi32(widths, _mm512_set1_epi32(1))),
-                                        _mm512_i32gather_epi32(widths, widthReciprocals(), 4), 27);
-    storeMean16(row, x, means);
+    storeMean16(row.grey, row.out, x,
+                multiplyShift(_mm512_add_epi32(columnMeans, widthsLess1), load(row.widthMultipliers + x), 27));
 }
 
 void meanRow16(const LocalThresholdRow<std::uint32_t>& row)
 {
-    meanSums16(row);
+    // The fields in locals: a store through a pointer of the row could otherwise change them.
+    const std::uint8_t *entering = row.entering, *leaving = row.leaving, *grey = row.grey;
+    std::uint32_t *columns = row.columns, *sums = row.sums;
+    std::uint8_t* out = row.out;
     const int r = row.radius, w = row.width;
-    std::fill(row.sums + w + 1, row.sums + w + r + 1, row.sums[w]);
+    __m512i carry = _mm512_setzero_si512();
+    int x = 0;
+    for (; x + 16 <= w; x += 16)
+        _mm512_storeu_si512(sums + x + 1, columnPrefix16(entering, leaving, columns, x, carry));
+    moveColumns(row, x);
+    prefixSums(row, x);
+    std::fill(sums + w + 1, sums + w + r + 1, sums[w]);
     const MeanDivision16 division(row);
     // Whole windows from x = r while x + r + 1 <= width; the groups near the ends are placed to
     // end at the row's ends or to meet the whole ones, and may write some pixels twice, alike.
-    int x = r;
+    x = r;
     for (; x + 15 + r + 1 <= w; x += 16)
-        wholeMean16(row, x, division);
+        storeMean16(grey, out, x, division.whole(_mm512_sub_epi32(load(sums + x + r + 1), load(sums + x - r))));
     for (int left = 0; left < std::min(r, w); left += 16)
         clippedMean16(row, std::min(left, w - 16), division);
     for (int right = std::max(std::min(x, w - 16), 0);; right = std::min(right + 16, w - 16)) {

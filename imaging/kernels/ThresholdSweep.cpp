@@ -62,7 +62,8 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     // One cell per pixel with a frame of cells around the image that are never white, so that
     // no neighbour needs a bounds check: 0 while the pixel is black, then the index of its
     // parent, or minus the area where it is a blob's root (no pixel is the parent of another
-    // at index 0, which is in the frame).
+    // at index 0, which is in the frame). With no least area, a root's figure only weighs unions
+    // and may fall short of the area.
     m_cells.assign(std::size_t(pitch) * std::size_t(h + 2), 0);
     m_order.resize(std::size_t(w) * std::size_t(h));
 
@@ -128,6 +129,14 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
             if (groups == 0) {
                 cells[p] = -1;
                 blobs += least <= 1 ? 1 : 0;
+                continue;
+            }
+            // With no least area the sizes only choose which root stays root: a pixel beside one
+            // group joins it without a walk to the root, under the neighbour's parent so that the
+            // path grows no longer.
+            if (least <= 1 && groups == 1) {
+                const std::int32_t q = p + groupOffset[mask][0];
+                cells[p] = cells[q] > 0 ? cells[q] : q;
                 continue;
             }
             // The pixel joins the blob of its first group of neighbours: no union to weigh.

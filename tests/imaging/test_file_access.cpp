@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -1494,6 +1495,83 @@ TEST_F(FileAccess, LoadsOfOneSizeAlternateBetweenTwoBuffers)
     EXPECT_THROW(load(write(cut), temp), QelError);
     EXPECT_EQ(temp.picture(), before);
     EXPECT_EQ(view.picture(), before);
+}
+
+// A file whose stored rows are its grey picture's is handed over a band at a time, every row
+// once and as Load reads it, in either row order and across several bands; every other file is
+// left to Load unread, and a file that cannot be read fails as Load fails.
+TEST_F(FileAccess, GreyRowsAreHandedOverBandByBand)
+{
+    struct Case {
+        const char* name;
+        BmpLayout layout;
+        bool handed;
+    };
+    const auto layout = [](int bpp, int width, int height, QList<QRgb> palette, bool topDown) {
+        BmpLayout s = paletteLayout(40, bpp, width, height, std::move(palette), quint32(width + height));
+        s.topDown = topDown;
+        return s;
+    };
+    BmpLayout rle = layout(8, 30, 5, greyRamp(256), false);
+    rle.compression = 1;
+    BmpLayout colour = layout(24, 7, 3, {}, false);
+    const std::vector<Case> cases{
+        {"bottom-up, several bands", layout(8, 1001, 300, greyRamp(256), false), true},
+        {"top-down, several bands", layout(8, 1001, 300, greyRamp(256), true), true},
+        {"one narrow band", layout(8, 7, 3, greyRamp(256), false), true},
+        {"an inverted grey palette", layout(8, 7, 3, greyRamp(256, true), false), false},
+        {"4 bits", layout(4, 7, 3, greyRamp(16), false), false},
+        {"1 bit", layout(1, 7, 3, greyRamp(2), false), false},
+        {"run lengths", rle, false},
+        {"colour", colour, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = write(bmpBytes(c.layout));
+        QelImage image;
+        load(file, image);
+        const QImage& want = image.picture();
+        std::vector<int> seen(std::size_t(want.height()), 0);
+        int bands = 0;
+        access.setFileName(file);
+        const bool handed = access.loadGreyRows([&](const QelFileAccess::GreyRows& rows) {
+            ++bands;
+            ASSERT_EQ(rows.size, want.size());
+            ASSERT_GE(rows.top, 0);
+            ASSERT_LE(rows.top + rows.count, want.height());
+            for (int i = 0; i < rows.count; ++i) {
+                ++seen[std::size_t(rows.top) + std::size_t(i)];
+                EXPECT_EQ(std::memcmp(rows.bits + i * rows.stride, want.constScanLine(rows.top + i),
+                                      std::size_t(want.width())),
+                          0)
+                    << "row " << rows.top + i;
+            }
+        });
+        EXPECT_EQ(handed, c.handed);
+        EXPECT_EQ(handed, bands > 0);
+        if (handed) {
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), want.height()) << "every row once";
+            EXPECT_EQ(bands > 1, want.height() > 100);
+        }
+    }
+
+    // Cut before its kind shows, a file is Load's to refuse; cut later, it fails here as there.
+    const QByteArray whole = bmpBytes(layout(8, 1001, 300, greyRamp(256), false));
+    for (const qsizetype length :
+         {qsizetype(0), qsizetype(1), qsizetype(20), qsizetype(1100), whole.size() / 2, whole.size() - 1}) {
+        SCOPED_TRACE("cut to " + std::to_string(length) + " bytes");
+        const QString file = write(whole.first(length));
+        const QelError load = loadFailure(file);
+        access.setFileName(file);
+        try {
+            EXPECT_FALSE(access.loadGreyRows([](const QelFileAccess::GreyRows&) { ADD_FAILURE() << "rows handed"; }));
+            EXPECT_LT(length, 2) << "a file of its kind was left to Load";
+        } catch (const QelError& e) {
+            EXPECT_GE(length, 2);
+            EXPECT_EQ(e.Number(), load.Number());
+            EXPECT_EQ(e.Description(), load.Description());
+        }
+    }
 }
 
 TEST_F(FileAccess, SaveReplacesAnExistingFile)

@@ -273,10 +273,30 @@ ThresholdSweep::Counts referenceCounts(const Grey& g, int minArea, ThresholdSwee
     return counts;
 }
 
-// The pictures the sweep is checked on: few and many levels, a ramp, a checker, one pixel.
+// A path winding down a 12 x 9 picture, brightest at both ends and darker towards its middle:
+// falling thresholds grow two long chains of pixels, each joining one neighbour, until they meet.
+Grey windingPath()
+{
+    return make(12, 9, [](int x, int y) {
+        constexpr int W = 12, Length = 5 * W + 4;
+        const int turn = y / 2;
+        int i = 0;
+        if (y % 2 == 0)
+            i = turn * (W + 1) + (turn % 2 == 0 ? x : W - 1 - x);
+        else if (x == (turn % 2 == 0 ? W - 1 : 0))
+            i = turn * (W + 1) + W;
+        else
+            return 0;
+        return 250 - 3 * std::min(i, Length - 1 - i);
+    });
+}
+
+// The pictures the sweep is checked on: few and many levels, a ramp, a checker, one pixel, a
+// winding path.
 std::vector<Fixture> sweepPictures()
 {
     return {
+        {"windingPath", windingPath()},
         {"fewLevels", noise(53, 31, 1, 5)},
         {"manyLevels", noise(40, 22, 2)},
         {"ramp", make(70, 9, [](int x, int y) { return (x * 7 + y * 13) % 256; })},
