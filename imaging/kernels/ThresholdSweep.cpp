@@ -184,13 +184,14 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
                 cells[p] = -1;  // a blob of one pixel, under the least area
                 continue;
             }
-            // The pixel joins the blob of its first group of neighbours: no union to weigh.
+            // The pixel joins the blob of its first group of neighbours: no union to weigh, and
+            // with no least area no size to grow.
             std::int32_t r = root(p + groupOffset[mask][0]);
-            {
+            cells[p] = r;
+            if (sizes) {
                 const std::int32_t b = -cells[r];
                 blobs += std::uint32_t(b + 1 >= least) - std::uint32_t(b >= least);
                 cells[r] = -(b + 1);
-                cells[p] = r;
             }
             for (int k = 1; k < groups; ++k) {
                 const std::int32_t q = root(p + groupOffset[mask][k]);
