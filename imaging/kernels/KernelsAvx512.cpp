@@ -88,14 +88,18 @@ struct Avx512 {
         const __m512i to = _mm512_set1_epi8(static_cast<char>(high));
         const __m512i reverse = reverseInWords();
         const __mmask64 all = ~__mmask64(0);
+        auto packed = [&](const std::uint8_t* s) {
+            return static_cast<long long>(pack<closed>(s, all, from, to, reverse));
+        };
         int i = 0;
-        for (; i + 16 <= bytes; i += 16) {
+        // Four masks leave in one 32-byte store: a store for every 256 pixels, not four.
+        for (; i + 32 <= bytes; i += 32) {
             const std::uint8_t* s = src + 8 * std::ptrdiff_t(i);
             // As in the AVX2 loop: asking 4 KiB ahead keeps enough lines coming from L3 or memory.
-            _mm_prefetch(reinterpret_cast<const char*>(s + 4096), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(s + 4096 + 64), _MM_HINT_T0);
-            store64(dst + i, pack<closed>(s, all, from, to, reverse));
-            store64(dst + i + 8, pack<closed>(s + 64, all, from, to, reverse));
+            for (int line = 0; line < 4; ++line)
+                _mm_prefetch(reinterpret_cast<const char*>(s + 4096 + 64 * line), _MM_HINT_T0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                                _mm256_set_epi64x(packed(s + 192), packed(s + 128), packed(s + 64), packed(s)));
         }
         for (; i + 8 <= bytes; i += 8)
             store64(dst + i, pack<closed>(src + 8 * std::ptrdiff_t(i), all, from, to, reverse));
