@@ -96,7 +96,7 @@ struct Avx512 {
         for (; i + 32 <= bytes; i += 32) {
             const std::uint8_t* s = src + 8 * std::ptrdiff_t(i);
             // As in the AVX2 loop: asking 4 KiB ahead keeps enough lines coming from L3 or memory.
-            for (int line = 0; line < 4; ++line)
+            for (std::ptrdiff_t line = 0; line < 4; ++line)
                 _mm_prefetch(reinterpret_cast<const char*>(s + 4096 + 64 * line), _MM_HINT_T0);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
                                 _mm256_set_epi64x(packed(s + 192), packed(s + 128), packed(s + 64), packed(s)));
