@@ -11,11 +11,12 @@
 #include "kernels/Avx2Begin.h"
 
 #include "kernels/RowLoops.h"
+#include "kernels/DisplayPixelsX86.h"
 
 namespace qel::kernels::detail {
 namespace {
 
-struct Avx2 {
+struct Avx2 : DisplayPixelsX86 {
     using Vec = __m256i;
     static constexpr std::ptrdiff_t kBytes = 32;
     static constexpr int kHistogramLanes = 4;

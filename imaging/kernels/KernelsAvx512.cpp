@@ -12,11 +12,12 @@
 #include "kernels/Avx512Begin.h"
 
 #include "kernels/RowLoops.h"
+#include "kernels/DisplayPixelsX86.h"
 
 namespace qel::kernels::detail {
 namespace {
 
-struct Avx512 {
+struct Avx512 : DisplayPixelsX86 {
     using Vec = __m512i;
     static constexpr std::ptrdiff_t kBytes = 64;
     static constexpr int kHistogramLanes = 4;
