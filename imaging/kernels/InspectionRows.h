@@ -12,6 +12,8 @@
 //   bitCounts(v)           the number of set bits
 //   addWords(a, b)         sums
 //   sumWords(v)            the sum of all words, as one number
+// and may name a Half: an instruction-set struct of half its width with the same operations,
+// for the words at a row's end that no whole vector holds.
 // and may provide, for the column counts of one word at a time:
 //   countBits(c, w)        each of the 64 byte counters at c that stands for a set bit of w
 //                          one up; counter i stands for bit columnBit(i) (pixel 63 - that)
@@ -63,8 +65,9 @@ template <class Isa> void storeWords(std::uint64_t* p, typename Isa::Vec v)
     Isa::store(reinterpret_cast<std::uint8_t*>(p), v);
 }
 
-// Runs body(isa, j) over the words first..last: as vectors while whole ones fit, then one word
-// at a time. isa is an Isa or WordOps value, whose type says how many words body takes.
+// Runs body(isa, j) over the words first..last: as vectors while whole ones fit, then as the
+// Isa's half vectors if it has them, then one word at a time. isa is an Isa, a Half or a
+// WordOps value, whose type says how many words body takes.
 template <class Isa, class Body> [[gnu::always_inline]] inline void forWords(int first, int last, Body&& body)
 {
     constexpr int n = int(Isa::kBytes / 8);
@@ -72,8 +75,12 @@ template <class Isa, class Body> [[gnu::always_inline]] inline void forWords(int
     if constexpr (n > 1)
         for (; j + n <= last + 1; j += n)
             body(Isa{}, j);
-    for (; j <= last; ++j)
-        body(WordOps{}, j);
+    if constexpr (requires { typename Isa::Half; }) {
+        forWords<typename Isa::Half>(j, last, body);
+    } else {
+        for (; j <= last; ++j)
+            body(WordOps{}, j);
+    }
 }
 
 // How a row moves by dx pixels: word j of the moved row is made of words j + q and j + q + 1
@@ -135,7 +142,7 @@ template <class Isa> void toWordsRows(const ToWordsJob& job, int y0, int y1)
             if constexpr (W::kBytes == Isa::kBytes)
                 counts = W::addWords(counts, W::bitCounts(loadWords<W>(dst + j)));
             else
-                tail += W::bitCounts(dst[j]);
+                tail += W::sumWords(W::bitCounts(loadWords<W>(dst + j)));
         });
         job.rowCounts[y] = std::uint32_t(Isa::sumWords(counts) + tail);
     }
@@ -226,7 +233,7 @@ template <class Isa> std::uint64_t scoreRows(const ScoreJob& job, int y0, int y1
                     if constexpr (W::kBytes == Isa::kBytes)
                         counts = W::addWords(counts, W::bitCounts(differ));
                     else
-                        total += W::bitCounts(differ);
+                        total += W::sumWords(W::bitCounts(differ));
                 });
                 total += Isa::sumWords(counts);
             }

@@ -11,6 +11,7 @@
 
 #include "kernels/Avx512Begin.h"
 
+#include "kernels/Avx2Words.h"
 #include "kernels/RowLoops.h"
 #include "kernels/DisplayPixelsX86.h"
 
@@ -20,6 +21,8 @@ namespace {
 struct Avx512 : DisplayPixelsX86 {
     using Vec = __m512i;
     static constexpr std::ptrdiff_t kBytes = 64;
+    // A row of 30 words is three vectors, one half vector and two words.
+    using Half = Avx2Words;
     static constexpr int kHistogramLanes = 4;
 
     static Vec load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }

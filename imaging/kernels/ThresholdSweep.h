@@ -36,6 +36,7 @@ public:
 
 private:
     std::vector<std::uint8_t> m_ranks;
+    std::vector<std::uint8_t> m_masks;
     std::vector<std::int32_t> m_cells;
     std::vector<std::int32_t> m_order;
 };
