@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <map>
 #include <random>
 
@@ -61,6 +63,40 @@ void BM_DisplayPaint(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DisplayPaint)->Apply(args);
+
+// A grey picture shown thresholded, in a view of the workbench window's size: with the samples
+// made anew (another picture of the size at every paint, as after a load) or kept (another
+// threshold at every paint, as after a keystroke).
+void BM_DisplayPaintThresholdedGrey(benchmark::State& state)
+{
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    std::array<QImage, 2> greys;
+    std::mt19937 random(7);
+    for (QImage& grey : greys) {
+        grey = QImage(size, QImage::Format_Grayscale8);
+        for (int y = 0; y < size.height(); ++y)
+            std::generate_n(grey.scanLine(y), size.width(), [&] { return static_cast<uchar>(random()); });
+    }
+    const QSize viewSize(1151, 951);
+    QelImageView view;
+    view.resize(viewSize);
+    QImage target(viewSize, QImage::Format_RGB32);
+    view.setThresholdedPicture(greys[0], 128);
+    view.render(&target);
+    const bool fresh = state.range(2) == 1;
+    int turn = 0;
+    for (auto _ : state) {
+        ++turn;
+        view.setThresholdedPicture(greys[fresh ? turn % 2 : 0], fresh ? 128 : 100 + turn % 2);
+        view.render(&target);
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_DisplayPaintThresholdedGrey)
+    ->Args({4096, 3000, 1})
+    ->Args({4096, 3000, 0})
+    ->ArgNames({"w", "h", "fresh"})
+    ->Unit(benchmark::kMicrosecond);
 
 // Qt's drawImage of the visible source area, nearest neighbour, onto the same target.
 void BM_QtDrawImage(benchmark::State& state)

@@ -182,6 +182,23 @@ __attribute__((target("avx2"))) std::uint64_t readAll(const std::uint8_t* p, std
     return r;
 }
 
+// Every byte read and one written for every eight, with nothing computed: what binarization
+// moves, and so its floor on a machine where writes cost more than reads.
+__attribute__((target("avx2"))) void readAndWriteEighth(const std::uint8_t* p, std::uint8_t* out, std::size_t n)
+{
+    std::size_t i = 0;
+    for (; i + 256 <= n; i += 256) {
+        __m256i v[8];
+        for (int k = 0; k < 8; ++k)
+            v[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32 * std::size_t(k)));
+        const __m256i all = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(v[0], v[1]), _mm256_or_si256(v[2], v[3])),
+                                            _mm256_or_si256(_mm256_or_si256(v[4], v[5]), _mm256_or_si256(v[6], v[7])));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i / 8), all);
+    }
+    for (; i < n; ++i)
+        out[i / 8] |= p[i];
+}
+
 // The read-only pass on `threads` threads, each over its own band of every picture: the least
 // any kernel that reads them with that many threads can take. The bands go to a pool and the
 // calling thread, as ours do.
@@ -389,6 +406,12 @@ void registerSize(Dims d)
         }
     });
     addLimits("Binarize", d, greyBytes, &Scene::grey);
+    add("Binarize", "read-write-eighth", d, greyBytes, [](auto& state, Scene& s) {
+        for (auto _ : state) {
+            readAndWriteEighth(s.grey.constBits(), s.copyTarget.data(), std::size_t(s.grey.sizeInBytes()));
+            benchmark::ClobberMemory();
+        }
+    });
 
     // Random bytes, where no pixel is like its neighbour, and a camera-like picture.
     for (const auto& [operation, picture] :

@@ -4,13 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace qel::kernels {
 namespace {
 
+// Each row's first word starts a cache line and the stride is whole lines, so that the
+// kernels' vectors of eight words from a row's start are never split across two lines.
+constexpr std::ptrdiff_t kLineWords = 8;
+
 std::ptrdiff_t strideOf(Size size)
 {
-    return (std::ptrdiff_t(size.width) + 63) / 64 + 2 * std::ptrdiff_t(detail::WordPixels::GuardWords);
+    const std::ptrdiff_t words =
+        (std::ptrdiff_t(size.width) + 63) / 64 + std::ptrdiff_t(2) * detail::WordPixels::GuardWords;
+    return (words + kLineWords - 1) / kLineWords * kLineWords;
 }
 
 // The pixels of a word from its pixel `first` onwards, and up to its pixel `last`; pixel 0 is
@@ -30,13 +37,20 @@ std::atomic<std::uint64_t> g_lastGeneration{0};
 
 }  // namespace
 
+std::ptrdiff_t BinaryWords::firstRowAt(const std::uint64_t* buffer)
+{
+    const auto line = std::uintptr_t(8 * kLineWords);
+    const auto first = reinterpret_cast<std::uintptr_t>(buffer + detail::WordPixels::GuardWords);
+    return detail::WordPixels::GuardWords + std::ptrdiff_t((line - first % line) % line / 8);
+}
+
 detail::WordOutput BinaryWords::rowsIn(std::vector<std::uint64_t>& buffer, Size size)
 {
     const std::ptrdiff_t stride = strideOf(size);
-    const std::size_t words = std::size_t(stride) * std::size_t(size.height);
+    const std::size_t words = std::size_t(stride) * std::size_t(size.height) + std::size_t(kLineWords) - 1;
     if (buffer.size() < words)
         buffer.resize(words);
-    return {buffer.data() + detail::WordPixels::GuardWords, stride};
+    return {buffer.data() + firstRowAt(buffer.data()), stride};
 }
 
 void BinaryWords::load(MonoPixels pixels, Size size, Corners area, Options options)

@@ -31,13 +31,16 @@ public:
     std::uint64_t generation() const { return m_generation; }
 
     // For the kernels.
-    detail::WordPixels rows() const { return {m_words.data() + detail::WordPixels::GuardWords, m_stride}; }
+    detail::WordPixels rows() const { return {m_words.data() + firstRowAt(m_words.data()), m_stride}; }
     const detail::WordArea& wordArea() const { return m_area; }
     const std::uint32_t* rowCounts() const { return m_rowCounts.data(); }
     // Rows of words of the same size as these, in a buffer of the caller's that is kept.
     static detail::WordOutput rowsIn(std::vector<std::uint64_t>& buffer, Size size);
 
 private:
+    // Where row 0's first word is in a buffer of rows, in words from its start.
+    static std::ptrdiff_t firstRowAt(const std::uint64_t* buffer);
+
     std::vector<std::uint64_t> m_words;
     std::vector<std::uint32_t> m_rowCounts;
     std::ptrdiff_t m_stride = 0;

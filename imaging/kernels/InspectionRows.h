@@ -12,6 +12,11 @@
 //   bitCounts(v)           the number of set bits
 //   addWords(a, b)         sums
 //   sumWords(v)            the sum of all words, as one number
+// and may name a Half: an instruction-set struct of half its width with the same operations,
+// for the words at a row's end that no whole vector holds.
+// and may provide, for the column counts of one word at a time:
+//   countBits(c, w)        each of the 64 byte counters at c that stands for a set bit of w
+//                          one up; counter i stands for bit columnBit(i) (pixel 63 - that)
 
 #include "kernels/KernelTargets.h"
 
@@ -60,8 +65,9 @@ template <class Isa> void storeWords(std::uint64_t* p, typename Isa::Vec v)
     Isa::store(reinterpret_cast<std::uint8_t*>(p), v);
 }
 
-// Runs body(isa, j) over the words first..last: as vectors while whole ones fit, then one word
-// at a time. isa is an Isa or WordOps value, whose type says how many words body takes.
+// Runs body(isa, j) over the words first..last: as vectors while whole ones fit, then as the
+// Isa's half vectors if it has them, then one word at a time. isa is an Isa, a Half or a
+// WordOps value, whose type says how many words body takes.
 template <class Isa, class Body> [[gnu::always_inline]] inline void forWords(int first, int last, Body&& body)
 {
     constexpr int n = int(Isa::kBytes / 8);
@@ -69,8 +75,12 @@ template <class Isa, class Body> [[gnu::always_inline]] inline void forWords(int
     if constexpr (n > 1)
         for (; j + n <= last + 1; j += n)
             body(Isa{}, j);
-    for (; j <= last; ++j)
-        body(WordOps{}, j);
+    if constexpr (requires { typename Isa::Half; }) {
+        forWords<typename Isa::Half>(j, last, body);
+    } else {
+        for (; j <= last; ++j)
+            body(WordOps{}, j);
+    }
 }
 
 // How a row moves by dx pixels: word j of the moved row is made of words j + q and j + q + 1
@@ -132,9 +142,68 @@ template <class Isa> void toWordsRows(const ToWordsJob& job, int y0, int y1)
             if constexpr (W::kBytes == Isa::kBytes)
                 counts = W::addWords(counts, W::bitCounts(loadWords<W>(dst + j)));
             else
-                tail += W::bitCounts(dst[j]);
+                tail += W::sumWords(W::bitCounts(loadWords<W>(dst + j)));
         });
         job.rowCounts[y] = std::uint32_t(Isa::sumWords(counts) + tail);
+    }
+}
+
+// Each bit of a byte as a byte of its own, the byte's first pixel (its top bit) lowest: eight
+// column counters that one addition moves on.
+struct SpreadBytes {
+    std::uint64_t of[256];
+    constexpr SpreadBytes() : of()
+    {
+        for (unsigned b = 0; b < 256; ++b)
+            for (unsigned i = 0; i < 8; ++i)
+                of[b] |= std::uint64_t((b >> (7 - i)) & 1u) << (8 * i);
+    }
+};
+inline constexpr SpreadBytes kSpread;
+
+// Without countBits: the counters in the order of the pixels, eight at a time from kSpread.
+struct SpreadCounters {
+    static void countBits(std::uint8_t* c, std::uint64_t w)
+    {
+        for (std::ptrdiff_t k = 0; k < 8; ++k)
+            WordOps::store(c + 8 * k, WordOps::load(c + 8 * k) + kSpread.of[(w >> (56 - 8 * k)) & 0xFF]);
+    }
+    static constexpr int columnBit(int i) { return 63 - i; }
+};
+
+template <class Isa>
+concept CountsBits = requires(std::uint8_t* c, std::uint64_t w)
+{
+    Isa::countBits(c, w);
+};
+
+template <class Isa> struct ColumnCounters : SpreadCounters {};
+template <CountsBits Isa> struct ColumnCounters<Isa> {
+    static void countBits(std::uint8_t* c, std::uint64_t w) { Isa::countBits(c, w); }
+    static constexpr int columnBit(int i) { return Isa::columnBit(i); }
+};
+
+template <class Isa> void columnRows(const ColumnsJob& job, int j0, int j1)
+{
+    using Counters = ColumnCounters<Isa>;
+    // Byte counters overflow after 255 rows.
+    constexpr int kRowsPerFlush = 255;
+    const WordArea& a = job.area;
+    for (int y0 = a.top; y0 <= a.bottom; y0 += kRowsPerFlush) {
+        const int y1 = lesser(a.bottom + 1, y0 + kRowsPerFlush);
+        for (int y = y0; y < y1; ++y) {
+            const std::uint64_t* row = job.rows.words + y * job.rows.stride + a.first;
+            for (int j = j0; j < j1; ++j)
+                if (const std::uint64_t w = row[j]; w != 0)
+                    Counters::countBits(job.counters + 64 * std::ptrdiff_t(j), w);
+        }
+        for (int j = j0; j < j1; ++j) {
+            std::uint8_t* c = job.counters + 64 * std::ptrdiff_t(j);
+            std::uint32_t* column = job.counts + 64 * std::ptrdiff_t(j);
+            for (int i = 0; i < 64; ++i)
+                column[63 - Counters::columnBit(i)] += c[i];
+            std::memset(c, 0, 64);
+        }
     }
 }
 
@@ -164,7 +233,7 @@ template <class Isa> std::uint64_t scoreRows(const ScoreJob& job, int y0, int y1
                     if constexpr (W::kBytes == Isa::kBytes)
                         counts = W::addWords(counts, W::bitCounts(differ));
                     else
-                        total += W::bitCounts(differ);
+                        total += W::sumWords(W::bitCounts(differ));
                 });
                 total += Isa::sumWords(counts);
             }
@@ -271,7 +340,7 @@ template <class Isa> void differenceRows(const DifferenceJob& job, int y0, int y
 }
 
 template <class Isa>
-constexpr InspectionKernels inspectionKernelsFor{&toWordsRows<Isa>, &scoreRows<Isa>, &spreadRows<Isa>,
+constexpr InspectionKernels inspectionKernelsFor{&toWordsRows<Isa>, &columnRows<Isa>, &scoreRows<Isa>, &spreadRows<Isa>,
                                                  &differenceRows<Isa>};
 
 }  // namespace

@@ -110,8 +110,19 @@ struct DifferenceJob {
     MonoOutput extra;
 };
 
+// The set pixels of each column of the area's rows: counts[64 * j + i] grows by those of pixel
+// i of word a.first + j, for the words j0 .. j1 - 1 of a call. counters holds 64 byte counters
+// a word, zero before and after each call, so that calls on other words share nothing.
+struct ColumnsJob {
+    WordPixels rows;
+    WordArea area;
+    std::uint8_t* counters;
+    std::uint32_t* counts;
+};
+
 struct InspectionKernels {
     void (*toWordsRows)(const ToWordsJob& job, int y0, int y1);
+    void (*columnRows)(const ColumnsJob& job, int j0, int j1);
     std::uint64_t (*scoreRows)(const ScoreJob& job, int y0, int y1);
     void (*spreadRows)(const SpreadJob& job, int y0, int y1);
     void (*differenceRows)(const DifferenceJob& job, int y0, int y1);

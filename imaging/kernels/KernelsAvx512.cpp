@@ -11,6 +11,7 @@
 
 #include "kernels/Avx512Begin.h"
 
+#include "kernels/Avx2Words.h"
 #include "kernels/RowLoops.h"
 
 namespace qel::kernels::detail {
@@ -19,6 +20,8 @@ namespace {
 struct Avx512 {
     using Vec = __m512i;
     static constexpr std::ptrdiff_t kBytes = 64;
+    // A row of 30 words is three vectors, one half vector and two words.
+    using Half = Avx2Words;
     static constexpr int kHistogramLanes = 4;
 
     static Vec load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
@@ -53,6 +56,14 @@ struct Avx512 {
             sum += w;
         return sum;
     }
+
+    // The 64 byte counters of a word's bits, bit i in byte i: a mask register is the word, and
+    // one instruction makes its bits bytes of all ones, each subtracted as -1.
+    static void countBits(std::uint8_t* c, std::uint64_t w)
+    {
+        _mm512_storeu_si512(c, _mm512_sub_epi8(_mm512_loadu_si512(c), _mm512_movm_epi8(__mmask64(w))));
+    }
+    static constexpr int columnBit(int i) { return i; }
 
     static __m512i reverseInWords()
     {

@@ -6,27 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
 namespace qel::kernels {
 namespace {
 
-// Each bit of a byte as a byte of its own, the byte's first pixel (its top bit) lowest: eight
-// column counts that one addition moves on.
-struct SpreadBytes {
-    std::uint64_t of[256];
-    constexpr SpreadBytes() : of()
-    {
-        for (unsigned b = 0; b < 256; ++b)
-            for (unsigned i = 0; i < 8; ++i)
-                of[b] |= std::uint64_t((b >> (7 - i)) & 1u) << (8 * i);
-    }
-};
-constexpr SpreadBytes kSpread;
-
-// Byte counters overflow after 255 rows.
-constexpr int kRowsPerFlush = 255;
+// Differences of lines of up to 65536 pixels summed in 32 bits.
+constexpr int kLinesPerSum = 32767;
 
 std::uint64_t scoreWith(const BinaryWords& master, detail::WordPixels masterRows, const std::uint32_t* masterCounts,
                         const BinaryWords& processing, Shift shift, std::uint64_t limit, Options options)
@@ -60,8 +48,8 @@ void projectionBounds(const auto& master, const auto& processing, int first, int
     p.processingBefore[0] = 0;
     for (int i = 0; i < lines; ++i) {
         const auto k = std::size_t(i);
-        p.master[k] = std::int64_t(master(first + i));
-        p.processing[k] = std::int64_t(processing(first + i));
+        p.master[k] = std::int32_t(master(first + i));
+        p.processing[k] = std::int32_t(processing(first + i));
         p.masterBefore[k + 1] = p.masterBefore[k] + p.master[k];
         p.processingBefore[k + 1] = p.processingBefore[k] + p.processing[k];
     }
@@ -78,11 +66,17 @@ void projectionBounds(const auto& master, const auto& processing, int first, int
             out.push_back(processingTotal);
             continue;
         }
-        const std::int64_t* m = p.master.data();
-        const std::int64_t* q = p.processing.data() + d;
+        const std::int32_t* m = p.master.data();
+        const std::int32_t* q = p.processing.data() + d;
         std::int64_t differ = 0;
-        for (int i = lo; i <= hi; ++i)
-            differ += std::abs(m[i] - q[i]);
+        // Summed in 32 bits a block of lines at a time: a block's sum stays below 2^31.
+        for (int i0 = lo; i0 <= hi; i0 += kLinesPerSum) {
+            const int i1 = std::min(hi, i0 + kLinesPerSum - 1);
+            std::uint32_t block = 0;
+            for (int i = i0; i <= i1; ++i)
+                block += std::uint32_t(std::abs(m[i] - q[i]));
+            differ += block;
+        }
         const std::int64_t masterMet = p.masterBefore[std::size_t(hi) + 1] - p.masterBefore[std::size_t(lo)];
         const int processingLo = lo + d;  // never negative: lo is at least -d
         const int processingHi = hi + d;
@@ -120,36 +114,17 @@ void ShiftSearch::countColumns(const BinaryWords& image, std::vector<std::uint32
     const detail::WordArea& a = image.wordArea();
     const int words = a.last - a.first + 1;
     counts.assign(64 * std::size_t(words), 0);
-    m_byteCounters.assign(8 * std::size_t(words), 0);
-    const detail::WordPixels rows = image.rows();
+    // Each word's counters in a cache line of their own: a vector of them that straddled two
+    // lines would be two accesses each time.
+    constexpr std::size_t kLine = 64;
+    m_byteCounters.assign(64 * std::size_t(words) + kLine - 1, 0);
+    std::uint8_t* counters = m_byteCounters.data();
+    counters += (kLine - reinterpret_cast<std::uintptr_t>(counters) % kLine) % kLine;
+    const detail::ColumnsJob job{image.rows(), a, counters, counts.data()};
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
     // Bands of word columns, each over every row of the area: no band shares a counter.
-    const auto band = [&](int j0, int j1) {
-        std::uint64_t* counters = m_byteCounters.data() + 8 * std::ptrdiff_t(j0);
-        for (int y0 = a.top; y0 <= a.bottom; y0 += kRowsPerFlush) {
-            const int y1 = std::min(a.bottom + 1, y0 + kRowsPerFlush);
-            for (int y = y0; y < y1; ++y) {
-                const std::uint64_t* row = rows.words + y * rows.stride + a.first;
-                for (int j = j0; j < j1; ++j) {
-                    const std::uint64_t w = row[j];
-                    if (w == 0)
-                        continue;
-                    std::uint64_t* c = counters + 8 * std::ptrdiff_t(j - j0);
-                    for (int k = 0; k < 8; ++k)
-                        c[k] += kSpread.of[(w >> (56 - 8 * k)) & 0xFF];
-                }
-            }
-            for (int j = j0; j < j1; ++j)
-                for (int k = 0; k < 8; ++k) {
-                    std::uint64_t& c = counters[8 * std::ptrdiff_t(j - j0) + k];
-                    std::uint32_t* column = counts.data() + 64 * std::ptrdiff_t(j) + 8 * std::ptrdiff_t(k);
-                    for (int i = 0; i < 8; ++i)
-                        column[i] += std::uint32_t((c >> (8 * i)) & 0xFF);
-                    c = 0;
-                }
-        }
-    };
     const detail::RowWork work{detail::Work::Columns, words, 8 * std::size_t(a.bottom - a.top + 1), options.threads};
-    detail::forRowBands(work, band);
+    detail::forRowBands(work, [&](int j0, int j1) { kernels.inspection.columnRows(job, j0, j1); });
 }
 
 ShiftSearch::Found ShiftSearch::find(const BinaryWords& master, const BinaryWords& processing, int search,

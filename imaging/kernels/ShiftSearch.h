@@ -54,8 +54,11 @@ public:
 
 private:
     // The lines of one direction, and their running totals, for the bounds.
+    // A line holds at most a side's pixels (QelImage::MaxSide), so that the lines and their
+    // differences fit in 32 bits, which compare four or eight at a time.
     struct Projections {
-        std::vector<std::int64_t> master, processing, masterBefore, processingBefore;
+        std::vector<std::int32_t> master, processing;
+        std::vector<std::int64_t> masterBefore, processingBefore;
     };
 
     struct Candidate {
@@ -68,7 +71,7 @@ private:
     std::uint64_t processingPixels(const BinaryWords& processing, Shift shift, Options options);
 
     // Kept between searches, so that a camera's frames allocate nothing after the first.
-    std::vector<std::uint64_t> m_byteCounters;
+    std::vector<std::uint8_t> m_byteCounters;
     std::vector<std::uint32_t> m_masterColumns;
     // The master's load that m_masterColumns were counted from; a master that stays loaded is
     // counted once.

@@ -40,6 +40,23 @@ struct NeighbourGroups {
 
 constexpr NeighbourGroups kGroups;
 
+// For each pixel of a row of ranks, which of its neighbours are white when it turns white (bit i:
+// ring position i): those of a higher rank, and those of its own rank that come before it in
+// raster order, the order in which one rank's pixels are taken. A plain loop the compiler turns
+// into vector code.
+void whiteNeighbours(const std::uint8_t* ranks, std::ptrdiff_t pitch, int width, std::uint8_t* masks)
+{
+    const std::uint8_t* up = ranks - pitch;
+    const std::uint8_t* down = ranks + pitch;
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t r = ranks[x];
+        masks[x] =
+            static_cast<std::uint8_t>((up[x] >= r ? 1 : 0) | (up[x + 1] >= r ? 2 : 0) | (ranks[x + 1] > r ? 4 : 0)
+                                      | (down[x + 1] > r ? 8 : 0) | (down[x] > r ? 16 : 0) | (down[x - 1] > r ? 32 : 0)
+                                      | (ranks[x - 1] >= r ? 64 : 0) | (up[x - 1] >= r ? 128 : 0));
+    }
+}
+
 }  // namespace
 
 void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& counts, Sense sense)
@@ -53,38 +70,84 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     // The sweep runs over keys: the order in which the threshold makes the pixels white, 255
     // first. Bright objects: the key is the grey, and a range leaves the grey above its high end
     // out for good. Dark objects: the key is 255 - grey, and threshold t makes the keys from
-    // 256 - t white. Key 0 is needed only where it is not plainly everything.
-    std::array<int, 256> keyOf{};
-    for (int g = 0; g < 256; ++g)
-        keyOf[std::size_t(g)] = sense.dark ? 255 - g : g <= sense.high ? g : -1;
+    // 256 - t white. Key 0 is needed only where it is not plainly everything. A pixel's rank
+    // counts its key from the lowest key needed, from 1 (a range ends at 254 at most): rank 0
+    // is a pixel that no threshold here makes white.
     const int lowest = sense.dark || sense.high >= 255 ? 1 : 0;
-
-    // One cell per pixel with a frame of cells around the image that are never white, so that
-    // no neighbour needs a bounds check: 0 while the pixel is black, then the index of its
-    // parent, or minus the area where it is a blob's root (no pixel is the parent of another
-    // at index 0, which is in the frame). With no least area, a root's figure only weighs unions
-    // and may fall short of the area.
-    m_cells.assign(std::size_t(pitch) * std::size_t(h + 2), 0);
-    m_order.resize(std::size_t(w) * std::size_t(h));
-
-    // A counting sort by falling key, each key's pixels in raster order.
-    std::array<std::int64_t, 257> start{};
-    for (int y = 0; y < h; ++y)
-        for (const std::uint8_t* g = src.bits + y * src.stride; g != src.bits + y * src.stride + w; ++g)
-            if (const int key = keyOf[*g]; key >= lowest)
-                ++start[std::size_t(255 - key) + 1];
-    for (std::size_t v = 1; v < start.size(); ++v)
-        start[v] += start[v - 1];
-    std::array<std::int64_t, 256> next{};
-    std::copy(start.begin(), start.end() - 1, next.begin());
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* g = src.bits + y * src.stride;
-        for (int x = 0; x < w; ++x)
-            if (const int key = keyOf[g[x]]; key >= lowest)
-                m_order[std::size_t(next[std::size_t(255 - key)]++)] = (y + 1) * pitch + x + 1;
+    std::array<std::uint8_t, 256> rankOf{};
+    for (int g = 0; g < 256; ++g) {
+        const int key = sense.dark ? 255 - g : g <= sense.high ? g : -1;
+        rankOf[std::size_t(g)] = key >= lowest ? static_cast<std::uint8_t>(key + 1 - lowest) : 0;
     }
 
+    // A rank, a mask of white neighbours and a cell per pixel, with a frame around the image of
+    // rank 0, so that no neighbour needs a bounds check. A cell is read only once its pixel is white: the index of its
+    // parent, or minus the area where it is a blob's root. With no least area, a root's figure
+    // only weighs unions and may fall short of the area.
+    const std::size_t cellCount = std::size_t(pitch) * std::size_t(h + 2);
+    m_ranks.assign(cellCount, 0);
+    m_masks.resize(cellCount);
+    m_cells.resize(cellCount);
+    m_order.resize(std::size_t(w) * std::size_t(h));
+    std::uint8_t* ranks = m_ranks.data();
+    std::uint8_t* masks = m_masks.data();
     std::int32_t* cells = m_cells.data();
+    std::int32_t* order = m_order.data();
+
+    // Pixels by falling rank, rank r in slot 255 - r, each rank's in raster order.
+    std::array<std::int64_t, 257> start{};
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* g = src.bits + y * src.stride;
+        std::uint8_t* row = ranks + std::ptrdiff_t(y + 1) * pitch + 1;
+        for (int x = 0; x < w; ++x) {
+            row[x] = rankOf[g[x]];
+            ++start[std::size_t(256 - row[x])];
+        }
+    }
+    for (std::size_t v = 1; v < start.size(); ++v)
+        start[v] += start[v - 1];
+
+    std::int32_t offset[8];
+    for (int i = 0; i < 8; ++i)
+        offset[i] = kDy[i] * pitch + kDx[i];
+    // The groups' neighbours as offsets: a load fewer between a pixel and its neighbours' roots.
+    std::int32_t groupOffset[256][4];
+    for (int m = 0; m < 256; ++m)
+        for (int k = 0; k < 4; ++k)
+            groupOffset[m][k] = offset[kGroups.first[m][k]];
+
+    // One pass in raster order. With no least area, a pixel with no white neighbours is a new
+    // blob and one beside a single group joins it, whatever the order: both are settled here,
+    // the joining pixel under its neighbour's parent where the neighbour is in the row above,
+    // else under the neighbour itself (its cell may not be written yet).
+    // Only the pixels that may merge groups are left for the rank order. With a least area every
+    // pixel is, as each one grows a blob.
+    const bool sizes = least > 1;
+    std::array<std::int64_t, 256> next{};
+    std::copy(start.begin(), start.end() - 1, next.begin());
+    std::array<std::uint32_t, 256> born{};
+    for (int y = 1; y <= h; ++y) {
+        whiteNeighbours(ranks + std::ptrdiff_t(y) * pitch + 1, pitch, w, masks + std::ptrdiff_t(y) * pitch + 1);
+        for (std::int32_t p = y * pitch + 1; p < y * pitch + 1 + w; ++p) {
+            const unsigned r = ranks[p];
+            if (r == 0)
+                continue;
+            const unsigned mask = masks[p];
+            const int groups = kGroups.count[mask];
+            // Written either way, kept where listed: no branch on the noise.
+            std::int64_t& at = next[255 - r];
+            order[at] = p;
+            at += sizes || groups >= 2 ? 1 : 0;
+            if (!sizes) {
+                const std::int32_t q = p + groupOffset[mask][0];
+                const std::int32_t above = cells[q];
+                const std::int32_t join = q + ((above - q) & -std::int32_t((q < p - 1) & (above > 0)));
+                cells[p] = (join & -std::int32_t(groups == 1)) | -std::int32_t(groups == 0);
+                born[r] += groups == 0 ? 1 : 0;
+            }
+        }
+    }
+
     const auto root = [cells](std::int32_t i) {
         std::int32_t parent = cells[i];
         if (parent <= 0)
@@ -98,54 +161,37 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
             parent = above;
         }
     };
-    std::int32_t offset[8];
-    for (int i = 0; i < 8; ++i)
-        offset[i] = kDy[i] * pitch + kDx[i];
-    // The groups' neighbours as offsets: a load fewer between a pixel and its neighbours' roots.
-    std::int32_t groupOffset[256][4];
-    for (int m = 0; m < 256; ++m)
-        for (int k = 0; k < 4; ++k)
-            groupOffset[m][k] = offset[kGroups.first[m][k]];
-
     // The pixels come in an order that jumps about the image: asking for a pixel's rows of
-    // cells a few pixels ahead hides most of the wait for them.
-    constexpr std::int64_t Ahead = 32;
-    const std::int64_t end = start[std::size_t(256 - lowest)];
+    // cells and its mask a few pixels ahead hides most of the wait for them.
+    constexpr std::int64_t Ahead = 16;
     std::uint32_t blobs = 0;
-    Counts byKey{};
-    for (int v = 255; v >= lowest; --v) {
-        for (std::int64_t n = start[std::size_t(255 - v)]; n < start[std::size_t(255 - v) + 1]; ++n) {
-            if (n + Ahead < end) {
-                const std::int32_t later = m_order[std::size_t(n + Ahead)];
+    Counts byRank{};
+    for (int v = 255; v >= 1; --v) {
+        blobs += born[std::size_t(v)];
+        const std::int64_t last = next[std::size_t(255 - v)];
+        for (std::int64_t n = start[std::size_t(255 - v)]; n < last; ++n) {
+            if (n + Ahead < last) {
+                const std::int32_t later = order[n + Ahead];
                 __builtin_prefetch(cells + later - pitch, 1);
                 __builtin_prefetch(cells + later, 1);
                 __builtin_prefetch(cells + later + pitch, 1);
+                __builtin_prefetch(masks + later);
             }
-            const std::int32_t p = m_order[std::size_t(n)];
-            unsigned mask = 0;
-            for (int i = 0; i < 8; ++i)
-                mask |= unsigned(cells[p + offset[i]] != 0) << i;
+            const std::int32_t p = order[n];
+            const unsigned mask = masks[p];
             const int groups = kGroups.count[mask];
             if (groups == 0) {
-                cells[p] = -1;
-                blobs += least <= 1 ? 1 : 0;
+                cells[p] = -1;  // a blob of one pixel, under the least area
                 continue;
             }
-            // With no least area the sizes only choose which root stays root: a pixel beside one
-            // group joins it without a walk to the root, under the neighbour's parent so that the
-            // path grows no longer.
-            if (least <= 1 && groups == 1) {
-                const std::int32_t q = p + groupOffset[mask][0];
-                cells[p] = cells[q] > 0 ? cells[q] : q;
-                continue;
-            }
-            // The pixel joins the blob of its first group of neighbours: no union to weigh.
+            // The pixel joins the blob of its first group of neighbours: no union to weigh, and
+            // with no least area no size to grow.
             std::int32_t r = root(p + groupOffset[mask][0]);
-            {
+            cells[p] = r;
+            if (sizes) {
                 const std::int32_t b = -cells[r];
                 blobs += std::uint32_t(b + 1 >= least) - std::uint32_t(b >= least);
                 cells[r] = -(b + 1);
-                cells[p] = r;
             }
             for (int k = 1; k < groups; ++k) {
                 const std::int32_t q = root(p + groupOffset[mask][k]);
@@ -161,8 +207,11 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
                 r = big;
             }
         }
-        byKey[std::size_t(v)] = blobs;
+        byRank[std::size_t(v)] = blobs;
     }
+    Counts byKey{};
+    for (int key = lowest; key + 1 - lowest <= 255; ++key)
+        byKey[std::size_t(key)] = byRank[std::size_t(key + 1 - lowest)];
     if (lowest == 1)
         byKey[0] = whole;
     if (!sense.dark) {

@@ -9,7 +9,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -35,19 +37,19 @@ constexpr QRgb bitToRgb(bool set)
     return 0xFF000000u | ((0u - static_cast<QRgb>(set)) & 0x00FFFFFFu);
 }
 
-// Fills rows [0, rows) of the buffer, each from the image row rowOf(r) and the columns in
-// columnMap; a row that repeats the previous image row is copied instead of sampled again.
-template <typename Pixel, typename RowOf>
-void sample(QImage& buffer, int rows, const QImage& picture, const std::vector<int>& columnMap, RowOf rowOf,
+// Fills rows [0, rows), each from the image row rowOf(r) and the columns in columnMap; a row
+// that repeats the previous image row is copied instead of sampled again.
+template <typename Rows, typename Pixel, typename RowOf>
+void sample(const Rows& rowsOut, int rows, const QImage& picture, const std::vector<int>& columnMap, RowOf rowOf,
             Pixel pixel)
 {
     const auto columns = columnMap.size();
     int previous = -1;
     for (int r = 0; r < rows; ++r) {
-        auto* out = reinterpret_cast<QRgb*>(buffer.scanLine(r));
+        QRgb* out = rowsOut[r];
         const int sy = rowOf(r);
         if (sy == previous) {
-            std::memcpy(out, buffer.constScanLine(r - 1), columns * sizeof(QRgb));
+            std::memcpy(out, rowsOut[r - 1], columns * sizeof(QRgb));
             continue;
         }
         previous = sy;
@@ -55,6 +57,35 @@ void sample(QImage& buffer, int rows, const QImage& picture, const std::vector<i
         for (size_t c = 0; c < columns; ++c)
             out[c] = pixel(line, columnMap[c]);
     }
+}
+
+// The pixels of the image that the painter paints on, at device rect shown, when writing them
+// there gives what drawing a 32-bit opaque image there would: an image of 32-bit pixels,
+// reached by a translation of whole pixels, with no part of the rect clipped away. A paint of
+// the screen then writes each pixel once, not into a buffer and again in a copy of it.
+std::optional<std::pair<uchar*, qsizetype>> pixelsInPlace(QPainter& painter, const QRect& shown)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (engine == nullptr || engine->type() != QPaintEngine::Raster || painter.hasClipping())
+        return std::nullopt;
+    QPaintDevice* device = engine->paintDevice();
+    if (device == nullptr || device->devType() != QInternal::Image)
+        return std::nullopt;
+    const auto* image = static_cast<const QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied)
+        return std::nullopt;
+    const QTransform transform = painter.deviceTransform();
+    const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
+    if (transform.type() > QTransform::TxTranslate || QPointF(offset) != QPointF(transform.dx(), transform.dy()))
+        return std::nullopt;
+    const QRect target = shown.translated(offset);
+    const QRegion clip = engine->systemClip();
+    if (!image->rect().contains(target) || (!clip.isEmpty() && !QRegion(target).subtracted(clip).isEmpty()))
+        return std::nullopt;
+    // The engine holds the image detached while it paints: its bits are written, not shared.
+    auto* bits = const_cast<uchar*>(image->constBits());
+    const qsizetype stride = image->bytesPerLine();
+    return std::pair{bits + stride * target.top() + qsizetype(target.left()) * 4, stride};
 }
 
 QString bitText(bool set)
@@ -361,9 +392,14 @@ void QelImageView::paintEvent(QPaintEvent* event)
     const QRect dirty = QRectF(QRectF(event->rect()).topLeft() * ratio, QRectF(event->rect()).size() * ratio)
                             .toAlignedRect()
                             .intersected(deviceArea);
-    painter.fillRect(dirty, Background);
+    // The picture covers its part of the view whole: filling it first would write every pixel
+    // of a large view twice.
+    const QRect covered = m_picture.isNull() ? QRect() : visiblePicture().intersected(dirty);
+    for (const QRect& part : QRegion(dirty).subtracted(covered))
+        painter.fillRect(part, Background);
     if (!m_picture.isNull()) {
-        paintPicture(painter, dirty);
+        if (!paintPicture(painter, covered))
+            painter.fillRect(covered, Background);
         paintOverlays(painter);
     }
     painter.resetTransform();
@@ -389,15 +425,25 @@ const QImage& QelImageView::greySample(const QRect& visible)
     std::vector<int> columns(static_cast<size_t>(visible.width()));
     for (int c = 0; c < visible.width(); ++c)
         columns[static_cast<size_t>(c)] = sourceIndex(visible.left() + c, m_origin.x(), m_picture.width() - 1);
+    // The processor's prefetcher stops at every 4 KiB page, and a row of a large picture is a
+    // page or more: the next row's bytes are asked for while this row is sampled.
+    const auto rowOf = [&](int r) { return sourceIndex(visible.top() + r, m_origin.y(), m_picture.height() - 1); };
+    const qsizetype firstByte = columns.front();
+    const qsizetype endByte = columns.back() + 1;
     int previous = -1;
     for (int r = 0; r < visible.height(); ++r) {
         uchar* out = m_sample.scanLine(r);
-        const int sy = sourceIndex(visible.top() + r, m_origin.y(), m_picture.height() - 1);
+        const int sy = rowOf(r);
         if (sy == previous) {
             std::memcpy(out, m_sample.constScanLine(r - 1), columns.size());
             continue;
         }
         previous = sy;
+        if (r + 1 < visible.height() && rowOf(r + 1) != sy) {
+            const uchar* next = m_picture.constScanLine(rowOf(r + 1));
+            for (qsizetype at = firstByte; at < endByte; at += 64)
+                __builtin_prefetch(next + at);
+        }
         const uchar* line = m_picture.constScanLine(sy);
         for (size_t c = 0; c < columns.size(); ++c)
             out[c] = line[columns[c]];
@@ -406,18 +452,25 @@ const QImage& QelImageView::greySample(const QRect& visible)
     return m_sample;
 }
 
-void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
+QRect QelImageView::visiblePicture() const
 {
-    const QRect visible = deviceRectOf(QRect(0, 0, m_picture.width(), m_picture.height()))
-                              .intersected(QRect(QPoint(0, 0), deviceSize().toSize()));
-    const QRect shown = visible.intersected(deviceArea);
+    return deviceRectOf(QRect(0, 0, m_picture.width(), m_picture.height()))
+        .intersected(QRect(QPoint(0, 0), deviceSize().toSize()));
+}
+
+bool QelImageView::paintPicture(QPainter& painter, const QRect& shown)
+{
     if (shown.isEmpty())
-        return;
-    if (m_buffer.width() < shown.width() || m_buffer.height() < shown.height())
+        return true;
+    const QRect visible = visiblePicture();
+    const auto inPlace = pixelsInPlace(painter, shown);
+    if (!inPlace && (m_buffer.width() < shown.width() || m_buffer.height() < shown.height()))
         m_buffer = QImage(std::max(m_buffer.width(), shown.width()), std::max(m_buffer.height(), shown.height()),
                           QImage::Format_RGB32);
-    if (m_buffer.isNull())
-        return;  // no memory for the buffer: leave the background
+    if (!inPlace && m_buffer.isNull())
+        return false;  // no memory for the buffer
+    const PixelRows out =
+        inPlace ? PixelRows{inPlace->first, inPlace->second} : PixelRows{m_buffer.bits(), m_buffer.bytesPerLine()};
 
     const int maxX = m_picture.width() - 1;
     const int maxY = m_picture.height() - 1;
@@ -435,21 +488,21 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
         return line[x] >= threshold && line[x] <= high;
     };
     const auto overGrey = [&](auto isWhite) {
-        // One image row of each picture for every buffer row; the grey picks the colour.
+        // One image row of each picture for every row shown; the grey picks the colour.
         const auto columns = m_columnMap.size();
         for (int r = 0; r < shown.height(); ++r) {
-            auto* out = reinterpret_cast<QRgb*>(m_buffer.scanLine(r));
+            QRgb* row = out[r];
             const int sy = rowOf(r);
             const uchar* bits = m_picture.constScanLine(sy);
             const uchar* grey = m_underlay.constScanLine(sy);
             for (size_t c = 0; c < columns; ++c) {
                 const int x = m_columnMap[c];
-                out[c] = (isWhite(bits, x) ? m_whiteOver : m_blackOver)[grey[x]];
+                row[c] = (isWhite(bits, x) ? m_whiteOver : m_blackOver)[grey[x]];
             }
         }
     };
     const auto blackAndWhite = [&](auto isWhite) {
-        sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+        sample(out, shown.height(), m_picture, m_columnMap, rowOf,
                [isWhite](const uchar* line, int x) { return bitToRgb(isWhite(line, x)); });
     };
 
@@ -463,7 +516,7 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
         const int columns = shown.width();  // a local bound, so that the loop is vectorized
         for (int r = 0; r < shown.height(); ++r) {
             const uchar* in = m_sample.constScanLine(at.y() + r) + at.x();
-            std::transform(in, in + columns, reinterpret_cast<QRgb*>(m_buffer.scanLine(r)), pixel);
+            std::transform(in, in + columns, out[r], pixel);
         }
     };
 
@@ -486,20 +539,22 @@ void QelImageView::paintPicture(QPainter& painter, const QRect& deviceArea)
             if (m_threshold)
                 blackAndWhite(thresholdedBit);
             else
-                sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+                sample(out, shown.height(), m_picture, m_columnMap, rowOf,
                        [](const uchar* line, int x) { return greyToRgb(line[x]); });
             break;
         default:
-            sample(m_buffer, shown.height(), m_picture, m_columnMap, rowOf,
+            sample(out, shown.height(), m_picture, m_columnMap, rowOf,
                    [](const uchar* line, int x) { return reinterpret_cast<const QRgb*>(line)[x]; });
             break;
         }
     }
-    markBuffer(shown.height(), rowOf);
-    painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
+    markRows(out, shown.height(), rowOf);
+    if (!inPlace)
+        painter.drawImage(shown.topLeft(), m_buffer, QRect(QPoint(0, 0), shown.size()));
+    return true;
 }
 
-void QelImageView::markBuffer(int rows, const std::function<int(int)>& rowOf)
+void QelImageView::markRows(const PixelRows& out, int rows, const std::function<int(int)>& rowOf)
 {
     const auto fits = [this](const QImage& mask) {
         return mask.format() == QImage::Format_Mono && mask.size() == m_picture.size();
@@ -523,7 +578,7 @@ void QelImageView::markBuffer(int rows, const std::function<int(int)>& rowOf)
         const uchar* firstRow = m_marks.first.constScanLine(sy);
         const uchar* secondRow = m_marks.second.constScanLine(sy);
         const uchar* faintRow = faint ? m_marks.faint.constScanLine(sy) : nullptr;
-        auto* out = reinterpret_cast<QRgb*>(m_buffer.scanLine(r));
+        QRgb* row = out[r];
         for (size_t c = 0; c < columns; ++c) {
             const int x = m_columnMap[c] - offset.x();
             if (x < 0 || x >= m_picture.width())
@@ -532,7 +587,7 @@ void QelImageView::markBuffer(int rows, const std::function<int(int)>& rowOf)
             if (!isFirst && !MonoRow::bit(secondRow, x))
                 continue;
             const QRgb colour = isFirst ? first : second;
-            out[c] = faintRow != nullptr && MonoRow::bit(faintRow, x) ? faintly(colour, out[c]) : colour;
+            row[c] = faintRow != nullptr && MonoRow::bit(faintRow, x) ? faintly(colour, row[c]) : colour;
         }
     }
 }

@@ -185,14 +185,23 @@ private:
     int firstDeviceIndex(int i, double origin) const;
     // The readout follows the picture under a resting cursor too (zoom keys, fit, new picture).
     void refreshHover();
-    void paintPicture(QPainter& painter, const QRect& deviceArea);
+    // The device pixels of the view that show the picture.
+    QRect visiblePicture() const;
+    // Paints the device pixels shown of the picture; false when there was no memory to.
+    bool paintPicture(QPainter& painter, const QRect& shown);
     // The grey samples of the whole visible part of a grey picture (one a device pixel), made
     // again only when the picture, the zoom or the pan changes: a new threshold then reads
     // about a megabyte instead of one page of a large picture for every sample.
     const QImage& greySample(const QRect& visible);
     void paintOverlays(QPainter& painter) const;
-    // The marks' pixels over the sampled rows of the buffer.
-    void markBuffer(int rows, const std::function<int(int)>& rowOf);
+    // Rows of 32-bit pixels that a paint writes the shown pixels into, row 0 the top one shown.
+    struct PixelRows {
+        uchar* first = nullptr;
+        qsizetype stride = 0;
+        QRgb* operator[](int r) const { return reinterpret_cast<QRgb*>(first + stride * r); }
+    };
+    // The marks' pixels over the sampled rows.
+    void markRows(const PixelRows& out, int rows, const std::function<int(int)>& rowOf);
     void paintReadout(QPainter& painter) const;
 
     void showPicture(const QImage& picture, std::optional<int> threshold, int high = 255);
@@ -209,7 +218,9 @@ private:
     std::array<QRgb, 256> m_blackOver{};
     QList<Overlay> m_overlays;
     Marks m_marks;
-    QImage m_buffer;  // reused between paints; only its visible part is written
+    // Reused between paints, for painters whose pixels cannot be written in place; only its
+    // visible part is written.
+    QImage m_buffer;
     struct SampleKey {
         qint64 picture = 0;  // QImage::cacheKey, which changes with the pixels
         QRect visible;

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -842,5 +843,122 @@ INSTANTIATE_TEST_SUITE_P(SizesAndLooks, KeptSamples,
                                            KeptCase{"DarkWithBand", {300, 200}, KeptLook::Band, KeptBand::Dark},
                                            KeptCase{"GreyAsIsSmall", {37, 23}, KeptLook::GreyAsIs}),
                          [](const ::testing::TestParamInfo<KeptCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The view writes its pixels straight into the image it is painted on where it can (32-bit
+// pixels, moved by whole pixels, nothing of its part clipped away), else into a buffer that is
+// then drawn. Wherever the view lies on the image and whatever parts of it are painted, the
+// image shows what painting through the buffer shows (the reference: an image of a format the
+// view cannot write in place), and every pixel outside the parts painted is left alone.
+struct InPlaceCase {
+    const char* name;
+    QPoint offset;
+    std::vector<QRect> parts;  // of the view; none: the whole view
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PaintInPlace : public ::testing::TestWithParam<InPlaceCase> {
+protected:
+    // Steps of what the view shows, each painted and compared in turn.
+    static std::vector<std::pair<const char*, std::function<void(QelImageView&)>>> steps()
+    {
+        const QImage grey = randomGrey(QSize(300, 200), 3);
+        QelImageView::Marks marks;
+        marks.first = QImage(300, 200, QImage::Format_Mono);
+        marks.first.fill(0);
+        for (int y = 40; y < 90; ++y)
+            MonoRow::set(marks.first.scanLine(y), y + 20);
+        marks.second = marks.first.mirrored(true, false);
+        marks.firstColour = Qt::red;
+        marks.secondColour = Qt::green;
+        return {
+            {"thresholded, fitted", [grey](QelImageView& v) { v.setThresholdedPicture(grey, 100); }},
+            {"zoomed in and off the centre", [](QelImageView& v) { v.zoomAt(QPointF(30, 20), 3.0); }},
+            {"another threshold", [grey](QelImageView& v) { v.setThresholdedPicture(grey, 37); }},
+            {"grey as it is", [grey](QelImageView& v) { v.setPicture(grey); }},
+            {"binary with marks",
+             [grey, marks](QelImageView& v) {
+                 v.setPicture(binaryOf(grey, 128, 255));
+                 v.setMarks(marks);
+                 v.fitToWindow();
+             }},
+        };
+    }
+};
+
+TEST_P(PaintInPlace, GivesWhatABufferGivesAndLeavesOtherPixelsAlone)
+{
+    const InPlaceCase& c = GetParam();
+    QelImageView view;
+    view.resize(160, 120);
+    QRegion painted;
+    for (const QRect& part : c.parts)
+        painted += part;
+    if (painted.isEmpty())
+        painted = view.rect();
+    const QRgb untouched = qRgb(1, 2, 3);
+    for (const auto& [step, change] : steps()) {
+        change(view);
+        QImage reference(view.size(), QImage::Format_ARGB32);
+        view.render(&reference);
+        reference = reference.convertToFormat(QImage::Format_RGB32);
+        for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+            QImage target(view.width() + 40, view.height() + 30, format);
+            target.fill(untouched);
+            view.render(&target, c.offset, painted);
+            int wrong = 0;
+            for (int y = 0; y < target.height(); ++y)
+                for (int x = 0; x < target.width(); ++x) {
+                    // Rendering puts the top left of the parts' bounds at the offset.
+                    const QPoint at = QPoint(x, y) - c.offset + painted.boundingRect().topLeft();
+                    const QRgb want = painted.contains(at) ? reference.pixel(at) : untouched;
+                    if (target.pixel(x, y) != want && ++wrong <= 3)
+                        ADD_FAILURE() << step << ": pixel " << x << "," << y << " is " << std::hex << target.pixel(x, y)
+                                      << " not " << want;
+                }
+            EXPECT_EQ(wrong, 0) << step << ", format " << format;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlacesAndParts, PaintInPlace,
+    ::testing::Values(InPlaceCase{"WholeViewAtTheCorner", {0, 0}, {}}, InPlaceCase{"WholeViewMovedIn", {13, 7}, {}},
+                      InPlaceCase{"OnePart", {13, 7}, {QRect(17, 9, 61, 50)}},
+                      InPlaceCase{"TwoPartsWithAGapBetween", {5, 21}, {QRect(3, 4, 40, 30), QRect(90, 60, 50, 41)}}),
+    [](const ::testing::TestParamInfo<InPlaceCase>& param) { return std::string(param.param.name); });
+
+// On the screen: the view, placed inside a window, writes into the window's backing store at
+// its own place what painting through the buffer gives.
+TEST(PaintInPlaceOnScreen, TheWindowShowsWhatABufferGives)
+{
+    QWidget window;
+    window.resize(200, 150);
+    auto* view = new QelImageView(&window);
+    view->setGeometry(13, 7, 160, 120);
+    view->setThresholdedPicture(randomGrey(QSize(300, 200), 4), 90);
+    window.show();
+    ASSERT_EQ(window.devicePixelRatioF(), 1.0);
+    view->repaint();
+    QImage reference(view->size(), QImage::Format_ARGB32);
+    view->render(&reference);
+    const QImage screen = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = screen.copy(view->geometry());
+    reference = reference.convertToFormat(QImage::Format_RGB32);
+    int wrong = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (shown.pixel(x, y) != reference.pixel(x, y) && ++wrong <= 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << shown.pixel(x, y) << " not "
+                              << reference.pixel(x, y);
+    EXPECT_EQ(wrong, 0) << "of " << screen.width() << " x " << screen.height();
+}
 
 }  // namespace
