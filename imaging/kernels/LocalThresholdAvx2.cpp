@@ -304,22 +304,19 @@ template <typename Square> void meansAvx2(const LocalThresholdRow<Square>& row, 
 // the groups near the ends as meansAvx2 places them. The squares are left alone.
 template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row)
 {
-    // The fields in locals: a store through a pointer of the row could otherwise change them.
-    const std::uint8_t *entering = row.entering, *leaving = row.leaving, *grey = row.grey;
-    std::uint32_t *columns = row.columns, *sums = row.sums;
-    std::uint8_t* out = row.out;
-    const int r = row.radius, w = row.width;
+    const MeanRowFields f(row);
+    const int r = f.radius, w = f.width;
     __m256i carry = _mm256_setzero_si256();
     int x = 0;
     for (; x + 8 <= w; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x + 1),
-                            columnPrefix8(entering, leaving, columns, x, carry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.sums + x + 1),
+                            columnPrefix8(f.entering, f.leaving, f.columns, x, carry));
     moveColumns(row, x);
     prefixSums(row, x);
     const MeanDivision division((2 * r + 1) * row.height);
     // Whole windows from x = r while x + r + 1 <= width.
     for (x = r; x + 7 + r + 1 <= w; x += 8)
-        storeMean8(grey, out, x, division.ceil(_mm256_sub_epi32(load(sums + x + r + 1), load(sums + x - r))));
+        storeMean8(f.grey, f.out, x, division.ceil(_mm256_sub_epi32(load(f.sums + x + r + 1), load(f.sums + x - r))));
     meansAvx2(row, 0, std::min(r, w));
     meansAvx2(row, x, w);
 }
