@@ -40,6 +40,23 @@ struct NeighbourGroups {
 
 constexpr NeighbourGroups kGroups;
 
+// For each pixel of a row of ranks, which of its neighbours are white when it turns white (bit i:
+// ring position i): those of a higher rank, and those of its own rank that come before it in
+// raster order, the order in which one rank's pixels are taken. A plain loop the compiler turns
+// into vector code.
+void whiteNeighbours(const std::uint8_t* ranks, std::ptrdiff_t pitch, int width, std::uint8_t* masks)
+{
+    const std::uint8_t* up = ranks - pitch;
+    const std::uint8_t* down = ranks + pitch;
+    for (int x = 0; x < width; ++x) {
+        const std::uint8_t r = ranks[x];
+        masks[x] =
+            static_cast<std::uint8_t>((up[x] >= r ? 1 : 0) | (up[x + 1] >= r ? 2 : 0) | (ranks[x + 1] > r ? 4 : 0)
+                                      | (down[x + 1] > r ? 8 : 0) | (down[x] > r ? 16 : 0) | (down[x - 1] > r ? 32 : 0)
+                                      | (ranks[x - 1] >= r ? 64 : 0) | (up[x - 1] >= r ? 128 : 0));
+    }
+}
+
 }  // namespace
 
 void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& counts, Sense sense)
@@ -63,15 +80,17 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
         rankOf[std::size_t(g)] = key >= lowest ? static_cast<std::uint8_t>(key + 1 - lowest) : 0;
     }
 
-    // A rank and a cell per pixel with a frame around the image of rank 0, so that no neighbour
-    // needs a bounds check. A cell is read only once its pixel is white: the index of its
+    // A rank, a mask of white neighbours and a cell per pixel, with a frame around the image of
+    // rank 0, so that no neighbour needs a bounds check. A cell is read only once its pixel is white: the index of its
     // parent, or minus the area where it is a blob's root. With no least area, a root's figure
     // only weighs unions and may fall short of the area.
     const std::size_t cellCount = std::size_t(pitch) * std::size_t(h + 2);
     m_ranks.assign(cellCount, 0);
+    m_masks.resize(cellCount);
     m_cells.resize(cellCount);
     m_order.resize(std::size_t(w) * std::size_t(h));
     std::uint8_t* ranks = m_ranks.data();
+    std::uint8_t* masks = m_masks.data();
     std::int32_t* cells = m_cells.data();
     std::int32_t* order = m_order.data();
 
@@ -96,15 +115,6 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     for (int m = 0; m < 256; ++m)
         for (int k = 0; k < 4; ++k)
             groupOffset[m][k] = offset[kGroups.first[m][k]];
-    // The neighbours already white when a pixel turns white follow from the ranks alone: those of
-    // a higher rank, and those of its own rank that come before it in raster order.
-    const auto whiteNeighbours = [ranks, pitch](std::int32_t p) {
-        const std::uint8_t* k = ranks + p;
-        const unsigned r = *k;
-        return unsigned(k[-pitch] >= r) | unsigned(k[1 - pitch] >= r) << 1 | unsigned(k[1] > r) << 2
-               | unsigned(k[pitch + 1] > r) << 3 | unsigned(k[pitch] > r) << 4 | unsigned(k[pitch - 1] > r) << 5
-               | unsigned(k[-1] >= r) << 6 | unsigned(k[-pitch - 1] >= r) << 7;
-    };
 
     // One pass in raster order. With no least area, a pixel with no white neighbours is a new
     // blob and one beside a single group joins it, whatever the order: both are settled here,
@@ -116,12 +126,13 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     std::array<std::int64_t, 256> next{};
     std::copy(start.begin(), start.end() - 1, next.begin());
     std::array<std::uint32_t, 256> born{};
-    for (int y = 1; y <= h; ++y)
+    for (int y = 1; y <= h; ++y) {
+        whiteNeighbours(ranks + std::ptrdiff_t(y) * pitch + 1, pitch, w, masks + std::ptrdiff_t(y) * pitch + 1);
         for (std::int32_t p = y * pitch + 1; p < y * pitch + 1 + w; ++p) {
             const unsigned r = ranks[p];
             if (r == 0)
                 continue;
-            const unsigned mask = whiteNeighbours(p);
+            const unsigned mask = masks[p];
             const int groups = kGroups.count[mask];
             // Written either way, kept where listed: no branch on the noise.
             std::int64_t& at = next[255 - r];
@@ -135,6 +146,7 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
                 born[r] += groups == 0 ? 1 : 0;
             }
         }
+    }
 
     const auto root = [cells](std::int32_t i) {
         std::int32_t parent = cells[i];
@@ -150,7 +162,7 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
         }
     };
     // The pixels come in an order that jumps about the image: asking for a pixel's rows of
-    // cells and ranks a few pixels ahead hides most of the wait for them.
+    // cells and its mask a few pixels ahead hides most of the wait for them.
     constexpr std::int64_t Ahead = 16;
     std::uint32_t blobs = 0;
     Counts byRank{};
@@ -163,23 +175,23 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
                 __builtin_prefetch(cells + later - pitch, 1);
                 __builtin_prefetch(cells + later, 1);
                 __builtin_prefetch(cells + later + pitch, 1);
-                __builtin_prefetch(ranks + later - pitch);
-                __builtin_prefetch(ranks + later + pitch);
+                __builtin_prefetch(masks + later);
             }
             const std::int32_t p = order[n];
-            const unsigned mask = whiteNeighbours(p);
+            const unsigned mask = masks[p];
             const int groups = kGroups.count[mask];
             if (groups == 0) {
                 cells[p] = -1;  // a blob of one pixel, under the least area
                 continue;
             }
-            // The pixel joins the blob of its first group of neighbours: no union to weigh.
+            // The pixel joins the blob of its first group of neighbours: no union to weigh, and
+            // with no least area no size to grow.
             std::int32_t r = root(p + groupOffset[mask][0]);
-            {
+            cells[p] = r;
+            if (sizes) {
                 const std::int32_t b = -cells[r];
                 blobs += std::uint32_t(b + 1 >= least) - std::uint32_t(b >= least);
                 cells[r] = -(b + 1);
-                cells[p] = r;
             }
             for (int k = 1; k < groups; ++k) {
                 const std::int32_t q = root(p + groupOffset[mask][k]);

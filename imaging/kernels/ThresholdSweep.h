@@ -12,8 +12,10 @@ namespace qel::kernels {
 // the number of 8-connected blobs of white pixels (grey >= t, or as the Sense says) of at least
 // minArea pixels. One pass of a union-find over the pixels in the order in which the threshold
 // makes them white does all 256 thresholds: moving the threshold that way only ever adds
-// pixels, which join or merge blobs. The object keeps its
-// buffers between calls, so that a repeated sweep of images of one size allocates nothing.
+// pixels, which join or merge blobs. With no minArea, a pass in raster order first settles the
+// pixels that can only start a blob or join one, and only those that may merge blobs go through
+// the union-find. The object keeps its buffers between calls, so that a repeated sweep of images
+// of one size allocates nothing.
 class ThresholdSweep {
 public:
     using Counts = std::array<std::uint32_t, 256>;
@@ -36,6 +38,7 @@ public:
 
 private:
     std::vector<std::uint8_t> m_ranks;
+    std::vector<std::uint8_t> m_masks;
     std::vector<std::int32_t> m_cells;
     std::vector<std::int32_t> m_order;
 };
