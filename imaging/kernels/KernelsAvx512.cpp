@@ -13,11 +13,12 @@
 
 #include "kernels/Avx2Words.h"
 #include "kernels/RowLoops.h"
+#include "kernels/DisplayPixelsX86.h"
 
 namespace qel::kernels::detail {
 namespace {
 
-struct Avx512 {
+struct Avx512 : DisplayPixelsX86 {
     using Vec = __m512i;
     static constexpr std::ptrdiff_t kBytes = 64;
     // A row of 30 words is three vectors, one half vector and two words.
