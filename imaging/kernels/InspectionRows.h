@@ -14,9 +14,11 @@
 //   sumWords(v)            the sum of all words, as one number
 // and may name a Half: an instruction-set struct of half its width with the same operations,
 // for the words at a row's end that no whole vector holds.
-// and may provide, for the column counts of one word at a time:
-//   countBits(c, w)        each of the 64 byte counters at c that stands for a set bit of w
-//                          one up; counter i stands for bit columnBit(i) (pixel 63 - that)
+// and may provide, for the column counts:
+//   countColumn(words, stride, rows, c)
+//                          the 64 byte counters at c up by the set bits of the words
+//                          words[y * stride], y < rows <= 255; counter i stands for bit
+//                          columnBit(i) of a word (its pixel 63 - that)
 
 #include "kernels/KernelTargets.h"
 
@@ -161,28 +163,39 @@ struct SpreadBytes {
 };
 inline constexpr SpreadBytes kSpread;
 
-// Without countBits: the counters in the order of the pixels, eight at a time from kSpread.
+// Without countColumn: the counters in the order of the pixels, eight at a time from kSpread,
+// in registers while a column of words is counted.
 struct SpreadCounters {
-    static void countBits(std::uint8_t* c, std::uint64_t w)
+    static void countColumn(const std::uint64_t* words, std::ptrdiff_t stride, int rows, std::uint8_t* c)
     {
+        std::uint64_t counts[8] = {};
+        for (int y = 0; y < rows; ++y)
+            if (const std::uint64_t w = words[y * stride]; w != 0)
+                for (int k = 0; k < 8; ++k)
+                    counts[k] += kSpread.of[(w >> (56 - 8 * k)) & 0xFF];
         for (std::ptrdiff_t k = 0; k < 8; ++k)
-            WordOps::store(c + 8 * k, WordOps::load(c + 8 * k) + kSpread.of[(w >> (56 - 8 * k)) & 0xFF]);
+            WordOps::store(c + 8 * k, WordOps::load(c + 8 * k) + counts[k]);
     }
     static constexpr int columnBit(int i) { return 63 - i; }
 };
 
 template <class Isa>
-concept CountsBits = requires(std::uint8_t* c, std::uint64_t w)
+concept CountsColumns = requires(const std::uint64_t* words, std::uint8_t* c)
 {
-    Isa::countBits(c, w);
+    Isa::countColumn(words, 0, 0, c);
 };
 
 template <class Isa> struct ColumnCounters : SpreadCounters {};
-template <CountsBits Isa> struct ColumnCounters<Isa> {
-    static void countBits(std::uint8_t* c, std::uint64_t w) { Isa::countBits(c, w); }
+template <CountsColumns Isa> struct ColumnCounters<Isa> {
+    static void countColumn(const std::uint64_t* words, std::ptrdiff_t stride, int rows, std::uint8_t* c)
+    {
+        Isa::countColumn(words, stride, rows, c);
+    }
     static constexpr int columnBit(int i) { return Isa::columnBit(i); }
 };
 
+// Up to 255 rows at a time, a column of words after another: the rows' lines stay in the
+// first-level cache from one column to the next, and each column's counters in registers.
 template <class Isa> void columnRows(const ColumnsJob& job, int j0, int j1)
 {
     using Counters = ColumnCounters<Isa>;
@@ -190,13 +203,10 @@ template <class Isa> void columnRows(const ColumnsJob& job, int j0, int j1)
     constexpr int kRowsPerFlush = 255;
     const WordArea& a = job.area;
     for (int y0 = a.top; y0 <= a.bottom; y0 += kRowsPerFlush) {
-        const int y1 = lesser(a.bottom + 1, y0 + kRowsPerFlush);
-        for (int y = y0; y < y1; ++y) {
-            const std::uint64_t* row = job.rows.words + y * job.rows.stride + a.first;
-            for (int j = j0; j < j1; ++j)
-                if (const std::uint64_t w = row[j]; w != 0)
-                    Counters::countBits(job.counters + 64 * std::ptrdiff_t(j), w);
-        }
+        const int rows = lesser(a.bottom + 1 - y0, kRowsPerFlush);
+        const std::uint64_t* first = job.rows.words + y0 * job.rows.stride + a.first;
+        for (int j = j0; j < j1; ++j)
+            Counters::countColumn(first + j, job.rows.stride, rows, job.counters + 64 * std::ptrdiff_t(j));
         for (int j = j0; j < j1; ++j) {
             std::uint8_t* c = job.counters + 64 * std::ptrdiff_t(j);
             std::uint32_t* column = job.counts + 64 * std::ptrdiff_t(j);

@@ -30,6 +30,17 @@ struct HistogramJob {
     int width;
 };
 
+// Grey pixels as display pixels: as grey, or white within the band low .. high and black
+// elsewhere (low 0 .. 256, high -1 .. 255; every pixel black when low > high).
+struct DisplayJob {
+    GreyPixels src;
+    DisplayOutput dst;
+    int width;
+    bool banded;
+    int low;
+    int high;
+};
+
 // --- The inspection's rows --------------------------------------------------------------------
 
 // Packed binary rows as 64-bit words, each word's first pixel in its top bit, so that a shift
@@ -133,6 +144,7 @@ struct TargetKernels {
     void (*logicRows)(const LogicJob& job, int y0, int y1);
     // Adds the counts of the band's pixels to counts[0 .. 255].
     void (*histogramRows)(const HistogramJob& job, int y0, int y1, std::uint64_t* counts);
+    void (*displayRows)(const DisplayJob& job, int y0, int y1);
     InspectionKernels inspection;
 };
 

@@ -155,6 +155,16 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
     detail::forRowBands(work, [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
 }
 
+void toDisplay(GreyPixels src, DisplayOutput dst, Size size, const GreyBand* band, Target target)
+{
+    detail::DisplayJob job{src, dst, size.width, band != nullptr, 0, 255};
+    if (band != nullptr) {
+        job.low = std::clamp(band->low, 0, 256);
+        job.high = std::clamp(band->high, -1, 255);
+    }
+    detail::kernelsOf(target).displayRows(job, 0, size.height);
+}
+
 void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options)
 {
     std::fill(counts, counts + 256, std::uint64_t(0));

@@ -12,11 +12,12 @@
 
 #include "kernels/Avx2Words.h"
 #include "kernels/RowLoops.h"
+#include "kernels/DisplayPixelsX86.h"
 
 namespace qel::kernels::detail {
 namespace {
 
-struct Avx2 : Avx2Words {
+struct Avx2 : Avx2Words, DisplayPixelsX86 {
     static constexpr int kHistogramLanes = 4;
 
     // 32 grey pixels into 4 bytes of packed bits: mark leaves the top bit of a byte set exactly

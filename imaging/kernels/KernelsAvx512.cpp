@@ -13,11 +13,12 @@
 
 #include "kernels/Avx2Words.h"
 #include "kernels/RowLoops.h"
+#include "kernels/DisplayPixelsX86.h"
 
 namespace qel::kernels::detail {
 namespace {
 
-struct Avx512 {
+struct Avx512 : DisplayPixelsX86 {
     using Vec = __m512i;
     static constexpr std::ptrdiff_t kBytes = 64;
     // A row of 30 words is three vectors, one half vector and two words.
@@ -59,9 +60,12 @@ struct Avx512 {
 
     // The 64 byte counters of a word's bits, bit i in byte i: a mask register is the word, and
     // one instruction makes its bits bytes of all ones, each subtracted as -1.
-    static void countBits(std::uint8_t* c, std::uint64_t w)
+    static void countColumn(const std::uint64_t* words, std::ptrdiff_t stride, int rows, std::uint8_t* c)
     {
-        _mm512_storeu_si512(c, _mm512_sub_epi8(_mm512_loadu_si512(c), _mm512_movm_epi8(__mmask64(w))));
+        __m512i counts = _mm512_loadu_si512(c);
+        for (int y = 0; y < rows; ++y)
+            counts = _mm512_sub_epi8(counts, _mm512_movm_epi8(__mmask64(words[y * stride])));
+        _mm512_storeu_si512(c, counts);
     }
     static constexpr int columnBit(int i) { return i; }
 

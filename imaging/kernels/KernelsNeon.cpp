@@ -6,7 +6,7 @@
 namespace qel::kernels::detail {
 namespace {
 
-struct Neon {
+struct Neon : PlainDisplay {
     using Vec = uint8x16_t;
     static constexpr std::ptrdiff_t kBytes = 16;
     static constexpr int kHistogramLanes = 4;

@@ -5,7 +5,7 @@ namespace qel::kernels::detail {
 namespace {
 
 // 64-bit words, as every target does in its loops' tails.
-struct Scalar : WordOps {
+struct Scalar : WordOps, PlainDisplay {
     // The plain loop, one increment a pixel into one histogram.
     static constexpr int kHistogramLanes = 1;
 

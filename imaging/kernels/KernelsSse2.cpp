@@ -1,5 +1,6 @@
 // SSE2, which every x86-64 CPU has: 16 pixels a step.
 #include "kernels/RowLoops.h"
+#include "kernels/DisplayPixelsX86.h"
 
 #include <emmintrin.h>
 
@@ -21,7 +22,7 @@ struct ReversedBits {
 };
 constexpr ReversedBits kReversed;
 
-struct Sse2 {
+struct Sse2 : DisplayPixelsX86 {
     using Vec = __m128i;
     static constexpr std::ptrdiff_t kBytes = 16;
     static constexpr int kHistogramLanes = 4;

@@ -89,8 +89,6 @@ void localThresholdColumnsAvx2(const LocalThresholdRow<std::uint64_t>& row);
 void localThresholdSumsAvx2(const LocalThresholdRow<std::uint32_t>& row);
 void localThresholdPixelsAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p, int from,
                               int to);
-// The local mean of the pixels [from, to) (to - from >= 8 or the row's start).
-void localThresholdMeansAvx2(const LocalThresholdRow<std::uint32_t>& row, int from, int to);
 // AVX-512: 16 pixels a step where the windows are whole, with 32-bit squares, and the column
 // sums and their prefix sums in one pass for the local mean; the rest as the AVX2 row does it.
 void localThresholdRowAvx512(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p);

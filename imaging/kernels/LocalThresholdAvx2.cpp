@@ -236,13 +236,13 @@ struct MeanDivision {
 
 // 128 + grey - the rounded-up means of 8 pixels; the packs saturate to 0 .. 255 as the scalar
 // pixel clamps.
-template <typename Square> void storeMean8(const LocalThresholdRow<Square>& row, int x, __m256i means)
+[[gnu::always_inline]] inline void storeMean8(const std::uint8_t* grey, std::uint8_t* out, int x, __m256i means)
 {
-    const __m256i grey = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.grey + x)));
-    const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(grey, _mm256_set1_epi32(128)), means);
+    const __m256i g = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(grey + x)));
+    const __m256i value = _mm256_sub_epi32(_mm256_add_epi32(g, _mm256_set1_epi32(128)), means);
     const __m256i words = _mm256_packs_epi32(value, value);
     const __m256i bytes = _mm256_packus_epi16(words, words);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(row.out + x),
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x),
                      _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
 }
 
@@ -272,13 +272,53 @@ template <typename Square> void meansAvx2(const LocalThresholdRow<Square>& row, 
     const int end = std::max(to, 8);
     for (int x = std::max(0, std::min(from, end - 8));; x = std::min(x + 8, end - 8)) {
         if (x >= r && x + 7 + r + 1 <= row.width) {
-            storeMean8(row, x, division.ceil(_mm256_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r))));
+            storeMean8(row.grey, row.out, x,
+                       division.ceil(_mm256_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r))));
         } else {
-            storeMean8(row, x, clippedMeans(row, x));
+            storeMean8(row.grey, row.out, x, clippedMeans(row, x));
         }
         if (x == end - 8)
             break;
     }
+}
+
+// The column sums of the 8 columns from x moved down by a row, and their prefix sums continued
+// from `carry`, which then holds the total so far in every lane: prefix entries x + 1 .. x + 8.
+[[gnu::always_inline]] inline __m256i columnPrefix8(const std::uint8_t* entering, const std::uint8_t* leaving,
+                                                    std::uint32_t* columns, int x, __m256i& carry)
+{
+    const __m256i in = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entering + x)));
+    const __m256i out = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(leaving + x)));
+    const __m256i v = _mm256_add_epi32(load(columns + x), _mm256_sub_epi32(in, out));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + x), v);
+    // The total so far follows by one addition, so that the steps do not wait for each other's
+    // shuffles.
+    const __m256i own = prefix8(v, _mm256_setzero_si256());
+    const __m256i sums = _mm256_add_epi32(own, carry);
+    carry = _mm256_add_epi32(carry, _mm256_permutevar8x32_epi32(own, _mm256_set1_epi32(7)));
+    return sums;
+}
+
+// The local mean's row as the AVX-512 one runs it: the column sums and their prefix sums in one
+// pass, so that the columns are read once, then the whole windows without a test per group;
+// the groups near the ends as meansAvx2 places them. The squares are left alone.
+template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row)
+{
+    const MeanRowFields f(row);
+    const int r = f.radius, w = f.width;
+    __m256i carry = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= w; x += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.sums + x + 1),
+                            columnPrefix8(f.entering, f.leaving, f.columns, x, carry));
+    moveColumns(row, x);
+    prefixSums(row, x);
+    const MeanDivision division((2 * r + 1) * row.height);
+    // Whole windows from x = r while x + r + 1 <= width.
+    for (x = r; x + 7 + r + 1 <= w; x += 8)
+        storeMean8(f.grey, f.out, x, division.ceil(_mm256_sub_epi32(load(f.sums + x + r + 1), load(f.sums + x - r))));
+    meansAvx2(row, 0, std::min(r, w));
+    meansAvx2(row, x, w);
 }
 
 // The pixels [from, to) of a method that uses the deviation; the last group is moved back to
@@ -308,15 +348,15 @@ void pixelsAvx2(const LocalThresholdRow<Square>& row, const LocalThresholdParame
 
 template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, const LocalThresholdParameters& p)
 {
+    if (p.method == LocalMethod::LocalMean && row.width >= 8) {
+        meanRowAvx2(row);
+        return;
+    }
     moveColumnsAvx2(row);
     prefixSumsAvx2(row);
     if (row.width < 8) {
         for (int x = 0; x < row.width; ++x)
             row.out[x] = windowPixel(row, p, x);
-        return;
-    }
-    if (p.method == LocalMethod::LocalMean) {
-        meansAvx2(row, 0, row.width);
         return;
     }
     pixelsAvx2(row, p, 0, row.width);
@@ -354,11 +394,6 @@ void localThresholdPixelsAvx2(const LocalThresholdRow<std::uint32_t>& row, const
                               int to)
 {
     pixelsAvx2(row, p, from, to);
-}
-
-void localThresholdMeansAvx2(const LocalThresholdRow<std::uint32_t>& row, int from, int to)
-{
-    meansAvx2(row, from, to);
 }
 
 }  // namespace qel::kernels::detail

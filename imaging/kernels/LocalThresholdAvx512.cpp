@@ -158,24 +158,21 @@ void clippedMean16(const LocalThresholdRow<std::uint32_t>& row, int x, const Mea
 
 void meanRow16(const LocalThresholdRow<std::uint32_t>& row)
 {
-    // The fields in locals: a store through a pointer of the row could otherwise change them.
-    const std::uint8_t *entering = row.entering, *leaving = row.leaving, *grey = row.grey;
-    std::uint32_t *columns = row.columns, *sums = row.sums;
-    std::uint8_t* out = row.out;
-    const int r = row.radius, w = row.width;
+    const MeanRowFields f(row);
+    const int r = f.radius, w = f.width;
     __m512i carry = _mm512_setzero_si512();
     int x = 0;
     for (; x + 16 <= w; x += 16)
-        _mm512_storeu_si512(sums + x + 1, columnPrefix16(entering, leaving, columns, x, carry));
+        _mm512_storeu_si512(f.sums + x + 1, columnPrefix16(f.entering, f.leaving, f.columns, x, carry));
     moveColumns(row, x);
     prefixSums(row, x);
-    std::fill(sums + w + 1, sums + w + r + 1, sums[w]);
+    std::fill(f.sums + w + 1, f.sums + w + r + 1, f.sums[w]);
     const MeanDivision16 division(row);
     // Whole windows from x = r while x + r + 1 <= width; the groups near the ends are placed to
     // end at the row's ends or to meet the whole ones, and may write some pixels twice, alike.
     x = r;
     for (; x + 15 + r + 1 <= w; x += 16)
-        storeMean16(grey, out, x, division.whole(_mm512_sub_epi32(load(sums + x + r + 1), load(sums + x - r))));
+        storeMean16(f.grey, f.out, x, division.whole(_mm512_sub_epi32(load(f.sums + x + r + 1), load(f.sums + x - r))));
     for (int left = 0; left < std::min(r, w); left += 16)
         clippedMean16(row, std::min(left, w - 16), division);
     for (int right = std::max(std::min(x, w - 16), 0);; right = std::min(right + 16, w - 16)) {

@@ -70,6 +70,21 @@ inline std::uint8_t windowPixel(const LocalThresholdRow<Square>& row, const Loca
                          static_cast<std::int64_t>(squares), (end - first) * row.height);
 }
 
+// A row's pointers and sizes as a local copy: a byte store through one of the row's pointers could
+// otherwise change its fields, and the compiler would load them again after every store.
+struct MeanRowFields {
+    const std::uint8_t *entering, *leaving, *grey;
+    std::uint32_t *columns, *sums;
+    std::uint8_t* out;
+    int radius, width;
+
+    template <typename Square>
+    explicit MeanRowFields(const LocalThresholdRow<Square>& row)
+        : entering(row.entering), leaving(row.leaving), grey(row.grey), columns(row.columns), sums(row.sums),
+          out(row.out), radius(row.radius), width(row.width)
+    {}
+};
+
 // The column sums of the window moved down by a row, for columns [from, width); the squares
 // only for the methods that use the deviation.
 template <typename Square> inline void moveColumns(const LocalThresholdRow<Square>& row, int from)

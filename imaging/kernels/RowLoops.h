@@ -67,6 +67,8 @@ inline std::uint8_t packByte(const std::uint8_t* grey, int count, int low, int h
 //                                 writes as many of the n whole output bytes as it does fast
 //                                 (for 0 <= low <= high <= 255) and returns how many
 //   kHistogramLanes               1: the plain histogram loop; 4: the fast counts below
+//   displayPixels(job, src, dst)  writes as many of a row's display pixels as it does fast,
+//                                 returns how many; endDisplay() after the last row
 //   and what InspectionRows.h asks
 template <class Isa> void binarizeRows(const BinarizeJob& job, int y0, int y1)
 {
@@ -341,8 +343,34 @@ template <class Isa> void histogramRows(const HistogramJob& job, int y0, int y1,
     band.addTo(counts);
 }
 
+// One display pixel: the grey, or white or black by the band.
+inline std::uint32_t displayPixel(const DisplayJob& job, std::uint8_t grey)
+{
+    const std::uint32_t v = !job.banded ? grey : grey >= job.low && grey <= job.high ? 0xFFu : 0u;
+    return 0xFF000000u | v << 16 | v << 8 | v;
+}
+
+// The targets without a fast display loop leave every pixel to the plain one.
+struct PlainDisplay {
+    static int displayPixels(const DisplayJob&, const std::uint8_t*, std::uint32_t*) { return 0; }
+    static void endDisplay() {}
+};
+
+template <class Isa> void displayRows(const DisplayJob& job, int y0, int y1)
+{
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* grey = job.src.bits + y * job.src.stride;
+        auto* out =
+            reinterpret_cast<std::uint32_t*>(reinterpret_cast<std::uint8_t*>(job.dst.bits) + y * job.dst.stride);
+        for (int x = Isa::displayPixels(job, grey, out); x < job.width; ++x)
+            out[x] = displayPixel(job, grey[x]);
+    }
+    Isa::endDisplay();
+}
+
 template <class Isa>
-constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>, &histogramRows<Isa>, inspectionKernelsFor<Isa>};
+constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>, &histogramRows<Isa>, &displayRows<Isa>,
+                                   inspectionKernelsFor<Isa>};
 
 }  // namespace
 }  // namespace qel::kernels::detail

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace qel::kernels {
 namespace {
@@ -98,15 +100,33 @@ std::uint64_t ShiftSearch::differing(const BinaryWords& master, const BinaryWord
                      std::numeric_limits<std::uint64_t>::max(), options);
 }
 
-std::uint64_t ShiftSearch::processingPixels(const BinaryWords& processing, Shift shift, Options options)
+std::uint64_t ShiftSearch::processingPixels(const BinaryWords& processing, Shift shift, std::int64_t rowsOut,
+                                            std::int64_t columnsOut)
 {
-    // The pixels in which a black master differs from the moved processing image.
-    const detail::WordArea& a = processing.wordArea();
-    m_blackRow.assign(std::size_t(a.last) + 2 * std::size_t(detail::WordPixels::GuardWords) + 2, 0);
-    m_blackCounts.assign(std::size_t(a.bottom) + 1, 0);
-    const detail::WordPixels black{m_blackRow.data() + detail::WordPixels::GuardWords, 0};
-    return scoreWith(processing, black, m_blackCounts.data(), processing, shift,
-                     std::numeric_limits<std::uint64_t>::max(), options);
+    // All of the area's processing pixels but those in the rows and in the columns that the
+    // shift moves out, which both hold the pixels of their common corner: that is counted back.
+    const Corners area = processing.area();
+    const auto movedOut = [](int first, int last, int d) {
+        if (d > 0)
+            return std::pair{first, std::min(last, first + d - 1)};
+        return std::pair{std::max(first, last + d + 1), d < 0 ? last : first - 1};
+    };
+    const auto [top, bottom] = movedOut(area.y1, area.y2, shift.dy);
+    const auto [left, right] = movedOut(area.x1, area.x2, shift.dx);
+    std::int64_t corner = 0;
+    const detail::WordPixels rows = processing.rows();
+    for (int y = top; y <= bottom && left <= right; ++y) {
+        const std::uint64_t* row = rows.words + y * rows.stride;
+        for (int j = left / 64; j <= right / 64; ++j) {
+            std::uint64_t w = row[j];
+            if (j == left / 64)
+                w &= ~std::uint64_t(0) >> (left % 64);
+            if (j == right / 64)
+                w &= ~std::uint64_t(0) << (63 - right % 64);
+            corner += std::popcount(w);
+        }
+    }
+    return std::uint64_t(std::int64_t(processing.count()) - rowsOut - columnsOut + corner);
 }
 
 void ShiftSearch::countColumns(const BinaryWords& image, std::vector<std::uint32_t>& counts, Options options)
@@ -197,7 +217,10 @@ ShiftSearch::Found ShiftSearch::find(const BinaryWords& master, const BinaryWord
             bestRank = c.rank;
         }
     }
-    found.processingPixels = processingPixels(processing, found.shift, options);
+    // The shift's place in the bounds by direction, as the candidates were made.
+    const auto at = [&](int d) { return std::size_t(std::ptrdiff_t(d) + s); };
+    found.processingPixels =
+        processingPixels(processing, found.shift, m_rowsOut[at(found.shift.dy)], m_leftOut[at(found.shift.dx)]);
     return found;
 }
 

@@ -68,7 +68,10 @@ private:
     };
 
     void countColumns(const BinaryWords& image, std::vector<std::uint32_t>& counts, Options options);
-    std::uint64_t processingPixels(const BinaryWords& processing, Shift shift, Options options);
+    // The processing pixels that the shift keeps in the area, from those in the rows and in the
+    // columns that it moves out.
+    static std::uint64_t processingPixels(const BinaryWords& processing, Shift shift, std::int64_t rowsOut,
+                                          std::int64_t columnsOut);
 
     // Kept between searches, so that a camera's frames allocate nothing after the first.
     std::vector<std::uint8_t> m_byteCounters;
@@ -83,8 +86,6 @@ private:
     std::vector<std::int64_t> m_rowsOut;  // the same by dy
     Projections m_projections;
     std::vector<Candidate> m_candidates;
-    std::vector<std::uint64_t> m_blackRow;
-    std::vector<std::uint32_t> m_blackCounts;
 };
 
 }  // namespace qel::kernels

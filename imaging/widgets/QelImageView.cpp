@@ -1,6 +1,7 @@
 #include "widgets/QelImageView.h"
 
 #include "image/MonoRow.h"
+#include "kernels/Kernels.h"
 #include "widgets/QelShortcutDescription.h"
 
 #include <QAction>
@@ -511,22 +512,19 @@ bool QelImageView::paintPicture(QPainter& painter, const QRect& shown)
     const bool overItself = drawsOverGrey() && m_underlay.cacheKey() == m_picture.cacheKey();
     const bool fromKept = m_picture.format() == QImage::Format_Grayscale8 && (overItself || !drawsOverGrey())
                           && !greySample(visible).isNull();
-    const auto fromSample = [&](auto pixel) {
-        const QPoint at = shown.topLeft() - visible.topLeft();
+    const QPoint at = shown.topLeft() - visible.topLeft();
+    const uchar* kept = m_sample.isNull() ? nullptr : m_sample.constScanLine(at.y()) + at.x();
+    if (fromKept && overItself) {
         const int columns = shown.width();  // a local bound, so that the loop is vectorized
         for (int r = 0; r < shown.height(); ++r) {
-            const uchar* in = m_sample.constScanLine(at.y() + r) + at.x();
-            std::transform(in, in + columns, out[r], pixel);
+            const uchar* in = kept + m_sample.bytesPerLine() * r;
+            std::transform(in, in + columns, out[r],
+                           [&](uchar v) { return (v >= threshold && v <= high ? m_whiteOver : m_blackOver)[v]; });
         }
-    };
-
-    if (fromKept) {
-        if (overItself)
-            fromSample([&](uchar v) { return (v >= threshold && v <= high ? m_whiteOver : m_blackOver)[v]; });
-        else if (m_threshold)
-            fromSample([threshold, high](uchar v) { return bitToRgb(v >= threshold && v <= high); });
-        else
-            fromSample(greyToRgb);
+    } else if (fromKept) {
+        const qel::kernels::GreyBand band{threshold, high};
+        qel::kernels::toDisplay({kept, m_sample.bytesPerLine()}, {reinterpret_cast<quint32*>(out.first), out.stride},
+                                {shown.width(), shown.height()}, m_threshold ? &band : nullptr);
     } else if (drawsOverGrey()) {
         if (m_threshold)
             overGrey(thresholdedBit);

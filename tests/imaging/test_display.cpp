@@ -945,8 +945,10 @@ TEST(PaintInPlaceOnScreen, TheWindowShowsWhatABufferGives)
     view->setGeometry(13, 7, 160, 120);
     view->setThresholdedPicture(randomGrey(QSize(300, 200), 4), 90);
     window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(window.devicePixelRatioF(), 1.0);
     view->repaint();
+    QApplication::processEvents();
     QImage reference(view->size(), QImage::Format_ARGB32);
     view->render(&reference);
     const QImage screen = window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);

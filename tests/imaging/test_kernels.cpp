@@ -191,6 +191,45 @@ TEST_P(KernelTargets, BinarizeToABandSetsThePixelsWithinIt)
         ASSERT_TRUE(bandMatches(GetParam(), large, 4099, 700, {30, 200}, threads)) << threads << " threads";
 }
 
+// Display pixels are each grey value as that grey, or with a band white within it and black
+// elsewhere, all opaque, at every width and wherever a row starts against the vector stores'
+// alignment; the bytes around each row's pixels are left alone.
+TEST_P(KernelTargets, DisplayPixelsAreTheGreyOrTheBandInBlackAndWhite)
+{
+    std::mt19937 rng(11);
+    const qel::kernels::GreyBand bands[] = {{128, 255}, {0, 255},   {40, 41},           {200, 100},
+                                            {0, -1},    {256, 255}, {INT_MIN, INT_MAX}, {-5, 300}};
+    constexpr std::uint32_t Untouched = 0x12345678u;
+    for (int width = 1; width <= 130; ++width) {
+        const int height = 3;
+        const Pixels grey = randomGrey(rng, width, height, width % 5);
+        for (int skew = 0; skew < 4; ++skew) {
+            // Rows of width + 9 pixels, the first at skew pixels into the buffer.
+            const auto stride = std::ptrdiff_t(width + 9) * 4;
+            for (int b = -1; b < int(std::size(bands)); ++b) {
+                const qel::kernels::GreyBand* band = b < 0 ? nullptr : &bands[b];
+                std::vector<std::uint32_t> out(std::size_t(stride / 4 * height + 8), Untouched);
+                qel::kernels::toDisplay({grey.bytes.data(), grey.stride}, {out.data() + skew, stride}, {width, height},
+                                        band, GetParam());
+                for (int y = 0; y < height; ++y)
+                    for (int x = -skew; x < stride / 4 - skew; ++x) {
+                        const std::uint32_t got = out[std::size_t(skew + y * stride / 4 + x)];
+                        std::uint32_t want = Untouched;
+                        if (x >= 0 && x < width) {
+                            const int v = grey.bytes[std::size_t(y * grey.stride + x)];
+                            const std::uint32_t shown = !band                               ? std::uint32_t(v)
+                                                        : band->low <= v && v <= band->high ? 0xFFu
+                                                                                            : 0u;
+                            want = 0xFF000000u | shown * 0x010101u;
+                        }
+                        ASSERT_EQ(got, want)
+                            << width << " wide, " << skew << " skewed, band " << b << ", pixel " << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
 // Splitting the rows across threads gives the same image, whatever the number of bands, also
 // with the automatic choice (0) on an image large enough to be split.
 TEST_P(KernelTargets, BinarizeInBandsOfRows)
