@@ -1,7 +1,6 @@
 #include "kernels/ThresholdSweep.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace qel::kernels {
 namespace {
@@ -81,9 +80,9 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     }
 
     // A rank, a mask of white neighbours and a cell per pixel, with a frame around the image of
-    // rank 0, so that no neighbour needs a bounds check. A cell is read only once its pixel is white: the index of its
-    // parent, or minus the area where it is a blob's root. With no least area, a root's figure
-    // only weighs unions and may fall short of the area.
+    // rank 0, so that no neighbour needs a bounds check. A cell is read only once its pixel is
+    // white: the index of its parent, or minus the area where it is a blob's root. With no least
+    // area, a root's figure only weighs unions and may fall short of the area.
     const std::size_t cellCount = std::size_t(pitch) * std::size_t(h + 2);
     m_ranks.assign(cellCount, 0);
     m_masks.resize(cellCount);
