@@ -30,6 +30,11 @@ struct HistogramJob {
     int width;
 };
 
+struct WhiteJob {
+    MonoPixels src;
+    int width;
+};
+
 // Grey pixels as display pixels: as grey, or white within the band low .. high and black
 // elsewhere (low 0 .. 256, high -1 .. 255; every pixel black when low > high).
 struct DisplayJob {
@@ -157,6 +162,8 @@ struct TargetKernels {
     void (*logicRows)(const LogicJob& job, int y0, int y1);
     // Adds the counts of the band's pixels to counts[0 .. 255].
     void (*histogramRows)(const HistogramJob& job, int y0, int y1, std::uint64_t* counts);
+    // The set pixels of the band's rows.
+    std::uint64_t (*whiteRows)(const WhiteJob& job, int y0, int y1);
     void (*displayRows)(const DisplayJob& job, int y0, int y1);
     InspectionKernels inspection;
 };
