@@ -143,16 +143,24 @@ TEST_P(LocalThresholdTargets, PreparedValuesFollowTheDefinitions)
             }
 }
 
-// Recipes and batch runs must give the same bytes whatever the processor.
+// Recipes and batch runs must give the same bytes whatever the processor. Narrow images clip
+// windows at both ends of a row at once, and widths around a vector's width leave groups at the
+// row's ends that overlap the whole ones.
 TEST_P(LocalThresholdTargets, EveryTargetGivesTheScalarBytes)
 {
-    const Grey big = noise(301, 67, 11);
-    for (const MethodCase& m : kMethods)
-        for (int radius : {3, 15, 127}) {
-            LocalThresholdSettings s = LocalThresholdSettings::defaults(m.method);
-            s.radius = radius;
-            EXPECT_EQ(prepared(big, s, GetParam()), prepared(big, s, Target::Scalar)) << m.name << ' ' << radius;
-        }
+    const std::vector<Fixture> images = {
+        {"big", noise(301, 67, 11)},           {"sixteenWide", noise(16, 40, 8)},
+        {"seventeenWide", noise(17, 300, 6)},  {"thirtyThreeWide", noise(33, 21, 9)},
+        {"tallerThanWide", noise(47, 290, 7)}, {"blackAndWhite", noise(290, 31, 5, 2)},
+    };
+    for (const Fixture& f : images)
+        for (const MethodCase& m : kMethods)
+            for (int radius : {3, 15, 16, 127, 128}) {
+                LocalThresholdSettings s = LocalThresholdSettings::defaults(m.method);
+                s.radius = radius;
+                EXPECT_EQ(prepared(f.grey, s, GetParam()), prepared(f.grey, s, Target::Scalar))
+                    << f.name << ' ' << m.name << ' ' << radius;
+            }
 }
 
 // 128 + grey - ceil(sum / count) of every pixel in integers, the window sums taken from a table
