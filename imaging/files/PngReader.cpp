@@ -7,61 +7,98 @@
 
 #include <QByteArray>
 
-#include <spng.h>
+#include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <memory>
 #include <vector>
 
 namespace {
 
-// What the chunks besides the pixels (text, profiles) may take, in all.
+// What a single chunk besides the pixels may take.
 constexpr size_t MetadataBytes = size_t(64) << 20;
 
-struct Context {
-    struct Free {
-        void operator()(spng_ctx* context) const { spng_ctx_free(context); }
-    };
-    // Adler-32 of the pixel data is left unchecked: the CRC of every chunk covers the same bytes.
-    std::unique_ptr<spng_ctx, Free> ctx{spng_ctx_new(SPNG_CTX_IGNORE_ADLER32)};
+// Bytes of the file read ahead at a time: libpng asks for each chunk's header, its data in
+// pieces of a few kilobytes and its CRC in turn.
+constexpr qint64 AheadBytes = qint64(256) << 10;
+
+// The file as libpng reads it, and what went wrong where libpng called back: nothing may be
+// thrown through libpng, whose failures end in a longjmp to the function that called it.
+struct Source {
     const InputFile* file = nullptr;
     qint64 at = 0;
     QByteArray ahead;  // the bytes from aheadStart on, read ahead
     qint64 aheadStart = 0;
-    std::exception_ptr failure;  // of a read, which may not cross libspng
+    std::exception_ptr failure;  // of a read
+    bool truncated = false;
+    bool outOfMemory = false;
+    char message[160] = {};  // libpng's reason
 };
 
-// libspng asks for each chunk's header and its data in turn: small requests are served from a
-// block of the file read ahead, large ones read straight into place.
-int readFile(spng_ctx*, void* user, void* dst, size_t length)
+// Whether all length bytes came: small requests are served from a block read ahead, large ones
+// read straight into place. A failure is kept in s.
+bool readBytes(Source& s, void* dst, size_t length) noexcept
 {
-    auto& c = *static_cast<Context*>(user);
-    constexpr qint64 AheadBytes = qint64(256) << 10;
     try {
         const auto wanted = static_cast<qint64>(length);
-        const qint64 cached = c.aheadStart + c.ahead.size() - c.at;
+        const qint64 cached = s.aheadStart + s.ahead.size() - s.at;
         if (wanted > cached && wanted < AheadBytes) {
-            c.ahead = c.file->readAt(c.at, AheadBytes);
-            c.aheadStart = c.at;
+            s.ahead = s.file->readAt(s.at, AheadBytes);
+            s.aheadStart = s.at;
         }
         qint64 done = 0;
-        if (c.at >= c.aheadStart && c.at + wanted <= c.aheadStart + c.ahead.size()) {
-            std::memcpy(dst, c.ahead.constData() + (c.at - c.aheadStart), length);
+        if (s.at >= s.aheadStart && s.at + wanted <= s.aheadStart + s.ahead.size()) {
+            std::memcpy(dst, s.ahead.constData() + (s.at - s.aheadStart), length);
             done = wanted;
         } else {
             iovec piece{dst, length};
-            done = c.file->readInto(&piece, 1, c.at);
+            done = s.file->readInto(&piece, 1, s.at);
         }
-        c.at += done;
-        return done == wanted ? 0 : SPNG_IO_EOF;
+        s.at += done;
+        s.truncated = done != wanted;
+        return done == wanted;
     } catch (...) {
-        c.failure = std::current_exception();
-        return SPNG_IO_ERROR;
+        s.failure = std::current_exception();
+        return false;
     }
+}
+
+Source& sourceOf(png_structp png)
+{
+    return *static_cast<Source*>(png_get_error_ptr(png));
+}
+
+void PNGCBAPI readFile(png_structp png, png_bytep dst, size_t length)
+{
+    if (!readBytes(sourceOf(png), dst, length))
+        png_error(png, "the file ends early");
+}
+
+void PNGCBAPI onError(png_structp png, png_const_charp message)
+{
+    Source& s = sourceOf(png);
+    std::strncpy(s.message, message, sizeof s.message - 1);
+    png_longjmp(png, 1);
+}
+
+void PNGCBAPI onWarning(png_structp, png_const_charp) {}
+
+png_voidp PNGCBAPI allocate(png_structp png, png_alloc_size_t size)
+{
+    void* block = std::malloc(size);
+    if (block == nullptr)
+        static_cast<Source*>(png_get_mem_ptr(png))->outOfMemory = true;
+    return block;
+}
+
+void PNGCBAPI release(png_structp, png_voidp block)
+{
+    std::free(block);
 }
 
 [[noreturn]] void outOfMemory()
@@ -69,70 +106,163 @@ int readFile(spng_ctx*, void* user, void* dst, size_t length)
     throw QelError(QelError::OutOfMemory, QStringLiteral("Not enough memory to decode the PNG data."));
 }
 
-// Throws the failure that a libspng call returned, if any.
-void check(const Context& c, int status)
+// Throws what made libpng fail.
+[[noreturn]] void fail(const Source& s)
 {
-    if (status == 0 || status == SPNG_EOI)
-        return;
-    if (c.failure)
-        std::rethrow_exception(c.failure);
-    if (status == SPNG_IO_EOF)
-        throw QelError(QelError::BadFile,
-                       QStringLiteral("The file is truncated: it ends at byte %1, inside its PNG data.").arg(c.at));
-    if (status == SPNG_EMEM)
+    if (s.failure)
+        std::rethrow_exception(s.failure);
+    if (s.outOfMemory)
         outOfMemory();
-    throw QelError(QelError::BadFile, QStringLiteral("The PNG data is not valid near byte %1: %2.")
-                                          .arg(c.at)
-                                          .arg(QString::fromLatin1(spng_strerror(status))));
+    if (s.truncated)
+        throw QelError(QelError::BadFile,
+                       QStringLiteral("The file is truncated: it ends at byte %1, inside its PNG data.").arg(s.at));
+    throw QelError(
+        QelError::BadFile,
+        QStringLiteral("The PNG data is not valid near byte %1: %2.").arg(s.at).arg(QString::fromLatin1(s.message)));
 }
 
-// The format libspng decodes into, and the kind of picture that becomes.
-struct Plan {
-    int format;
-    DecodedPicture::Kind kind;
-    int bytesPerPixel;  // of the decoded rows; 0 for packed bits
+// The size the header claims, held against the component's limit before libpng reads the
+// chunks up to the pixels: a picture refused for its size reads nothing more. Only a whole
+// header is looked at; libpng judges any other.
+void checkClaimedSize(QByteArrayView start)
+{
+    const auto big32 = [&](qsizetype at) {
+        return quint32(uchar(start[at])) << 24 | quint32(uchar(start[at + 1])) << 16
+               | quint32(uchar(start[at + 2])) << 8 | quint32(uchar(start[at + 3]));
+    };
+    if (start.size() < 33 || start.sliced(8, 8) != QByteArrayView("\0\0\0\x0dIHDR", 8))
+        return;
+    if (crc32(0, reinterpret_cast<const Bytef*>(start.data() + 12), 17) != big32(29))
+        return;
+    const quint32 width = big32(16);
+    const quint32 height = big32(20);
+    if (width >= 1 && height >= 1 && width <= PNG_UINT_31_MAX && height <= PNG_UINT_31_MAX)
+        QelImage::checkSize(width, height);
+}
+
+struct Header {
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    int bitDepth = 0;
+    int colourType = 0;
+    int interlace = 0;
+    int greyBits = 0;  // of the sBIT chunk, 0 without one
 };
 
-Plan plan(const spng_ihdr& ihdr)
+// Reads the chunks up to the pixels; false where libpng failed.
+bool readHeader(png_structp png, png_infop info, Header& h)
 {
-    const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
-    if (grey && ihdr.bit_depth == 1)
-        return {SPNG_FMT_PNG, DecodedPicture::Kind::Binary, 0};
-    if (grey && ihdr.bit_depth == 16)
-        return {SPNG_FMT_RAW, DecodedPicture::Kind::Native, 2};
-    if (grey)
-        return {SPNG_FMT_G8, DecodedPicture::Kind::Grey, 1};
-    if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA)
-        return ihdr.bit_depth == 16 ? Plan{SPNG_FMT_RAW, DecodedPicture::Kind::Native, 4}
-                                    : Plan{SPNG_FMT_RAW, DecodedPicture::Kind::Grey, 2};
-    return {SPNG_FMT_RGB8, DecodedPicture::Kind::Colour, 3};
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    png_get_IHDR(png, info, &h.width, &h.height, &h.bitDepth, &h.colourType, &h.interlace, nullptr, nullptr);
+    if (png_color_8p sbit = nullptr; png_get_sBIT(png, info, &sbit) != 0)
+        h.greyBits = sbit->gray;
+    return true;
 }
 
-// Puts one decoded row into the picture.
-void convertRow(DecodedPicture& picture, const Plan& p, int y, const uchar* in, int shift)
+// How the rows are decoded, and the kind of picture that becomes.
+struct Plan {
+    DecodedPicture::Kind kind;
+    int bytesPerPixel;  // of the decoded rows; 0 for packed bits
+    int shift;          // of native values, to their significant bits
+};
+
+Plan plan(const Header& h)
 {
-    const int width = picture.width();
-    switch (p.kind) {
-    case DecodedPicture::Kind::Binary: std::memcpy(picture.row(y), in, (size_t(width) + 7) / 8); break;
-    case DecodedPicture::Kind::Grey: {
-        uchar* out = picture.row(y);
-        for (int x = 0; x < width; ++x)
-            out[x] = in[qsizetype(x) * p.bytesPerPixel];
-        break;
-    }
-    case DecodedPicture::Kind::Native: {
-        std::uint16_t* out = picture.nativeRow(y);
-        // Most significant byte first; the grey sample is the first of a pixel.
-        for (int x = 0; x < width; ++x) {
-            const uchar* sample = in + qsizetype(x) * p.bytesPerPixel;
-            out[x] = static_cast<std::uint16_t>((sample[0] << 8 | sample[1]) >> shift);
-        }
-        picture.narrowRow(y);
-        break;
-    }
-    case DecodedPicture::Kind::Colour: picture.setColourRow(y, in, 3); break;
-    }
+    const bool grey = (h.colourType & PNG_COLOR_MASK_COLOR) == 0;
+    if (grey && h.bitDepth == 1 && h.colourType == PNG_COLOR_TYPE_GRAY)
+        return {DecodedPicture::Kind::Binary, 0, 0};
+    if (grey && h.bitDepth == 16)
+        return {DecodedPicture::Kind::Native, 2, 16 - std::clamp(h.greyBits == 0 ? 16 : h.greyBits, 8, 16)};
+    if (grey)
+        return {DecodedPicture::Kind::Grey, 1, 0};
+    return {DecodedPicture::Kind::Colour, 3, 0};
 }
+
+// Where row y is decoded to: the picture's own rows where the decoded row is the picture's (or
+// its native values'), else a buffer of one row or, interlaced, of all of them.
+struct Rows {
+    DecodedPicture* picture;
+    uchar* buffer;
+    size_t bufferStride;  // 0 for one row
+
+    uchar* at(const Plan& p, int y) const
+    {
+        switch (p.kind) {
+        case DecodedPicture::Kind::Binary:
+        case DecodedPicture::Kind::Grey: return picture->row(y);
+        case DecodedPicture::Kind::Native: return reinterpret_cast<uchar*>(picture->nativeRow(y));
+        case DecodedPicture::Kind::Colour: break;
+        }
+        return buffer + bufferStride * size_t(y);
+    }
+
+    // Makes the picture's row y of what was decoded for it.
+    void finish(const Plan& p, int y) const
+    {
+        if (p.kind == DecodedPicture::Kind::Native) {
+            // Most significant byte first in the file: turned to the host's order in place.
+            std::uint16_t* values = picture->nativeRow(y);
+            for (int x = 0, width = picture->width(); x < width; ++x)
+                values[x] = static_cast<std::uint16_t>((values[x] << 8 | values[x] >> 8) >> p.shift);
+            picture->narrowRow(y);
+        } else if (p.kind == DecodedPicture::Kind::Colour) {
+            picture->setColourRow(y, at(p, y), 3);
+        }
+    }
+};
+
+// Sets libpng's transformations for the plan and decodes every row; false where libpng failed.
+// Transparency and gamma are not applied: the pixels are the stored ones.
+bool readRows(png_structp png, png_infop info, const Header& h, const Plan& p, const Rows& rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    if (h.colourType == PNG_COLOR_TYPE_PALETTE)
+        png_set_palette_to_rgb(png);
+    else if (p.kind == DecodedPicture::Kind::Grey && h.bitDepth < 8)
+        png_set_expand_gray_1_2_4_to_8(png);
+    if (p.kind == DecodedPicture::Kind::Colour && h.bitDepth == 16)
+        png_set_strip_16(png);  // the top byte of each sample
+    if ((h.colourType & PNG_COLOR_MASK_ALPHA) != 0)
+        png_set_strip_alpha(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const int width = rows.picture->width();
+    const size_t rowBytes = p.bytesPerPixel == 0 ? (size_t(width) + 7) / 8 : size_t(width) * size_t(p.bytesPerPixel);
+    // The rows are written in place: they must be what the plan says.
+    if (png_get_rowbytes(png, info) != rowBytes)
+        png_error(png, "unexpected layout of the decoded rows");
+    const int height = rows.picture->height();
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) {
+            png_read_row(png, rows.at(p, y), nullptr);
+            if (passes == 1)
+                rows.finish(p, y);
+        }
+    if (passes > 1)
+        for (int y = 0; y < height; ++y)
+            rows.finish(p, y);
+    return true;
+}
+
+// libpng's structures for one file, freed together.
+struct Reading {
+    Source source;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+
+    Reading()
+    {
+        png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &source, onError, onWarning, &source, allocate, release);
+        if (png != nullptr)
+            info = png_create_info_struct(png);
+    }
+    ~Reading() { png_destroy_read_struct(&png, &info, nullptr); }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+};
 
 }  // namespace
 
@@ -143,62 +273,43 @@ bool PngReader::recognises(QByteArrayView start)
 
 void PngReader::load(const InputFile& file, QelImage& image)
 {
-    Context c;
-    if (!c.ctx)
+    Reading r;
+    if (r.info == nullptr)
         outOfMemory();
-    c.file = &file;
-    spng_ctx* ctx = c.ctx.get();
-    check(c, spng_set_png_stream(ctx, readFile, &c));
-    check(c, spng_set_chunk_limits(ctx, MetadataBytes, MetadataBytes));
-    spng_ihdr ihdr{};
-    check(c, spng_get_ihdr(ctx, &ihdr));
-    QelImage::checkSize(ihdr.width, ihdr.height);
-    const int width = static_cast<int>(ihdr.width);
-    const int height = static_cast<int>(ihdr.height);
-    const Plan p = plan(ihdr);
+    Source& s = r.source;
+    s.file = &file;
+    s.ahead = file.readAt(0, AheadBytes);
+    checkClaimedSize(s.ahead);
+    png_set_read_fn(r.png, &s, readFile);
+    png_set_user_limits(r.png, QelImage::MaxSide, QelImage::MaxSide);
+    png_set_chunk_malloc_max(r.png, MetadataBytes);
+    // Chunks the picture does not need are skipped unread (their CRC still checked).
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static const png_byte unused[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0sCAL\0"
+                                     "sPLT\0sRGB\0tEXt\0tIME\0tRNS\0zTXt";
+    png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, unused, int(sizeof unused / 5));
+    // The Adler-32 of the pixel data is left unchecked: the CRC of every chunk covers the same
+    // bytes, and checking both costs a pass over the inflated data.
+    png_set_option(r.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 
-    // Significant bits of 16-bit grey: the top ones of each sample hold the value.
-    int bits = 16;
-    if (spng_sbit sbit{}; p.kind == DecodedPicture::Kind::Native && spng_get_sbit(ctx, &sbit) == 0)
-        bits = std::clamp(int(sbit.grayscale_bits), 8, 16);
-    DecodedPicture picture(image, width, height, p.kind, DecodedPicture::bitsRange(bits));
-    const int shift = 16 - bits;
-
-    size_t rowBytes = p.bytesPerPixel == 0 ? (size_t(width) + 7) / 8 : size_t(width) * size_t(p.bytesPerPixel);
-    if (ihdr.interlace_method == 0 && p.kind == DecodedPicture::Kind::Grey && p.bytesPerPixel == 1) {
-        // Rows straight into the picture.
-        check(c, spng_decode_image(ctx, nullptr, 0, p.format, SPNG_DECODE_PROGRESSIVE));
-        for (int y = 0; y < height; ++y)
-            check(c, spng_decode_row(ctx, picture.row(y), rowBytes));
-    } else if (ihdr.interlace_method == 0 && p.kind == DecodedPicture::Kind::Native && p.bytesPerPixel == 2) {
-        // Rows straight into the native values, turned to the host's order in place.
-        check(c, spng_decode_image(ctx, nullptr, 0, p.format, SPNG_DECODE_PROGRESSIVE));
-        for (int y = 0; y < height; ++y) {
-            std::uint16_t* values = picture.nativeRow(y);
-            check(c, spng_decode_row(ctx, values, rowBytes));
-            for (int x = 0; x < width; ++x)
-                values[x] = static_cast<std::uint16_t>((values[x] << 8 | values[x] >> 8) >> shift);
-            picture.narrowRow(y);
-        }
-    } else if (ihdr.interlace_method == 0) {
-        check(c, spng_decode_image(ctx, nullptr, 0, p.format, SPNG_DECODE_PROGRESSIVE));
-        std::vector<uchar> row(rowBytes);
-        for (int y = 0; y < height; ++y) {
-            check(c, spng_decode_row(ctx, row.data(), rowBytes));
-            convertRow(picture, p, y, row.data(), shift);
-        }
-    } else {
-        size_t size = 0;
-        check(c, spng_decoded_image_size(ctx, p.format, &size));
-        rowBytes = size / size_t(height);
-        // Zero, as the passes of packed pixels are merged into it, and fresh from the system:
-        // pages of a picture whose data ends early are never touched.
-        const std::unique_ptr<uchar, void (*)(void*)> whole(static_cast<uchar*>(std::calloc(size, 1)), std::free);
-        if (!whole)
+    Header h;
+    if (!readHeader(r.png, r.info, h))
+        fail(s);
+    QelImage::checkSize(h.width, h.height);
+    const Plan p = plan(h);
+    DecodedPicture picture(image, int(h.width), int(h.height), p.kind, DecodedPicture::bitsRange(16 - p.shift));
+    // Colour rows, and the whole of an interlaced colour picture (its passes are merged in it).
+    std::vector<uchar> buffer;
+    const size_t stride = size_t(h.width) * 3;
+    if (p.kind == DecodedPicture::Kind::Colour) {
+        try {
+            buffer.resize(h.interlace == PNG_INTERLACE_NONE ? stride : stride * h.height);
+        } catch (const std::bad_alloc&) {
             outOfMemory();
-        check(c, spng_decode_image(ctx, whole.get(), size, p.format, 0));
-        for (int y = 0; y < height; ++y)
-            convertRow(picture, p, y, whole.get() + rowBytes * size_t(y), shift);
+        }
     }
+    const Rows rows{&picture, buffer.data(), h.interlace == PNG_INTERLACE_NONE ? 0 : stride};
+    if (!readRows(r.png, r.info, h, p, rows))
+        fail(s);
     picture.take(image);
 }

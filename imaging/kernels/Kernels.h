@@ -96,10 +96,10 @@ struct DisplayOutput {
     std::ptrdiff_t stride;
 };
 
-// dst becomes src as opaque display pixels, on the calling thread: each grey value as that
-// grey, or, with a band, white where it lies in the band and black elsewhere. The x86-64
-// targets write past the caches: a view's pixels are more than the cache holds and are read
-// again only by the window system. dst may not overlap src.
-void toDisplay(GreyPixels src, DisplayOutput dst, Size size, const GreyBand* band, Target target = activeTarget());
+// dst becomes src as opaque display pixels: each grey value as that grey, or, with a band,
+// white where it lies in the band and black elsewhere. The x86-64 targets write past the
+// caches: a view's pixels are more than the cache holds and are read again only by the window
+// system. dst may not overlap src.
+void toDisplay(GreyPixels src, DisplayOutput dst, Size size, const GreyBand* band, Options options = {});
 
 }  // namespace qel::kernels

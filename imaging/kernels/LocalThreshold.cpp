@@ -129,7 +129,7 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
     m_columnSquares.assign(std::size_t(w), 0);
     constexpr std::size_t margin = detail::LocalThresholdRow<Square>::SumsMargin;
     m_prefixSums.assign(std::size_t(w) + 1 + 2 * margin, 0);
-    m_prefixSquares.assign(std::size_t(w) + 1, 0);
+    m_prefixSquares.assign(std::size_t(w) + 1 + 2 * margin, 0);
     m_widthMultipliers.resize(std::size_t(w));
     for (int x = 0; x < w; ++x)
         m_widthMultipliers[std::size_t(x)] = widthMultipliers()[std::min(w, x + r + 1) - std::max(0, x - r)];
@@ -141,7 +141,7 @@ void LocalThreshold::prepareRows(GreyPixels src, Size size, int r, const detail:
                                           m_columnSums.data(),
                                           m_columnSquares.data(),
                                           m_prefixSums.data() + margin,
-                                          reinterpret_cast<Square*>(m_prefixSquares.data()),
+                                          reinterpret_cast<Square*>(m_prefixSquares.data()) + margin,
                                           m_widthMultipliers.data(),
                                           r,
                                           0,

@@ -50,12 +50,12 @@ template <typename Square> struct LocalThresholdRow {
     const std::uint8_t* leaving;
     std::uint32_t* columns;
     std::uint32_t* columnSquares;
-    // width + 1 entries, written; SumsMargin entries before them are zero, and as many after them
-    // are a row's to use (the AVX-512 mean row repeats the row's total there, so that windows
-    // beyond the row's ends need no clipping).
+    // Prefix sums, width + 1 entries, written; SumsMargin entries before them are zero, and as
+    // many after them are a row's to use (the AVX-512 rows repeat the row's totals there, so that
+    // windows beyond the row's ends need no clipping).
     std::uint32_t* sums;
     static constexpr int SumsMargin = LocalThresholdSettings::MaxRadius + 16;
-    Square* squares;  // width + 1 entries, written
+    Square* squares;  // as the sums
     // Column x: ceil(2^27 / the width of its window), which divides by that width exactly
     // (LocalThreshold.cpp says when), for the AVX-512 row of the mean.
     const std::uint32_t* widthMultipliers;
@@ -84,13 +84,8 @@ void localThresholdRowAvx2(const LocalThresholdRow<std::uint64_t>& row, const Lo
 // The column sums alone, moved down by a row.
 void localThresholdColumnsAvx2(const LocalThresholdRow<std::uint32_t>& row);
 void localThresholdColumnsAvx2(const LocalThresholdRow<std::uint64_t>& row);
-// The parts of the AVX2 row that the AVX-512 row uses as they are: the window sums, and the
-// pixels [from, to) of a method that uses the deviation (to - from >= 8 or the row's start).
-void localThresholdSumsAvx2(const LocalThresholdRow<std::uint32_t>& row);
-void localThresholdPixelsAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p, int from,
-                              int to);
-// AVX-512: 16 pixels a step where the windows are whole, with 32-bit squares, and the column
-// sums and their prefix sums in one pass for the local mean; the rest as the AVX2 row does it.
+// AVX-512: 16 pixels a step, with 32-bit squares, the column sums and their prefix sums in one
+// pass; rows narrower than 16 pixels as the AVX2 row does them.
 void localThresholdRowAvx512(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p);
 #endif
 

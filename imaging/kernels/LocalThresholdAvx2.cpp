@@ -384,18 +384,6 @@ void localThresholdColumnsAvx2(const LocalThresholdRow<std::uint64_t>& row)
     moveColumnsAvx2(row);
 }
 
-void localThresholdSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
-{
-    moveColumnsAvx2(row);
-    prefixSumsAvx2(row);
-}
-
-void localThresholdPixelsAvx2(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p, int from,
-                              int to)
-{
-    pixelsAvx2(row, p, from, to);
-}
-
 }  // namespace qel::kernels::detail
 
 #include "kernels/TargetEnd.h"

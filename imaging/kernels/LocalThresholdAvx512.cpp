@@ -31,21 +31,35 @@ __m512i load(const void* p)
     return _mm512_cvtpd_ps(_mm512_sub_pd(_mm512_mul_pd(count, _mm512_cvtepu32_pd(squares)), _mm512_mul_pd(s, s)));
 }
 
+// The pixel counts of 16 windows, as the pixel needs them: each half as doubles, and their
+// reciprocals in float.
+struct Counts16 {
+    __m512d low, high;
+    __m512 inverse;
+
+    explicit Counts16(__m512i counts)
+        : low(_mm512_cvtepi32_pd(_mm512_castsi512_si256(counts))),
+          high(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(counts, 1))),
+          inverse(_mm512_div_ps(_mm512_set1_ps(1.0F), _mm512_cvtepi32_ps(counts)))
+    {}
+};
+
 // The prepared values of the 16 pixels from x, whose windows span prefix entries x - r to
-// x + r + 1 whole.
+// x + r + 1: beyond the row's ends the prefix sums hold nothing before it and its totals after
+// it, so that only the counts tell a clipped window from a whole one.
 [[gnu::always_inline]] inline void prepare16(const LocalThresholdRow<std::uint32_t>& row,
-                                             const LocalThresholdParameters& p, int x, __m512d count, __m512 inverse)
+                                             const LocalThresholdParameters& p, int x, const Counts16& counts)
 {
     const int r = row.radius;
     const __m512i sums = _mm512_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r));  // exact modulo 2^32
     const __m512i squares = _mm512_sub_epi32(load(row.squares + x + r + 1), load(row.squares + x - r));
-    const __m256 low = spread8(_mm512_castsi512_si256(sums), count, _mm512_castsi512_si256(squares));
-    const __m256 high = spread8(_mm512_extracti64x4_epi64(sums, 1), count, _mm512_extracti64x4_epi64(squares, 1));
+    const __m256 low = spread8(_mm512_castsi512_si256(sums), counts.low, _mm512_castsi512_si256(squares));
+    const __m256 high = spread8(_mm512_extracti64x4_epi64(sums, 1), counts.high, _mm512_extracti64x4_epi64(squares, 1));
     const __m512 spread =
         _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(low)), _mm256_castps_pd(high), 1));
     const __m512 one = _mm512_set1_ps(1.0F);
-    const __m512 mean = _mm512_mul_ps(_mm512_cvtepi32_ps(sums), inverse);
-    const __m512 deviation = _mm512_mul_ps(_mm512_sqrt_ps(spread), inverse);
+    const __m512 mean = _mm512_mul_ps(_mm512_cvtepi32_ps(sums), counts.inverse);
+    const __m512 deviation = _mm512_mul_ps(_mm512_sqrt_ps(spread), counts.inverse);
     __m512 t = mean;
     if (p.method == LocalMethod::Niblack) {
         t = _mm512_add_ps(mean, _mm512_mul_ps(_mm512_set1_ps(p.k), deviation));
@@ -73,18 +87,30 @@ __m512i load(const void* p)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row.out + x), _mm512_cvtepi32_epi8(value));
 }
 
-// The column sums of the 16 columns from x moved down by a row, and their prefix sums continued
-// from `carry`, which then holds the total so far in every lane: prefix entries x + 1 .. x + 16.
-[[gnu::always_inline]] inline __m512i columnPrefix16(const std::uint8_t* entering, const std::uint8_t* leaving,
-                                                     std::uint32_t* columns, int x, __m512i& carry)
+// The widths of the windows of the 16 pixels from x, clipped to the row.
+__m512i windowWidths16(int x, int radius, int width)
+{
+    const __m512i lane =
+        _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+    const __m512i first = _mm512_max_epi32(_mm512_sub_epi32(lane, _mm512_set1_epi32(radius)), _mm512_setzero_si512());
+    const __m512i end =
+        _mm512_min_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(radius + 1)), _mm512_set1_epi32(width));
+    return _mm512_sub_epi32(end, first);
+}
+
+// The 16 pixels from x, whatever their windows.
+void clipped16(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p, int x)
+{
+    prepare16(row, p, x,
+              Counts16(_mm512_mullo_epi32(windowWidths16(x, row.radius, row.width), _mm512_set1_epi32(row.height))));
+}
+
+// Prefix sums of 16 columns continued from `carry`, which then holds the total so far in every
+// lane. Each lane gains the lanes 1, 2, 4 and 8 below it; the total so far follows by one
+// addition, so that the steps do not wait for each other's shuffles.
+[[gnu::always_inline]] inline __m512i prefix16(__m512i v, __m512i& carry)
 {
     const __m512i zero = _mm512_setzero_si512();
-    const __m512i in = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(entering + x)));
-    const __m512i out = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(leaving + x)));
-    __m512i v = _mm512_add_epi32(load(columns + x), _mm512_sub_epi32(in, out));
-    _mm512_storeu_si512(columns + x, v);
-    // Each lane gains the lanes 1, 2, 4 and 8 below it; the total so far follows by one
-    // addition, so that the steps do not wait for each other's shuffles.
     v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 15));
     v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 14));
     v = _mm512_add_epi32(v, _mm512_alignr_epi32(v, zero, 12));
@@ -92,6 +118,65 @@ __m512i load(const void* p)
     const __m512i sums = _mm512_add_epi32(v, carry);
     carry = _mm512_add_epi32(carry, _mm512_permutexvar_epi32(_mm512_set1_epi32(15), v));
     return sums;
+}
+
+__m512i bytes16(const std::uint8_t* p)
+{
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The column sums of the 16 columns from x moved down by a row, and their prefix sums continued
+// from `carry`: prefix entries x + 1 .. x + 16.
+[[gnu::always_inline]] inline __m512i columnPrefix16(const std::uint8_t* entering, const std::uint8_t* leaving,
+                                                     std::uint32_t* columns, int x, __m512i& carry)
+{
+    const __m512i v =
+        _mm512_add_epi32(load(columns + x), _mm512_sub_epi32(bytes16(entering + x), bytes16(leaving + x)));
+    _mm512_storeu_si512(columns + x, v);
+    return prefix16(v, carry);
+}
+
+// The same for the column sums of squares: a byte's square is its one 16-bit product with itself.
+[[gnu::always_inline]] inline __m512i squaresPrefix16(const std::uint8_t* entering, const std::uint8_t* leaving,
+                                                      std::uint32_t* columns, int x, __m512i& carry)
+{
+    const __m512i in = bytes16(entering + x), out = bytes16(leaving + x);
+    const __m512i v =
+        _mm512_add_epi32(load(columns + x), _mm512_sub_epi32(_mm512_madd_epi16(in, in), _mm512_madd_epi16(out, out)));
+    _mm512_storeu_si512(columns + x, v);
+    return prefix16(v, carry);
+}
+
+// The row of a method that uses the deviation: the column sums, their squares' and the prefix
+// sums of both in one pass, so that the columns are read once; then the whole windows without a
+// test per group, and the groups near the ends placed as the mean's row places them.
+void deviationRow16(const LocalThresholdRow<std::uint32_t>& row, const LocalThresholdParameters& p)
+{
+    const MeanRowFields f(row);
+    std::uint32_t* const columnSquares = row.columnSquares;
+    std::uint32_t* const squares = row.squares;
+    const int r = f.radius, w = f.width;
+    __m512i carry = _mm512_setzero_si512(), carrySquares = _mm512_setzero_si512();
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+        _mm512_storeu_si512(f.sums + x + 1, columnPrefix16(f.entering, f.leaving, f.columns, x, carry));
+        _mm512_storeu_si512(squares + x + 1, squaresPrefix16(f.entering, f.leaving, columnSquares, x, carrySquares));
+    }
+    moveColumns(row, x);
+    prefixSums(row, x);
+    std::fill(f.sums + w + 1, f.sums + w + r + 1, f.sums[w]);
+    std::fill(squares + w + 1, squares + w + r + 1, squares[w]);
+    const Counts16 whole(_mm512_set1_epi32((2 * r + 1) * row.height));
+    x = r;
+    for (; x + 15 + r + 1 <= w; x += 16)
+        prepare16(row, p, x, whole);
+    for (int left = 0; left < std::min(r, w); left += 16)
+        clipped16(row, p, std::min(left, w - 16));
+    for (int right = std::max(std::min(x, w - 16), 0);; right = std::min(right + 16, w - 16)) {
+        clipped16(row, p, right);
+        if (right == w - 16)
+            break;
+    }
 }
 
 // floor(dividend multiplier / 2^shift) in each lane, the products in 64 bits.
@@ -144,12 +229,7 @@ struct MeanDivision16 {
 void clippedMean16(const LocalThresholdRow<std::uint32_t>& row, int x, const MeanDivision16& d)
 {
     const int r = row.radius;
-    const __m512i lane =
-        _mm512_add_epi32(_mm512_set1_epi32(x), _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
-    const __m512i first = _mm512_max_epi32(_mm512_sub_epi32(lane, _mm512_set1_epi32(r)), _mm512_setzero_si512());
-    const __m512i end =
-        _mm512_min_epi32(_mm512_add_epi32(lane, _mm512_set1_epi32(r + 1)), _mm512_set1_epi32(row.width));
-    const __m512i widthsLess1 = _mm512_sub_epi32(_mm512_sub_epi32(end, first), _mm512_set1_epi32(1));
+    const __m512i widthsLess1 = _mm512_sub_epi32(windowWidths16(x, r, row.width), _mm512_set1_epi32(1));
     const __m512i sums = _mm512_sub_epi32(load(row.sums + x + r + 1), load(row.sums + x - r));
     const __m512i columnMeans = multiplyShift(_mm512_add_epi32(sums, d.heightLess1), d.heightMultiplier, d.heightShift);
     storeMean16(row.grey, row.out, x,
@@ -190,23 +270,11 @@ void localThresholdRowAvx512(const LocalThresholdRow<std::uint32_t>& row, const 
         meanRow16(row);
         return;
     }
-    if (p.method == LocalMethod::LocalMean || row.width < 8) {
+    if (p.method == LocalMethod::LocalMean || row.width < 16) {
         localThresholdRowAvx2(row, p);
         return;
     }
-    localThresholdSumsAvx2(row);
-    const int r = row.radius;
-    const std::int32_t count = (2 * r + 1) * row.height;
-    const __m512d counts = _mm512_set1_pd(static_cast<double>(count));
-    const __m512 inverse = _mm512_set1_ps(1.0F / static_cast<float>(count));
-    // Pixel x has a whole window while x + r + 1 <= width.
-    int x = r;
-    for (; x + 15 + r + 1 <= row.width; x += 16)
-        prepare16(row, p, x, counts, inverse);
-    // A radius can exceed the row where the image is taller than wide.
-    const int left = std::min(r, row.width);
-    localThresholdPixelsAvx2(row, p, 0, left);
-    localThresholdPixelsAvx2(row, p, std::max(left, std::min(x, row.width)), row.width);
+    deviationRow16(row, p);
 }
 
 }  // namespace qel::kernels::detail

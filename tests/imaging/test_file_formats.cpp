@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -276,6 +277,94 @@ TEST(FileFormats, SizesBeyondTheLimitAreRefusedFromTheHeader)
             EXPECT_TRUE(e.Description().contains(QStringLiteral("1073741824"))) << e.what();
         }
         EXPECT_FALSE(image.hasPicture());
+    }
+}
+
+// A PNG file's chunks after the signature, and the file made of them again, each chunk with
+// its CRC unless it is the one named wrong.
+struct PngChunk {
+    QByteArray type;
+    QByteArray data;
+};
+
+std::vector<PngChunk> pngChunks(const QByteArray& file)
+{
+    std::vector<PngChunk> chunks;
+    for (qsizetype at = 8; at + 12 <= file.size();) {
+        const auto length = qsizetype(quint32(uchar(file[at])) << 24 | quint32(uchar(file[at + 1])) << 16
+                                      | quint32(uchar(file[at + 2])) << 8 | quint32(uchar(file[at + 3])));
+        chunks.push_back({file.mid(at + 4, 4), file.mid(at + 8, length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+QByteArray pngOf(const std::vector<PngChunk>& chunks, const QByteArray& wrongCrc = {})
+{
+    QByteArray out("\x89PNG\r\n\x1a\n", 8);
+    for (const PngChunk& c : chunks) {
+        putBig32(out, quint32(c.data.size()));
+        out += c.type + c.data;
+        putBig32(out, crc32(c.type + c.data) ^ (c.type == wrongCrc ? 1u : 0u));
+    }
+    return out;
+}
+
+// Every chunk's CRC is checked: a wrong one in the header or the pixel data refuses the file,
+// one in a chunk the picture does not need drops that chunk. The Adler-32 of the pixel data
+// is left to the CRCs: a wrong one loads the pixels.
+TEST(FileFormats, PngChecksumsRefuseOnlyDamageToWhatThePictureNeeds)
+{
+    QImage grey(37, 5, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = static_cast<uchar>(x * 7 + y * 31);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("grey.png"));
+    ASSERT_TRUE(grey.save(path, "PNG"));
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    std::vector<PngChunk> chunks = pngChunks(saved.readAll());
+    saved.close();
+    ASSERT_EQ(chunks.front().type, "IHDR");
+    chunks.insert(chunks.begin() + 1, {"tEXt", QByteArray("Comment\0a camera's picture", 26)});
+    std::vector<PngChunk> wrongAdler = chunks;
+    const auto lastData =
+        std::find_if(wrongAdler.rbegin(), wrongAdler.rend(), [](const PngChunk& c) { return c.type == "IDAT"; });
+    ASSERT_NE(lastData, wrongAdler.rend());
+    lastData->data.back() = static_cast<char>(lastData->data.back() ^ 0x55);
+    std::vector<PngChunk> huge = chunks;
+    huge.front().data[1] = 1;  // 65573 pixels wide
+
+    const struct {
+        const char* what;
+        QByteArray file;
+        bool loads;
+    } cases[] = {
+        {"all CRCs right", pngOf(chunks), true},
+        {"the header's CRC wrong", pngOf(chunks, "IHDR"), false},
+        {"a header of 65573 x 5 pixels with a wrong CRC", pngOf(huge, "IHDR"), false},
+        {"the pixel data's CRC wrong", pngOf(chunks, "IDAT"), false},
+        {"the text's CRC wrong", pngOf(chunks, "tEXt"), true},
+        {"the Adler-32 of the pixel data wrong", pngOf(wrongAdler), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.file);
+        file.close();
+        QelFileAccess access;
+        access.setFileName(path);
+        QelImage image;
+        try {
+            access.Load(image);
+            EXPECT_TRUE(c.loads) << "it loaded";
+            EXPECT_EQ(image.picture(), grey);
+        } catch (const QelError& e) {
+            EXPECT_FALSE(c.loads) << e.what();
+            EXPECT_EQ(e.Number(), QelError::BadFile) << e.what();
+        }
     }
 }
 

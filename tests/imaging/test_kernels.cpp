@@ -210,7 +210,7 @@ TEST_P(KernelTargets, DisplayPixelsAreTheGreyOrTheBandInBlackAndWhite)
                 const qel::kernels::GreyBand* band = b < 0 ? nullptr : &bands[b];
                 std::vector<std::uint32_t> out(std::size_t(stride / 4 * height + 8), Untouched);
                 qel::kernels::toDisplay({grey.bytes.data(), grey.stride}, {out.data() + skew, stride}, {width, height},
-                                        band, GetParam());
+                                        band, {GetParam()});
                 for (int y = 0; y < height; ++y)
                     for (int x = -skew; x < stride / 4 - skew; ++x) {
                         const std::uint32_t got = out[std::size_t(skew + y * stride / 4 + x)];

@@ -143,16 +143,24 @@ TEST_P(LocalThresholdTargets, PreparedValuesFollowTheDefinitions)
             }
 }
 
-// Recipes and batch runs must give the same bytes whatever the processor.
+// Recipes and batch runs must give the same bytes whatever the processor. Narrow images clip
+// windows at both ends of a row at once, and widths around a vector's width leave groups at the
+// row's ends that overlap the whole ones.
 TEST_P(LocalThresholdTargets, EveryTargetGivesTheScalarBytes)
 {
-    const Grey big = noise(301, 67, 11);
-    for (const MethodCase& m : kMethods)
-        for (int radius : {3, 15, 127}) {
-            LocalThresholdSettings s = LocalThresholdSettings::defaults(m.method);
-            s.radius = radius;
-            EXPECT_EQ(prepared(big, s, GetParam()), prepared(big, s, Target::Scalar)) << m.name << ' ' << radius;
-        }
+    const std::vector<Fixture> images = {
+        {"big", noise(301, 67, 11)},           {"sixteenWide", noise(16, 40, 8)},
+        {"seventeenWide", noise(17, 300, 6)},  {"thirtyThreeWide", noise(33, 21, 9)},
+        {"tallerThanWide", noise(47, 290, 7)}, {"blackAndWhite", noise(290, 31, 5, 2)},
+    };
+    for (const Fixture& f : images)
+        for (const MethodCase& m : kMethods)
+            for (int radius : {3, 15, 16, 127, 128}) {
+                LocalThresholdSettings s = LocalThresholdSettings::defaults(m.method);
+                s.radius = radius;
+                EXPECT_EQ(prepared(f.grey, s, GetParam()), prepared(f.grey, s, Target::Scalar))
+                    << f.name << ' ' << m.name << ' ' << radius;
+            }
 }
 
 // 128 + grey - ceil(sum / count) of every pixel in integers, the window sums taken from a table
@@ -316,6 +324,29 @@ TEST(ThresholdSweep, BlobCountsAtEveryThresholdMatchFloodFill)
             sweep.blobCounts(f.grey.view(), {f.grey.width, f.grey.height}, minArea, counts);
             EXPECT_EQ(counts, referenceCounts(f.grey, std::max(minArea, 1))) << f.name << " min area " << minArea;
         }
+}
+
+// Every target settles the raster pass's pixels alike. Rows of 64 pixels and more take the vector
+// steps, the rest of a row the plain one; a little noise on steps of grey makes many blobs meet.
+TEST(ThresholdSweep, EveryTargetCountsTheFloodFillsBlobs)
+{
+    const std::vector<Fixture> cases = {
+        {"wideNoise", noise(131, 23, 4)},
+        {"wideFewLevels", noise(64, 17, 7, 4)},
+        {"wideSteps", make(150, 20, [](int x, int y) { return (x / 5 + y / 3) % 4 * 60 + (x * 7 + y * 3) % 5; })},
+        {"wideAndZero", make(70, 12, [](int x, int y) { return (x * 13 + y * 29) % 7 == 0 ? 0 : (x * y) % 200; })},
+    };
+    ThresholdSweep sweep;
+    for (Target target : qel::kernels::supportedTargets())
+        for (const Fixture& f : cases)
+            for (const ThresholdSweep::Sense sense :
+                 {ThresholdSweep::Sense{}, ThresholdSweep::Sense{true, 255}, ThresholdSweep::Sense{false, 150}}) {
+                ThresholdSweep::Counts counts{};
+                sweep.blobCounts(f.grey.view(), {f.grey.width, f.grey.height}, 1, counts, sense, target);
+                EXPECT_EQ(counts, referenceCounts(f.grey, 1, sense))
+                    << f.name << ' ' << qel::kernels::targetName(target) << " dark " << sense.dark << " high "
+                    << sense.high;
+            }
 }
 
 // Dark objects count what lies below the threshold, a range what lies between it and the high end.
