@@ -118,8 +118,8 @@ const InspectionResult& QelInspection::Inspect(const QelImage& master, const Qel
     QImage extra = m_extra.takeBuffer(width, height, QImage::Format_Mono);
     m_difference.compute(m_master, m_processing, result.applied, settings.tolerance, outputOf(missing), outputOf(extra),
                          options);
-    m_missingBlobs.label(pixelsOf(missing), size, inside.y1, inside.y2);
-    m_extraBlobs.label(pixelsOf(extra), size, inside.y1, inside.y2);
+    m_missingBlobs.label(pixelsOf(missing), size, inside.y1, inside.y2, m_difference.missingRows().data());
+    m_extraBlobs.label(pixelsOf(extra), size, inside.y1, inside.y2, m_difference.extraRows().data());
 
     m_result = std::move(result);
     collectBlobs(InspectionResult::Kind::Missing, m_missingBlobs, settings);

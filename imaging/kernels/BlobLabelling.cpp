@@ -81,7 +81,8 @@ void BlobLabelling::join(int a, int b)
         m_parent[std::size_t(a)] = b;
 }
 
-const std::vector<Blob>& BlobLabelling::label(MonoPixels pixels, Size size, int top, int bottom)
+const std::vector<Blob>& BlobLabelling::label(MonoPixels pixels, Size size, int top, int bottom,
+                                              const std::uint8_t* whiteRows)
 {
     top = std::max(top, 0);
     bottom = std::min(bottom, size.height - 1);
@@ -96,7 +97,7 @@ const std::vector<Blob>& BlobLabelling::label(MonoPixels pixels, Size size, int 
         const std::size_t start = m_runs.size();
         m_rowStart.push_back(start);
         const std::uint8_t* row = pixels.bits + y * pixels.stride;
-        if (words.blackRow(row)) {
+        if (whiteRows != nullptr ? whiteRows[y] == 0 : words.blackRow(row)) {
             above = start;
             continue;
         }

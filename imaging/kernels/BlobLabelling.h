@@ -28,8 +28,11 @@ struct Blob {
 class BlobLabelling {
 public:
     // The blobs of rows top..bottom (clipped to the image; rows outside count as black), in
-    // the order of their first pixel: by its row, then its column.
-    const std::vector<Blob>& label(MonoPixels pixels, Size size, int top, int bottom);
+    // the order of their first pixel: by its row, then its column. whiteRows, when given,
+    // tells for each row y whether it has a white pixel (whiteRows[y] != 0); rows it says are
+    // black are not read.
+    const std::vector<Blob>& label(MonoPixels pixels, Size size, int top, int bottom,
+                                   const std::uint8_t* whiteRows = nullptr);
     const std::vector<Blob>& blobs() const { return m_blobs; }
     // The index of the blob that pixel (x, y) belongs to, or -1 when the pixel is black.
     int blobAt(int x, int y) const;

@@ -342,6 +342,8 @@ template <class Isa> void differenceRows(const DifferenceJob& job, int y0, int y
         std::uint8_t* extra = job.extra.bits + y * job.extra.stride;
         std::memset(missing, 0, std::size_t(job.missing.stride));
         std::memset(extra, 0, std::size_t(job.extra.stride));
+        job.missingRows[y] = 0;
+        job.extraRows[y] = 0;
         if (y < a.top || y > a.bottom)
             continue;
         const int lo = greater(a.top, y - d);
@@ -349,6 +351,19 @@ template <class Isa> void differenceRows(const DifferenceJob& job, int y0, int y
         const std::uint64_t* m = job.master.words + y * job.master.stride;
         const std::uint64_t* moved = job.moved.words + y * job.moved.stride;
         const std::uint64_t* masterSquare = job.masterSquare.words + y * job.masterSquare.stride;
+        // Whether the row has a white pixel: the or of its vectors, told once at the row's end.
+        typename Isa::Vec missingVectors{}, extraVectors{};
+        std::uint64_t missingWords = 0, extraWords = 0;
+        const auto note = [&](auto isa, auto missingWord, auto extraWord) {
+            using W = decltype(isa);
+            if constexpr (W::kBytes == Isa::kBytes) {
+                missingVectors = missingVectors | missingWord;
+                extraVectors = extraVectors | extraWord;
+            } else {
+                missingWords |= W::sumWords(W::bitCounts(missingWord));
+                extraWords |= W::sumWords(W::bitCounts(extraWord));
+            }
+        };
         const auto differ = [&](auto isa, int j) {
             using W = decltype(isa);
             const auto nearMaster = loadWords<W>(masterSquare + j);
@@ -356,12 +371,19 @@ template <class Isa> void differenceRows(const DifferenceJob& job, int y0, int y
             for (int k = lo; k <= hi; ++k)
                 nearProcessing =
                     nearProcessing | loadWords<W>(job.processingNear.words + k * job.processingNear.stride + j);
-            storeAsBytes<W>(missing, job.missing.stride, j, loadWords<W>(m + j) & ~nearProcessing);
-            storeAsBytes<W>(extra, job.extra.stride, j, loadWords<W>(moved + j) & ~nearMaster);
+            const auto missingWord = loadWords<W>(m + j) & ~nearProcessing;
+            const auto extraWord = loadWords<W>(moved + j) & ~nearMaster;
+            storeAsBytes<W>(missing, job.missing.stride, j, missingWord);
+            storeAsBytes<W>(extra, job.extra.stride, j, extraWord);
+            note(isa, missingWord, extraWord);
         };
         forWords<Isa>(a.first, lastWhole, differ);
         for (int j = greater(a.first, lastWhole + 1); j <= a.last; ++j)
             differ(WordOps{}, j);
+        missingWords |= Isa::sumWords(Isa::bitCounts(missingVectors));
+        extraWords |= Isa::sumWords(Isa::bitCounts(extraVectors));
+        job.missingRows[y] = missingWords != 0 ? 1 : 0;
+        job.extraRows[y] = extraWords != 0 ? 1 : 0;
     }
 }
 

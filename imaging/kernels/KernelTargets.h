@@ -134,6 +134,9 @@ struct DifferenceJob {
     int tolerance;
     MonoOutput missing;
     MonoOutput extra;
+    // For each row y of a band: 1 when row y of missing (of extra) has a white pixel, else 0.
+    std::uint8_t* missingRows;
+    std::uint8_t* extraRows;
 };
 
 // The set pixels of each column of the area's rows: counts[64 * j + i] grows by those of pixel

@@ -19,6 +19,8 @@ void TolerantDifference::compute(const BinaryWords& master, const BinaryWords& p
     const detail::WordOutput masterSquare = BinaryWords::rowsIn(m_masterSquare, size);
     const detail::WordOutput processingNear = BinaryWords::rowsIn(m_processingNear, size);
     const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
+    m_missingRows.resize(std::size_t(size.height));
+    m_extraRows.resize(std::size_t(size.height));
     const std::size_t areaBytes = 8 * std::size_t(a.last - a.first + 1);
 
     // The master's spread copy depends on nothing of the processing image: a master that stays
@@ -50,7 +52,9 @@ void TolerantDifference::compute(const BinaryWords& master, const BinaryWords& p
                                            a,
                                            d,
                                            missing,
-                                           extra};
+                                           extra,
+                                           m_missingRows.data(),
+                                           m_extraRows.data()};
     const detail::RowWork differing{detail::Work::Difference, size.height,
                                     std::size_t(2 * d + 3) * areaBytes + std::size_t(missing.stride + extra.stride),
                                     options.threads};

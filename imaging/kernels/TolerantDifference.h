@@ -28,6 +28,11 @@ public:
     // of every row is written, black outside the area.
     void compute(const BinaryWords& master, const BinaryWords& processing, Shift shift, int tolerance,
                  MonoOutput missing, MonoOutput extra, Options options = {});
+    // For each row y of the last compute's images: 1 when row y of missing (of extra) has a
+    // white pixel, else 0. Told by the difference itself, so that the blobs' search skips the
+    // black rows without reading them.
+    const std::vector<std::uint8_t>& missingRows() const { return m_missingRows; }
+    const std::vector<std::uint8_t>& extraRows() const { return m_extraRows; }
 
 private:
     // Kept between calls, so that a camera's frames allocate nothing after the first.
@@ -38,6 +43,8 @@ private:
     // The master's load and the tolerance that m_masterNear and m_masterSquare were spread from.
     std::uint64_t m_masterNearOf = 0;
     int m_masterNearTolerance = 0;
+    std::vector<std::uint8_t> m_missingRows;
+    std::vector<std::uint8_t> m_extraRows;
     std::vector<std::uint64_t> m_processingNear;
 };
 

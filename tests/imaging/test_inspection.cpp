@@ -91,6 +91,17 @@ Bits unpack(const std::uint8_t* bytes, std::ptrdiff_t stride, int width, int hei
     return b;
 }
 
+// For each row: 1 when it has a white pixel, else 0.
+std::vector<std::uint8_t> whiteRowsOf(const Bits& image)
+{
+    std::vector<std::uint8_t> rows(std::size_t(image.height), 0);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (image.at(x, y))
+                rows[std::size_t(y)] = 1;
+    return rows;
+}
+
 Bits unpack(const QImage& mono)
 {
     EXPECT_EQ(mono.format(), QImage::Format_Mono);
@@ -383,6 +394,11 @@ TEST_P(InspectionTargets, TolerantDifferenceMatchesTheSquareAroundEachPixel)
                     << f << ", d " << d << ", shift (" << s.dx << ", " << s.dy << ")";
                 ASSERT_EQ(unpack(extra.data(), stride, f.master.width, f.master.height), expected.extra)
                     << f << ", d " << d << ", shift (" << s.dx << ", " << s.dy << ")";
+                // The rows said to hold a white pixel, which the blobs' search alone reads.
+                ASSERT_EQ(difference.missingRows(), whiteRowsOf(expected.missing))
+                    << f << ", d " << d << ", shift (" << s.dx << ", " << s.dy << ")";
+                ASSERT_EQ(difference.extraRows(), whiteRowsOf(expected.extra))
+                    << f << ", d " << d << ", shift (" << s.dx << ", " << s.dy << ")";
             }
 }
 
@@ -466,14 +482,18 @@ TEST_P(InspectionTargets, ThreadsGiveTheSameAsOne)
     const std::ptrdiff_t stride = pm.stride;
     std::vector<std::vector<std::uint8_t>> outputs;
     std::vector<qel::kernels::ShiftSearch::Found> founds;
+    std::vector<std::vector<std::uint8_t>> whiteRows;
     for (int threads : {1, 3, 8, 0}) {
         const auto mw = load(m, pm, area, on(GetParam(), threads));
         const auto pw = load(p, pp, area, on(GetParam(), threads));
         qel::kernels::ShiftSearch search;
         founds.push_back(search.find(mw, pw, 8, on(GetParam(), threads)));
         std::vector<std::uint8_t> missing(pm.bytes.size()), extra(pm.bytes.size());
-        qel::kernels::TolerantDifference().compute(mw, pw, founds.back().shift, 2, {missing.data(), stride},
-                                                   {extra.data(), stride}, on(GetParam(), threads));
+        qel::kernels::TolerantDifference difference;
+        difference.compute(mw, pw, founds.back().shift, 2, {missing.data(), stride}, {extra.data(), stride},
+                           on(GetParam(), threads));
+        whiteRows.push_back(difference.missingRows());
+        whiteRows.back().insert(whiteRows.back().end(), difference.extraRows().begin(), difference.extraRows().end());
         missing.insert(missing.end(), extra.begin(), extra.end());
         outputs.push_back(missing);
     }
@@ -481,6 +501,7 @@ TEST_P(InspectionTargets, ThreadsGiveTheSameAsOne)
         EXPECT_EQ(founds[i].shift, founds[0].shift) << i;
         EXPECT_EQ(founds[i].differing, founds[0].differing) << i;
         EXPECT_TRUE(outputs[i] == outputs[0]) << "case " << i;
+        EXPECT_TRUE(whiteRows[i] == whiteRows[0]) << "case " << i;
     }
     EXPECT_EQ(founds[0].shift, (Shift{5, 3}));
 }
