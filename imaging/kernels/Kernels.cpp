@@ -4,6 +4,7 @@
 #include "kernels/RowBands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -181,6 +182,16 @@ void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options
         for (int v = 0; v < 256; ++v)
             counts[v] += band[v];
     });
+}
+
+std::uint64_t whitePixels(MonoPixels src, Size size, Options options)
+{
+    const detail::WhiteJob job{src, size.width};
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
+    const detail::RowWork work{detail::Work::White, size.height, std::size_t(size.width + 7) / 8, options.threads};
+    std::atomic<std::uint64_t> white{0};
+    detail::forRowBands(work, [&](int y0, int y1) { white += kernels.whiteRows(job, y0, y1); });
+    return white.load();
 }
 
 }  // namespace qel::kernels

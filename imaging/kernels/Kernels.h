@@ -86,6 +86,10 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
 // counts[v] becomes the number of pixels whose grey value is v, for all 256 values.
 void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options = {});
 
+// The white pixels of packed binary rows; the bits past the width in a row's last byte are not
+// pixels and are not counted.
+std::uint64_t whitePixels(MonoPixels src, Size size, Options options = {});
+
 // 32-bit display pixels to write, 0xFFrrggbb; row y starts at stride bytes after row y - 1.
 struct DisplayOutput {
     std::uint32_t* bits;

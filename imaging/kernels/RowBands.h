@@ -12,6 +12,7 @@ enum class Work {
     Binarize,
     Logic,
     Histogram,
+    White,
     ToWords,
     Columns,
     Score,
