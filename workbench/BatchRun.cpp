@@ -15,10 +15,8 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <bit>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -113,30 +111,12 @@ std::optional<int> binarizedAsRead(QelFileAccess& files, const QString& path, co
     return threshold;
 }
 
-// The white pixels of a binary picture: its padding bits are zero, so whole rows are counted.
-// Built for processors with and without a popcount instruction, the one to run chosen when the
-// program is loaded; without it the compiler's count is a call per word.
-#if defined(__x86_64__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-std::int64_t
-whitePixels(const QImage& mono)
+std::int64_t whitePixels(const QImage& mono)
 {
-    const auto rowBytes = std::size_t(mono.width() + 7) / 8;
-    std::int64_t white = 0;
-    for (int y = 0; y < mono.height(); ++y) {
-        const uchar* row = mono.constScanLine(y);
-        std::size_t i = 0;
-        for (; i + 8 <= rowBytes; i += 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, row + i, 8);
-            white += std::popcount(word);
-        }
-        std::uint64_t rest = 0;
-        std::memcpy(&rest, row + i, rowBytes - i);
-        white += std::popcount(rest);
-    }
-    return white;
+    qel::kernels::Options options;
+    options.threads = OneThread;
+    return std::int64_t(
+        qel::kernels::whitePixels({mono.constBits(), mono.bytesPerLine()}, {mono.width(), mono.height()}, options));
 }
 
 BatchRow::Inspection figuresOf(const InspectionResult& result)

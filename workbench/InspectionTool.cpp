@@ -131,7 +131,7 @@ void InspectionTool::showOnDisplay()
     QelImageView::Marks marks;
     marks.first = r.missing;
     marks.second = r.extra;
-    marks.faint = r.rejected;
+    marks.faint = m_inspection.rejected();
     marks.firstColour = kMissingColour;
     marks.secondColour = kExtraColour;
     marks.offset = *offset;

@@ -4,11 +4,15 @@
 #include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
+#include "kernels/RowBands.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <sys/uio.h>
@@ -143,6 +147,32 @@ void toBinary(QImage& mono, const RowConverter& palette)
     mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
 }
 
+// The failure of a read in bands at the smallest offset: a file that ends early (no error) or
+// a failed read. Bands may note theirs at the same time.
+class EarliestFailure {
+public:
+    void note(qint64 offset, std::exception_ptr error)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_offset || offset < *m_offset) {
+            m_offset = offset;
+            m_error = std::move(error);
+        }
+    }
+    std::optional<qint64> offset() const { return m_offset; }
+    // Throws the failed read's error, if it was one.
+    void rethrow() const
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::optional<qint64> m_offset;
+    std::exception_ptr m_error;
+};
+
 // Replaces each palette index of an 8-bit picture by its grey value, in place.
 void indicesToGrey(QImage& picture, const BmpHeader& header, const RowConverter& palette)
 {
@@ -262,23 +292,38 @@ void BmpReader::readRowsInto(QImage& picture) const
     const auto row = [&](int y) { return bits + stride * static_cast<size_t>(y); };
     // A gathered read costs some 20 ns a row in the kernel: a small bottom-up picture, still
     // in the cache afterwards, is cheaper read whole and turned over in place.
-    const bool turnOver = !m_header.topDown() && m_header.pixelBytes() <= TurnOverBytes;
-    std::vector<iovec> rows(static_cast<size_t>(turnOver ? 1 : height));
-    if (turnOver)
-        rows[0] = {bits, static_cast<size_t>(m_header.pixelBytes())};
-    else
-        for (int i = 0; i < height; ++i)
-            rows[static_cast<size_t>(i)] = {row(m_header.topDown() ? i : height - 1 - i), stride};
-    const qint64 done = m_file.readInto(rows.data(), static_cast<qsizetype>(rows.size()), m_header.pixelOffset());
-    if (done != m_header.pixelBytes())
-        endedAt(m_header.pixelOffset() + done);
-    if (turnOver) {
+    if (!m_header.topDown() && m_header.pixelBytes() <= TurnOverBytes) {
+        iovec whole{bits, static_cast<size_t>(m_header.pixelBytes())};
+        if (const qint64 done = m_file.readInto(&whole, 1, m_header.pixelOffset()); done != m_header.pixelBytes())
+            endedAt(m_header.pixelOffset() + done);
         std::vector<uchar> spare(stride);
         for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
             std::memcpy(spare.data(), row(top), stride);
             std::memcpy(row(top), row(bottom), stride);
             std::memcpy(row(bottom), spare.data(), stride);
         }
+        return;
+    }
+    // A read from the page cache is a copy in the kernel, which scales with threads as any
+    // other copy does: bands of stored rows are read at once, each by a gathered read of its
+    // own, and the failure told is the one a read from the start would have met first.
+    EarliestFailure failure;
+    qel::kernels::detail::forRowBands({qel::kernels::detail::Work::Read, height, stride, 0}, [&](int first, int end) {
+        const qint64 offset = m_header.pixelOffset() + qint64(first) * qint64(stride);
+        try {
+            std::vector<iovec> rows(static_cast<size_t>(end - first));
+            for (int i = first; i < end; ++i)
+                rows[static_cast<size_t>(i - first)] = {row(m_header.topDown() ? i : height - 1 - i), stride};
+            const qint64 done = m_file.readInto(rows.data(), static_cast<qsizetype>(rows.size()), offset);
+            if (done != qint64(end - first) * qint64(stride))
+                failure.note(offset + done, nullptr);
+        } catch (...) {
+            failure.note(offset, std::current_exception());
+        }
+    });
+    if (const std::optional<qint64> at = failure.offset()) {
+        failure.rethrow();
+        endedAt(*at);
     }
 }
 

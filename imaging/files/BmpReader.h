@@ -15,8 +15,9 @@ class QelImage;
 //
 // The header is parsed and checked whole before anything is allocated. Uncompressed 1-bit
 // and grey 8-bit files, whose stored rows are the picture's rows byte for byte, are read
-// straight into the picture with one gathered read (preadv), bottom-up or top-down; only a
-// palette other than the grey ramp then costs a pass over the pixels. Every other kind is
+// straight into the picture by gathered reads (preadv), bottom-up or top-down, in bands on
+// several threads where that pays; only a palette other than the grey ramp then costs a pass
+// over the pixels. Every other kind is
 // read in blocks of rows and converted row by row; run-length data is decoded by BmpHeader.
 // Throws QelError: the header's failures, FileRead for a failed read, BadFile for a file
 // that ends early, OutOfMemory.

@@ -45,9 +45,8 @@ struct InspectionResult {
     bool pass = true;
     std::vector<Rule> failed;  // in the order of the rules
 
-    // White: the missing and the extra pixels (of every blob), and the pixels of the blobs
-    // that do not count. Pixels are shared, as a QelImage's are.
+    // White: the missing and the extra pixels (of every blob). Pixels are shared, as a
+    // QelImage's are. The blobs that do not count are drawn by QelInspection::rejected().
     QImage missing;
     QImage extra;
-    QImage rejected;
 };

@@ -69,6 +69,7 @@ const InspectionResult& QelInspection::Inspect(const QelImage& master, const Qel
     // Dropped first: a result of a failed call is no result, and the images of the last one must
     // not be held here while their buffers are taken for this one.
     m_result = InspectionResult();
+    m_rejectedPicture = QImage();
     check(settings);
     requireBinary(master, "master");
     requireBinary(processing, "processing");
@@ -115,7 +116,6 @@ const InspectionResult& QelInspection::Inspect(const QelImage& master, const Qel
 
     QImage missing = m_missing.takeBuffer(width, height, QImage::Format_Mono);
     QImage extra = m_extra.takeBuffer(width, height, QImage::Format_Mono);
-    QImage rejected = m_rejected.takeBuffer(width, height, QImage::Format_Mono);
     m_difference.compute(m_master, m_processing, result.applied, settings.tolerance, outputOf(missing), outputOf(extra),
                          options);
     m_missingBlobs.label(pixelsOf(missing), size, inside.y1, inside.y2);
@@ -163,20 +163,28 @@ const InspectionResult& QelInspection::Inspect(const QelImage& master, const Qel
         m_result.failed.push_back(InspectionResult::Rule::MaxBlobArea);
     m_result.pass = m_result.failed.empty();
 
+    m_missing.setPicture(std::move(missing), 1, 0);
+    m_extra.setPicture(std::move(extra), 1, 0);
+    m_result.missing = m_missing.picture();
+    m_result.extra = m_extra.picture();
+    return m_result;
+}
+
+const QImage& QelInspection::rejected()
+{
+    if (!m_rejectedPicture.isNull() || m_result.width == 0)
+        return m_rejectedPicture;
+    QImage rejected = m_rejected.takeBuffer(m_result.width, m_result.height, QImage::Format_Mono);
     std::memset(rejected.bits(), 0, std::size_t(rejected.sizeInBytes()));
+    const std::vector<InspectionResult::Blob>& blobs = m_result.blobs;
     const auto notCounted = [&](const std::vector<int>& index) {
         return [&](int blob) { return !blobs[std::size_t(index[std::size_t(blob)])].counted(); };
     };
     m_missingBlobs.draw(notCounted(m_missingIndex), outputOf(rejected));
     m_extraBlobs.draw(notCounted(m_extraIndex), outputOf(rejected));
-
-    m_missing.setPicture(std::move(missing), 1, 0);
-    m_extra.setPicture(std::move(extra), 1, 0);
     m_rejected.setPicture(std::move(rejected), 1, 0);
-    m_result.missing = m_missing.picture();
-    m_result.extra = m_extra.picture();
-    m_result.rejected = m_rejected.picture();
-    return m_result;
+    m_rejectedPicture = m_rejected.picture();
+    return m_rejectedPicture;
 }
 
 void QelInspection::collectBlobs(InspectionResult::Kind kind, const qel::kernels::BlobLabelling& labelling,

@@ -39,6 +39,10 @@ public:
     virtual const InspectionResult& Inspect(const QelImage& master, const QelImage& processing, const QelRect& area,
                                             const InspectionSettings& settings);
     const InspectionResult& result() const { return m_result; }
+    // White: the pixels of the result's blobs that do not count; null when there is no result.
+    // Drawn the first time it is asked for after an inspection: a batch that writes no images
+    // never draws it.
+    const QImage& rejected();
     // The index in result().blobs of the blob at a pixel, or -1.
     int blobAt(int x, int y) const;
 
@@ -69,5 +73,6 @@ private:
     QelImage m_missing;
     QelImage m_extra;
     QelImage m_rejected;
+    QImage m_rejectedPicture;  // null until rejected() draws it
     InspectionResult m_result;
 };

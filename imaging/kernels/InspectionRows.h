@@ -298,6 +298,23 @@ template <class Isa> void spreadRows(const SpreadJob& job, int y0, int y1)
     }
 }
 
+template <class Isa> void squareRows(const SquareJob& job, int y0, int y1)
+{
+    const WordArea& a = job.area;
+    for (int y = greater(y0, a.top); y <= lesser(y1 - 1, a.bottom); ++y) {
+        const int lo = greater(a.top, y - job.tolerance);
+        const int hi = lesser(a.bottom, y + job.tolerance);
+        std::uint64_t* square = job.square.words + y * job.square.stride;
+        forWords<Isa>(a.first, a.last, [&](auto isa, int j) {
+            using W = decltype(isa);
+            typename W::Vec near{};
+            for (int k = lo; k <= hi; ++k)
+                near = near | loadWords<W>(job.near.words + k * job.near.stride + j);
+            storeWords<W>(square + j, near);
+        });
+    }
+}
+
 // Stores words j.. as packed bytes at out, a row of `bytes` bytes: whole words as they are, the
 // part of a word that the row ends in byte by byte (only one word at a time reaches there).
 template <class W>
@@ -331,15 +348,14 @@ template <class Isa> void differenceRows(const DifferenceJob& job, int y0, int y
         const int hi = lesser(a.bottom, y + d);
         const std::uint64_t* m = job.master.words + y * job.master.stride;
         const std::uint64_t* moved = job.moved.words + y * job.moved.stride;
+        const std::uint64_t* masterSquare = job.masterSquare.words + y * job.masterSquare.stride;
         const auto differ = [&](auto isa, int j) {
             using W = decltype(isa);
-            typename W::Vec nearMaster{};
+            const auto nearMaster = loadWords<W>(masterSquare + j);
             typename W::Vec nearProcessing{};
-            for (int k = lo; k <= hi; ++k) {
-                nearMaster = nearMaster | loadWords<W>(job.masterNear.words + k * job.masterNear.stride + j);
+            for (int k = lo; k <= hi; ++k)
                 nearProcessing =
                     nearProcessing | loadWords<W>(job.processingNear.words + k * job.processingNear.stride + j);
-            }
             storeAsBytes<W>(missing, job.missing.stride, j, loadWords<W>(m + j) & ~nearProcessing);
             storeAsBytes<W>(extra, job.extra.stride, j, loadWords<W>(moved + j) & ~nearMaster);
         };
@@ -349,9 +365,21 @@ template <class Isa> void differenceRows(const DifferenceJob& job, int y0, int y
     }
 }
 
+// A plain loop: the compiler vectorizes it for each target as wide as the target goes.
+template <class Isa> std::uint32_t lineDifferences(const std::int32_t* master, const std::int32_t* processing, int n)
+{
+    std::uint32_t sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t d = master[i] - processing[i];
+        sum += std::uint32_t(d < 0 ? -d : d);
+    }
+    return sum;
+}
+
 template <class Isa>
-constexpr InspectionKernels inspectionKernelsFor{&toWordsRows<Isa>, &columnRows<Isa>, &scoreRows<Isa>, &spreadRows<Isa>,
-                                                 &differenceRows<Isa>};
+constexpr InspectionKernels inspectionKernelsFor{&toWordsRows<Isa>,    &columnRows<Isa>, &scoreRows<Isa>,
+                                                 &spreadRows<Isa>,     &squareRows<Isa>, &differenceRows<Isa>,
+                                                 &lineDifferences<Isa>};
 
 }  // namespace
 }  // namespace qel::kernels::detail

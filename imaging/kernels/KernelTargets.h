@@ -30,6 +30,11 @@ struct HistogramJob {
     int width;
 };
 
+struct WhiteJob {
+    MonoPixels src;
+    int width;
+};
+
 // Grey pixels as display pixels: as grey, or white within the band low .. high and black
 // elsewhere (low 0 .. 256, high -1 .. 255; every pixel black when low > high).
 struct DisplayJob {
@@ -107,13 +112,23 @@ struct SpreadJob {
     bool spreadMaster;
 };
 
+// square becomes near, rows spread along themselves, widened across the rows by tolerance
+// rows either way within the area's rows: the second half of the square neighbourhood, for
+// the area's words.
+struct SquareJob {
+    WordPixels near;
+    WordOutput square;
+    WordArea area;
+    int tolerance;
+};
+
 // missing: master pixels with no moved processing pixel within the square of tolerance around
 // them; extra: moved processing pixels with no master pixel within it. Rows outside the area
 // are black; every byte of each row is written.
 struct DifferenceJob {
     WordPixels master;
-    WordPixels moved;  // of SpreadJob
-    WordPixels masterNear;
+    WordPixels moved;         // of SpreadJob
+    WordPixels masterSquare;  // masterNear of SpreadJob made whole by SquareJob
     WordPixels processingNear;
     WordArea area;
     int tolerance;
@@ -136,7 +151,10 @@ struct InspectionKernels {
     void (*columnRows)(const ColumnsJob& job, int j0, int j1);
     std::uint64_t (*scoreRows)(const ScoreJob& job, int y0, int y1);
     void (*spreadRows)(const SpreadJob& job, int y0, int y1);
+    void (*squareRows)(const SquareJob& job, int y0, int y1);
     void (*differenceRows)(const DifferenceJob& job, int y0, int y1);
+    // The sum of |master[i] - processing[i]| over i < n, which the caller keeps below 2^32.
+    std::uint32_t (*lineDifferences)(const std::int32_t* master, const std::int32_t* processing, int n);
 };
 
 struct TargetKernels {
@@ -144,6 +162,8 @@ struct TargetKernels {
     void (*logicRows)(const LogicJob& job, int y0, int y1);
     // Adds the counts of the band's pixels to counts[0 .. 255].
     void (*histogramRows)(const HistogramJob& job, int y0, int y1, std::uint64_t* counts);
+    // The set pixels of the band's rows.
+    std::uint64_t (*whiteRows)(const WhiteJob& job, int y0, int y1);
     void (*displayRows)(const DisplayJob& job, int y0, int y1);
     InspectionKernels inspection;
 };

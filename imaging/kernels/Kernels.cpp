@@ -4,6 +4,7 @@
 #include "kernels/RowBands.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -155,14 +156,16 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
     detail::forRowBands(work, [&](int y0, int y1) { kernels.logicRows(job, y0, y1); });
 }
 
-void toDisplay(GreyPixels src, DisplayOutput dst, Size size, const GreyBand* band, Target target)
+void toDisplay(GreyPixels src, DisplayOutput dst, Size size, const GreyBand* band, Options options)
 {
     detail::DisplayJob job{src, dst, size.width, band != nullptr, 0, 255};
     if (band != nullptr) {
         job.low = std::clamp(band->low, 0, 256);
         job.high = std::clamp(band->high, -1, 255);
     }
-    detail::kernelsOf(target).displayRows(job, 0, size.height);
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
+    const detail::RowWork work{detail::Work::Display, size.height, 5 * std::size_t(size.width), options.threads};
+    detail::forRowBands(work, [&](int y0, int y1) { kernels.displayRows(job, y0, y1); });
 }
 
 void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options)
@@ -179,6 +182,16 @@ void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options
         for (int v = 0; v < 256; ++v)
             counts[v] += band[v];
     });
+}
+
+std::uint64_t whitePixels(MonoPixels src, Size size, Options options)
+{
+    const detail::WhiteJob job{src, size.width};
+    const detail::TargetKernels& kernels = detail::kernelsOf(options.target);
+    const detail::RowWork work{detail::Work::White, size.height, std::size_t(size.width + 7) / 8, options.threads};
+    std::atomic<std::uint64_t> white{0};
+    detail::forRowBands(work, [&](int y0, int y1) { white += kernels.whiteRows(job, y0, y1); });
+    return white.load();
 }
 
 }  // namespace qel::kernels

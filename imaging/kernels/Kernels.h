@@ -86,16 +86,20 @@ void logic(LogicOp op, MonoPixels a, MonoPixels b, MonoOutput dst, Size size, Co
 // counts[v] becomes the number of pixels whose grey value is v, for all 256 values.
 void histogram(GreyPixels src, Size size, std::uint64_t* counts, Options options = {});
 
+// The white pixels of packed binary rows; the bits past the width in a row's last byte are not
+// pixels and are not counted.
+std::uint64_t whitePixels(MonoPixels src, Size size, Options options = {});
+
 // 32-bit display pixels to write, 0xFFrrggbb; row y starts at stride bytes after row y - 1.
 struct DisplayOutput {
     std::uint32_t* bits;
     std::ptrdiff_t stride;
 };
 
-// dst becomes src as opaque display pixels, on the calling thread: each grey value as that
-// grey, or, with a band, white where it lies in the band and black elsewhere. The x86-64
-// targets write past the caches: a view's pixels are more than the cache holds and are read
-// again only by the window system. dst may not overlap src.
-void toDisplay(GreyPixels src, DisplayOutput dst, Size size, const GreyBand* band, Target target = activeTarget());
+// dst becomes src as opaque display pixels: each grey value as that grey, or, with a band,
+// white where it lies in the band and black elsewhere. The x86-64 targets write past the
+// caches: a view's pixels are more than the cache holds and are read again only by the window
+// system. dst may not overlap src.
+void toDisplay(GreyPixels src, DisplayOutput dst, Size size, const GreyBand* band, Options options = {});
 
 }  // namespace qel::kernels

@@ -324,7 +324,8 @@ void forRowBands(const RowWork& work, const std::function<void(int, int)>& band)
 
 std::string threadCostsText()
 {
-    const char* kinds[] = {"binarize", "logic", "histogram", "to words", "columns", "score", "spread", "difference"};
+    const char* kinds[] = {"binarize", "logic",  "histogram",  "white",   "to words", "columns",
+                           "score",    "spread", "difference", "display", "read",     "sample"};
     static_assert(std::size(kinds) == std::size_t(Work::Count));
     std::ostringstream text;
     text << "start a pool thread " << int(startSeconds() * 1e6) << " us, " << hardwareThreads()

@@ -8,7 +8,21 @@
 namespace qel::kernels::detail {
 
 // Each kind of work has a cost a byte of its own.
-enum class Work { Binarize, Logic, Histogram, ToWords, Columns, Score, Spread, Difference, Count };
+enum class Work {
+    Binarize,
+    Logic,
+    Histogram,
+    White,
+    ToWords,
+    Columns,
+    Score,
+    Spread,
+    Difference,
+    Display,
+    Read,
+    Sample,
+    Count
+};
 
 struct RowWork {
     Work work;

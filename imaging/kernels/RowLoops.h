@@ -368,9 +368,32 @@ template <class Isa> void displayRows(const DisplayJob& job, int y0, int y1)
     Isa::endDisplay();
 }
 
+// Whole vectors of a row's bytes, then words, then bytes, and the part of its last byte that
+// holds pixels.
+template <class Isa> std::uint64_t whiteRows(const WhiteJob& job, int y0, int y1)
+{
+    const std::ptrdiff_t whole = job.width / 8;
+    const auto lastMask = static_cast<std::uint8_t>(0xFF00u >> (job.width % 8));
+    typename Isa::Vec counts{};
+    std::uint64_t white = 0;
+    for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* row = job.src.bits + y * job.src.stride;
+        std::ptrdiff_t i = 0;
+        for (; i + Isa::kBytes <= whole; i += Isa::kBytes)
+            counts = Isa::addWords(counts, Isa::bitCounts(Isa::load(row + i)));
+        for (; i + 8 <= whole; i += 8)
+            white += WordOps::bitCounts(load64(row + i));
+        for (; i < whole; ++i)
+            white += WordOps::bitCounts(row[i]);
+        if (lastMask != 0)
+            white += WordOps::bitCounts(row[whole] & lastMask);
+    }
+    return white + Isa::sumWords(counts);
+}
+
 template <class Isa>
-constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>, &histogramRows<Isa>, &displayRows<Isa>,
-                                   inspectionKernelsFor<Isa>};
+constexpr TargetKernels kernelsFor{&binarizeRows<Isa>, &logicRows<Isa>,   &histogramRows<Isa>,
+                                   &whiteRows<Isa>,    &displayRows<Isa>, inspectionKernelsFor<Isa>};
 
 }  // namespace
 }  // namespace qel::kernels::detail

@@ -39,8 +39,9 @@ std::uint64_t scoreWith(const BinaryWords& master, detail::WordPixels masterRows
 // a shift leaves without a partner are summed from running totals, so that each shift costs
 // one branch-free pass over the lines that overlap.
 void projectionBounds(const auto& master, const auto& processing, int first, int last, int s, auto& p,
-                      std::vector<std::int64_t>& bounds, std::vector<std::int64_t>& out)
+                      std::vector<std::int64_t>& bounds, std::vector<std::int64_t>& out, Options options)
 {
+    const detail::InspectionKernels& kernels = detail::kernelsOf(options.target).inspection;
     const int lines = last - first + 1;
     p.master.resize(std::size_t(lines));
     p.processing.resize(std::size_t(lines));
@@ -74,10 +75,7 @@ void projectionBounds(const auto& master, const auto& processing, int first, int
         // Summed in 32 bits a block of lines at a time: a block's sum stays below 2^31.
         for (int i0 = lo; i0 <= hi; i0 += kLinesPerSum) {
             const int i1 = std::min(hi, i0 + kLinesPerSum - 1);
-            std::uint32_t block = 0;
-            for (int i = i0; i <= i1; ++i)
-                block += std::uint32_t(std::abs(m[i] - q[i]));
-            differ += block;
+            differ += kernels.lineDifferences(m + i0, q + i0, i1 - i0 + 1);
         }
         const std::int64_t masterMet = p.masterBefore[std::size_t(hi) + 1] - p.masterBefore[std::size_t(lo)];
         const int processingLo = lo + d;  // never negative: lo is at least -d
@@ -176,8 +174,8 @@ ShiftSearch::Found ShiftSearch::find(const BinaryWords& master, const BinaryWord
     // shift does move out, which is as much as the other direction's bound can be too high.
     projectionBounds([&](int y) { return std::int64_t(master.rowCount(y)); },
                      [&](int y) { return std::int64_t(processing.rowCount(y)); }, top, bottom, s, m_projections,
-                     m_rowBounds, m_rowsOut);
-    projectionBounds(masterColumn, processingColumn, left, right, s, m_projections, m_columnBounds, m_leftOut);
+                     m_rowBounds, m_rowsOut, options);
+    projectionBounds(masterColumn, processingColumn, left, right, s, m_projections, m_columnBounds, m_leftOut, options);
 
     m_candidates.clear();
     for (int iy = 0; iy < n; ++iy)

@@ -39,6 +39,27 @@ struct NeighbourGroups {
 
 constexpr NeighbourGroups kGroups;
 
+// The pixels [from, width) of a row, as detail::SweepRow says. Branch-free: written either way,
+// kept where listed, as the noise decides.
+void settleRow(const detail::SweepRow& row, int from)
+{
+    for (std::int32_t p = row.first + from; p < row.first + row.width; ++p) {
+        const unsigned r = row.ranks[p];
+        if (r == 0)
+            continue;
+        const std::int32_t entry = row.settling[row.masks[p]];
+        const std::int32_t groups = entry & 3;
+        std::int64_t& at = row.next[255 - r];
+        row.order[at] = p;
+        at += groups == 2 ? 1 : 0;
+        const std::int32_t q = p + (entry >> 3);
+        const std::int32_t above = row.cells[q];
+        const std::int32_t join = q + ((above - q) & -std::int32_t((entry >> 2 & 1) & (above > 0)));
+        row.cells[p] = (join & -std::int32_t(groups == 1)) | -std::int32_t(groups == 0);
+        row.born[r] += groups == 0 ? 1 : 0;
+    }
+}
+
 // For each pixel of a row of ranks, which of its neighbours are white when it turns white (bit i:
 // ring position i): those of a higher rank, and those of its own rank that come before it in
 // raster order, the order in which one rank's pixels are taken. A plain loop the compiler turns
@@ -58,7 +79,7 @@ void whiteNeighbours(const std::uint8_t* ranks, std::ptrdiff_t pitch, int width,
 
 }  // namespace
 
-void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& counts, Sense sense)
+void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& counts, Sense sense, Target target)
 {
     const int w = size.width, h = size.height;
     const std::int32_t pitch = w + 2;
@@ -115,36 +136,47 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
         for (int k = 0; k < 4; ++k)
             groupOffset[m][k] = offset[kGroups.first[m][k]];
 
+    // What the raster pass needs of a mask, in one load (detail::SweepRow).
+    std::int32_t settling[256];
+    for (int m = 0; m < 256; ++m)
+        settling[m] =
+            groupOffset[m][0] * 8 + (kDy[kGroups.first[m][0]] < 0 ? 4 : 0) + std::min<int>(kGroups.count[m], 2);
+
     // One pass in raster order. With no least area, a pixel with no white neighbours is a new
-    // blob and one beside a single group joins it, whatever the order: both are settled here,
-    // the joining pixel under its neighbour's parent where the neighbour is in the row above,
-    // else under the neighbour itself (its cell may not be written yet).
-    // Only the pixels that may merge groups are left for the rank order. With a least area every
-    // pixel is, as each one grows a blob.
+    // blob and one beside a single group joins it, whatever the order: both are settled here
+    // (settleRow), and only the pixels that may merge groups are left for the rank order. With a
+    // least area every pixel is, as each one grows a blob.
     const bool sizes = least > 1;
+#if defined(__x86_64__)
+    static const bool avx512 = [] {
+        for (Target t : supportedTargets())
+            if (t == Target::Avx512)
+                return true;
+        return false;
+    }();
+    const bool vector = avx512 && target == Target::Avx512;
+#else
+    (void)target;
+#endif
     std::array<std::int64_t, 256> next{};
     std::copy(start.begin(), start.end() - 1, next.begin());
     std::array<std::uint32_t, 256> born{};
     for (int y = 1; y <= h; ++y) {
-        whiteNeighbours(ranks + std::ptrdiff_t(y) * pitch + 1, pitch, w, masks + std::ptrdiff_t(y) * pitch + 1);
-        for (std::int32_t p = y * pitch + 1; p < y * pitch + 1 + w; ++p) {
-            const unsigned r = ranks[p];
-            if (r == 0)
-                continue;
-            const unsigned mask = masks[p];
-            const int groups = kGroups.count[mask];
-            // Written either way, kept where listed: no branch on the noise.
-            std::int64_t& at = next[255 - r];
-            order[at] = p;
-            at += sizes || groups >= 2 ? 1 : 0;
-            if (!sizes) {
-                const std::int32_t q = p + groupOffset[mask][0];
-                const std::int32_t above = cells[q];
-                const std::int32_t join = q + ((above - q) & -std::int32_t((q < p - 1) & (above > 0)));
-                cells[p] = (join & -std::int32_t(groups == 1)) | -std::int32_t(groups == 0);
-                born[r] += groups == 0 ? 1 : 0;
-            }
+        const std::int32_t first = y * pitch + 1;
+        whiteNeighbours(ranks + first, pitch, w, masks + first);
+        if (sizes) {
+            for (std::int32_t p = first; p < first + w; ++p)
+                if (ranks[p] != 0)
+                    order[next[255 - ranks[p]]++] = p;
+            continue;
         }
+        const detail::SweepRow row{ranks, masks, cells, settling, first, w, next.data(), order, born.data()};
+        int done = 0;
+#if defined(__x86_64__)
+        if (vector)
+            done = detail::settleRowAvx512(row);
+#endif
+        settleRow(row, done);
     }
 
     const auto root = [cells](std::int32_t i) {

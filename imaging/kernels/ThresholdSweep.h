@@ -29,8 +29,10 @@ public:
         friend bool operator==(const Sense&, const Sense&) = default;
     };
 
-    // minArea below 1 counts as 1. Runs on the calling thread.
-    void blobCounts(GreyPixels src, Size size, int minArea, Counts& counts, Sense sense);
+    // minArea below 1 counts as 1. Runs on the calling thread; the target only chooses the code,
+    // the counts are the same.
+    void blobCounts(GreyPixels src, Size size, int minArea, Counts& counts, Sense sense,
+                    Target target = activeTarget());
     void blobCounts(GreyPixels src, Size size, int minArea, Counts& counts)
     {
         blobCounts(src, size, minArea, counts, Sense{});
@@ -43,4 +45,31 @@ private:
     std::vector<std::int32_t> m_order;
 };
 
+namespace detail {
+
+// One row of the raster pass with no least area: the row's pixels [first, first + width) of the
+// image's framed ranks, masks of white neighbours and cells. Each pixel with no group of white
+// neighbours is a new blob (counted in born by its rank) and one beside a single group is settled
+// in its cell; one that may merge groups gets no parent and is listed at next[255 - rank] in
+// order. settling holds per mask the first group's offset times 8, plus 4 where that neighbour is
+// in the row above (its cell is written; it lends its parent), plus the number of groups (2 for
+// two or more).
+struct SweepRow {
+    const std::uint8_t* ranks;
+    const std::uint8_t* masks;
+    std::int32_t* cells;
+    const std::int32_t* settling;
+    std::int32_t first;
+    int width;
+    std::int64_t* next;
+    std::int32_t* order;
+    std::uint32_t* born;
+};
+
+#if defined(__x86_64__)
+// The row's pixels from 0 in steps of 64: how many it did.
+int settleRowAvx512(const SweepRow& row);
+#endif
+
+}  // namespace detail
 }  // namespace qel::kernels

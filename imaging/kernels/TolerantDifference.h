@@ -33,7 +33,9 @@ private:
     // Kept between calls, so that a camera's frames allocate nothing after the first.
     std::vector<std::uint64_t> m_moved;
     std::vector<std::uint64_t> m_masterNear;
-    // The master's load and the tolerance that m_masterNear was spread from.
+    // m_masterNear spread across the rows as well: the master's whole square neighbourhood.
+    std::vector<std::uint64_t> m_masterSquare;
+    // The master's load and the tolerance that m_masterNear and m_masterSquare were spread from.
     std::uint64_t m_masterNearOf = 0;
     int m_masterNearTolerance = 0;
     std::vector<std::uint64_t> m_processingNear;

@@ -2,6 +2,7 @@
 
 #include "image/MonoRow.h"
 #include "kernels/Kernels.h"
+#include "kernels/RowBands.h"
 #include "widgets/QelShortcutDescription.h"
 
 #include <QAction>
@@ -427,28 +428,39 @@ const QImage& QelImageView::greySample(const QRect& visible)
     for (int c = 0; c < visible.width(); ++c)
         columns[static_cast<size_t>(c)] = sourceIndex(visible.left() + c, m_origin.x(), m_picture.width() - 1);
     // The processor's prefetcher stops at every 4 KiB page, and a row of a large picture is a
-    // page or more: the next row's bytes are asked for while this row is sampled.
+    // page or more: the next row's bytes are asked for while this row is sampled. The rows of
+    // a large view are sampled in bands on several threads, as a picture just read comes from
+    // memory, not from the cache.
     const auto rowOf = [&](int r) { return sourceIndex(visible.top() + r, m_origin.y(), m_picture.height() - 1); };
     const qsizetype firstByte = columns.front();
     const qsizetype endByte = columns.back() + 1;
-    int previous = -1;
-    for (int r = 0; r < visible.height(); ++r) {
-        uchar* out = m_sample.scanLine(r);
-        const int sy = rowOf(r);
-        if (sy == previous) {
-            std::memcpy(out, m_sample.constScanLine(r - 1), columns.size());
-            continue;
+    uchar* const sampleBits = m_sample.bits();
+    const qsizetype sampleStride = m_sample.bytesPerLine();
+    const uchar* const pictureBits = m_picture.constBits();
+    const qsizetype pictureStride = m_picture.bytesPerLine();
+    const auto line = [&](int sy) { return pictureBits + pictureStride * sy; };
+    const qel::kernels::detail::RowWork work{qel::kernels::detail::Work::Sample, visible.height(),
+                                             static_cast<size_t>(endByte - firstByte) + columns.size(), 0};
+    qel::kernels::detail::forRowBands(work, [&](int r0, int r1) {
+        int previous = -1;
+        for (int r = r0; r < r1; ++r) {
+            uchar* out = sampleBits + sampleStride * r;
+            const int sy = rowOf(r);
+            if (sy == previous) {
+                std::memcpy(out, out - sampleStride, columns.size());
+                continue;
+            }
+            previous = sy;
+            if (r + 1 < r1 && rowOf(r + 1) != sy) {
+                const uchar* next = line(rowOf(r + 1));
+                for (qsizetype at = firstByte; at < endByte; at += 64)
+                    __builtin_prefetch(next + at);
+            }
+            const uchar* in = line(sy);
+            for (size_t c = 0; c < columns.size(); ++c)
+                out[c] = in[columns[c]];
         }
-        previous = sy;
-        if (r + 1 < visible.height() && rowOf(r + 1) != sy) {
-            const uchar* next = m_picture.constScanLine(rowOf(r + 1));
-            for (qsizetype at = firstByte; at < endByte; at += 64)
-                __builtin_prefetch(next + at);
-        }
-        const uchar* line = m_picture.constScanLine(sy);
-        for (size_t c = 0; c < columns.size(); ++c)
-            out[c] = line[columns[c]];
-    }
+    });
     m_sampleKey = key;
     return m_sample;
 }

@@ -844,6 +844,31 @@ INSTANTIATE_TEST_SUITE_P(SizesAndLooks, KeptSamples,
                                            KeptCase{"GreyAsIsSmall", {37, 23}, KeptLook::GreyAsIs}),
                          [](const ::testing::TestParamInfo<KeptCase>& param) { return std::string(param.param.name); });
 
+// A large view samples and paints its rows in bands, on as many threads as pay, and each
+// paint may try another split: the screen is still what sampling the finished picture gives.
+TEST(KeptSamplesOfALargeView, PaintAsTheFinishedPictureWouldWhateverTheSplit)
+{
+    QelImageView kept;
+    QelImageView reference;
+    for (QelImageView* v : {&kept, &reference}) {
+        v->resize(1280, 960);
+        v->show();
+    }
+    const QImage pictures[] = {randomGrey(QSize(2048, 1536), 4), randomGrey(QSize(2048, 1536), 5)};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE("paint " + std::to_string(i));
+        const QImage& grey = pictures[i % 2];
+        if (i % 3 == 2) {
+            kept.setPicture(grey);
+            reference.setPicture(grey.convertToFormat(QImage::Format_RGB32));
+        } else {
+            kept.setThresholdedPicture(grey, 90 + i);
+            reference.setPicture(binaryOf(grey, 90 + i, 255));
+        }
+        EXPECT_TRUE(kept.grab().toImage() == reference.grab().toImage());
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -1,9 +1,12 @@
 #include "files/BmpHeader.h"
+#include "files/BmpReader.h"
+#include "files/InputFile.h"
 #include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "files/QelFileAccess.h"
 #include "image/QelImage.h"
 #include "PrivateDisc.h"
+#include "RandomGrey.h"
 #include "bmp_bytes.h"
 
 #include <QDir>
@@ -1584,6 +1587,59 @@ TEST_F(FileAccess, SaveReplacesAnExistingFile)
     QelImage back;
     load(file, back);
     expectSameGreys(back.picture(), image.picture());
+}
+
+// A large file is read in bands, on as many threads as pay, and each load of a size may try
+// another split: every row lands in its place, bottom-up and top-down, and a file cut while
+// it is read fails as a read from its start would, at the first byte that is missing.
+TEST_F(FileAccess, LargeFilesReadInBandsKeepEveryRowAndTellWhereACutFileEnds)
+{
+    const QImage grey = randomGrey(QSize(2048, 2600), 23);
+    QelImage source;
+    source.setPicture(grey, 8, 0);
+    const QString bottomUp = path(QStringLiteral("bottom-up.bmp"));
+    access.setFileName(bottomUp);
+    access.Save(source);
+    // The same picture stored top-down: the height negated, the rows in the other order.
+    QByteArray bytes = fileBytes(bottomUp);
+    const InputFile opened(bottomUp);
+    const BmpHeader header = BmpReader(opened).header();
+    const qint64 stride = header.stride();
+    QByteArray topDownBytes = bytes.left(header.pixelOffset());
+    const qint32 negated = -grey.height();
+    std::memcpy(topDownBytes.data() + 22, &negated, sizeof negated);
+    for (int row = grey.height() - 1; row >= 0; --row)
+        topDownBytes += bytes.mid(header.pixelOffset() + row * stride, stride);
+    const QString topDown = write(topDownBytes, QStringLiteral("top-down.bmp"));
+    const int loads = 6;  // enough for the split to change from one load to the next
+    for (const QString& file : {bottomUp, topDown})
+        for (int i = 0; i < loads; ++i) {
+            SCOPED_TRACE(file.toStdString() + ", load " + std::to_string(i));
+            QelImage image;
+            load(file, image);
+            ASSERT_EQ(image.picture(), grey);
+        }
+
+    const qint64 end = header.pixelOffset() + header.pixelBytes();
+    const qint64 cuts[] = {header.pixelOffset(), header.pixelOffset() + 1000, header.pixelOffset() + 1300 * stride,
+                           end - stride - 1, end - 1};
+    for (const QString& file : {bottomUp, topDown})
+        for (const qint64 cut : cuts)
+            for (int i = 0; i < loads; ++i) {
+                SCOPED_TRACE(file.toStdString() + ", cut at " + std::to_string(cut) + ", load " + std::to_string(i));
+                const InputFile input(file);
+                const BmpReader reader(input);
+                ASSERT_TRUE(QFile::resize(file, cut));
+                try {
+                    (void)reader.picture();
+                    ADD_FAILURE() << "the cut file was read";
+                } catch (const QelError& e) {
+                    EXPECT_EQ(e.Number(), QelError::BadFile) << e.what();
+                    EXPECT_TRUE(e.Description().contains(QStringLiteral("ends at byte %1 of the %2").arg(cut).arg(end)))
+                        << e.what();
+                }
+                ASSERT_TRUE(QFile::resize(file, end));
+            }
 }
 
 // The largest pictures the workbench promises: 16384 x 16384, binary and grey. Qt's reader

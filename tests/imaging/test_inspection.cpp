@@ -698,9 +698,43 @@ TEST_F(InspectionTest, TheAreaFilterAtItsEdges)
     Bits rejected(90, 30);
     rejected.fillRect(10, 2, 5, 1);
     rejected.fillRect(30, 2, 3, 7);
-    EXPECT_EQ(unpack(r.rejected), rejected);
+    EXPECT_EQ(unpack(inspection.rejected()), rejected);
     EXPECT_EQ(inspection.blobAt(31, 5), 3);
     EXPECT_TRUE(r.pass) << "no rules";
+}
+
+// The rejected image is drawn when it is asked for, from the last inspection only: asked
+// twice it is the same, a new inspection draws it again, and a failed one leaves none.
+TEST_F(InspectionTest, TheRejectedImageIsOfTheLastInspection)
+{
+    EXPECT_TRUE(inspection.rejected().isNull()) << "before any inspection";
+    Bits m(70, 20);
+    Bits p(70, 20);
+    p.fillRect(2, 2, 3, 2);    // 6
+    p.fillRect(40, 5, 2, 1);   // 2
+    m.fillRect(20, 10, 4, 4);  // 16, missing
+    Bits small(70, 20);
+    small.fillRect(40, 5, 2, 1);
+    Bits belowSeven = small;
+    belowSeven.fillRect(2, 2, 3, 2);
+    const Bits none(70, 20);
+    struct Step {
+        std::int64_t minArea;
+        const Bits& rejected;
+    };
+    const Step steps[] = {{3, small}, {7, belowSeven}, {0, none}, {3, small}};
+    for (const Step& step : steps) {
+        InspectionSettings s = settings(false, 0, 0);
+        s.minArea = step.minArea;
+        s.maxBlobs.reset();
+        inspect(m, p, s);
+        EXPECT_EQ(unpack(inspection.rejected()), step.rejected) << "minimum area " << step.minArea;
+        EXPECT_EQ(unpack(inspection.rejected()), step.rejected) << "asked again, minimum area " << step.minArea;
+    }
+    InspectionSettings bad = settings(false, 0, 0);
+    bad.tolerance = -1;
+    EXPECT_THROW(inspect(m, p, bad), QelError);
+    EXPECT_TRUE(inspection.rejected().isNull()) << "after a failed inspection";
 }
 
 TEST_F(InspectionTest, TheVerdictByEachRule)

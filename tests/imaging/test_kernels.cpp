@@ -210,7 +210,7 @@ TEST_P(KernelTargets, DisplayPixelsAreTheGreyOrTheBandInBlackAndWhite)
                 const qel::kernels::GreyBand* band = b < 0 ? nullptr : &bands[b];
                 std::vector<std::uint32_t> out(std::size_t(stride / 4 * height + 8), Untouched);
                 qel::kernels::toDisplay({grey.bytes.data(), grey.stride}, {out.data() + skew, stride}, {width, height},
-                                        band, GetParam());
+                                        band, {GetParam()});
                 for (int y = 0; y < height; ++y)
                     for (int x = -skew; x < stride / 4 - skew; ++x) {
                         const std::uint32_t got = out[std::size_t(skew + y * stride / 4 + x)];
@@ -539,6 +539,42 @@ TEST_P(KernelTargets, BinarizeAndCountReadNothingPastTheImage)
                 qel::kernels::histogram({edge.data(), grey.stride}, {width, height}, counts.data(), on(GetParam()));
                 ASSERT_EQ(counts, countedOnePixelAtATime(grey, width, height)) << width << " x " << height;
             }
+}
+
+// The white pixels of packed rows, at widths that end within a byte, a word and each target's
+// vector, on rows whose bits past the width and spare bytes are all set: those are not
+// pixels. The last row ends at its last byte, before a page that may not be read; a tall image
+// is counted in bands on threads as well.
+TEST_P(KernelTargets, WhitePixelsCountsOnlyThePixels)
+{
+    std::mt19937 rng(13);
+    struct Case {
+        int width, height, extraStride, threads;
+    };
+    std::vector<Case> cases;
+    for (int width = 1; width <= 1100; width += width < 140 ? 1 : 37)
+        for (int extraStride : {0, 5})
+            cases.push_back({width, width % 3 + 1, extraStride, 1});
+    cases.push_back({1920, 1080, 0, 4});
+    cases.push_back({1031, 700, 3, 3});
+    for (const Case& c : cases) {
+        Pixels mono = randomMono(rng, c.width, c.height, c.extraStride);
+        std::uint64_t expected = 0;
+        for (int y = 0; y < c.height; ++y) {
+            std::uint8_t* row = mono.bytes.data() + y * mono.stride;
+            for (int x = 0; x < c.width; ++x)
+                expected += MonoRow::bit(row, x) ? 1 : 0;
+            for (std::ptrdiff_t x = c.width; x < 8 * mono.stride; ++x)
+                MonoRow::set(row, int(x));
+        }
+        const std::size_t size = mono.bytes.size() - std::size_t(c.extraStride);
+        const BytesBeforeAGuardPage edge(size);
+        std::memcpy(edge.data(), mono.bytes.data(), size);
+        EXPECT_EQ(qel::kernels::whitePixels({edge.data(), mono.stride}, {c.width, c.height}, on(GetParam(), c.threads)),
+                  expected)
+            << c.width << " x " << c.height << ", " << c.extraStride << " spare bytes a row, " << c.threads
+            << " threads";
+    }
 }
 
 // Rows handed to bands: each row exactly once, whether the split is automatic (by measured

@@ -326,6 +326,29 @@ TEST(ThresholdSweep, BlobCountsAtEveryThresholdMatchFloodFill)
         }
 }
 
+// Every target settles the raster pass's pixels alike. Rows of 64 pixels and more take the vector
+// steps, the rest of a row the plain one; a little noise on steps of grey makes many blobs meet.
+TEST(ThresholdSweep, EveryTargetCountsTheFloodFillsBlobs)
+{
+    const std::vector<Fixture> cases = {
+        {"wideNoise", noise(131, 23, 4)},
+        {"wideFewLevels", noise(64, 17, 7, 4)},
+        {"wideSteps", make(150, 20, [](int x, int y) { return (x / 5 + y / 3) % 4 * 60 + (x * 7 + y * 3) % 5; })},
+        {"wideAndZero", make(70, 12, [](int x, int y) { return (x * 13 + y * 29) % 7 == 0 ? 0 : (x * y) % 200; })},
+    };
+    ThresholdSweep sweep;
+    for (Target target : qel::kernels::supportedTargets())
+        for (const Fixture& f : cases)
+            for (const ThresholdSweep::Sense sense :
+                 {ThresholdSweep::Sense{}, ThresholdSweep::Sense{true, 255}, ThresholdSweep::Sense{false, 150}}) {
+                ThresholdSweep::Counts counts{};
+                sweep.blobCounts(f.grey.view(), {f.grey.width, f.grey.height}, 1, counts, sense, target);
+                EXPECT_EQ(counts, referenceCounts(f.grey, 1, sense))
+                    << f.name << ' ' << qel::kernels::targetName(target) << " dark " << sense.dark << " high "
+                    << sense.high;
+            }
+}
+
 // Dark objects count what lies below the threshold, a range what lies between it and the high end.
 TEST(ThresholdSweep, BlobCountsFollowDarkObjectsAndARange)
 {
