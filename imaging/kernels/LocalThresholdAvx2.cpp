@@ -167,29 +167,6 @@ __m256i prefix8(__m256i v, __m256i carry)
     return _mm256_add_epi32(v, carry);
 }
 
-void prefixSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
-{
-    __m256i sum = _mm256_setzero_si256(), squares = _mm256_setzero_si256();
-    const __m256i last = _mm256_set1_epi32(7);
-    int x = 0;
-    for (; x + 8 <= row.width; x += 8) {
-        sum = prefix8(load(row.columns + x), sum);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.sums + x + 1), sum);
-        sum = _mm256_permutevar8x32_epi32(sum, last);
-        if (row.deviation) {
-            squares = prefix8(load(row.columnSquares + x), squares);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.squares + x + 1), squares);
-            squares = _mm256_permutevar8x32_epi32(squares, last);
-        }
-    }
-    prefixSums(row, x);
-}
-
-void prefixSumsAvx2(const LocalThresholdRow<std::uint64_t>& row)
-{
-    prefixSums(row, 0);
-}
-
 // The local mean of 8 pixels whose windows are whole, exactly: 128 + grey - ceil(sum / count),
 // the division by the row's one count done as MeanReciprocal's multiplication.
 struct MeanDivision {
@@ -263,14 +240,16 @@ template <typename Square> void meansAvx2(const LocalThresholdRow<Square>& row, 
     }
 }
 
-// The column sums of the 8 columns from x moved down by a row, and their prefix sums continued
-// from `carry`, which then holds the total so far in every lane: prefix entries x + 1 .. x + 8.
-[[gnu::always_inline]] inline __m256i columnPrefix8(const std::uint8_t* entering, const std::uint8_t* leaving,
-                                                    std::uint32_t* columns, int x, __m256i& carry)
+__m256i bytes8(const std::uint8_t* p)
 {
-    const __m256i in = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entering + x)));
-    const __m256i out = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(leaving + x)));
-    const __m256i v = _mm256_add_epi32(load(columns + x), _mm256_sub_epi32(in, out));
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The 8 column sums from x moved down by a row by `change`, and their prefix sums continued
+// from `carry`, which then holds the total so far in every lane: prefix entries x + 1 .. x + 8.
+[[gnu::always_inline]] inline __m256i columnPrefix8(__m256i change, std::uint32_t* columns, int x, __m256i& carry)
+{
+    const __m256i v = _mm256_add_epi32(load(columns + x), change);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + x), v);
     // The total so far follows by one addition, so that the steps do not wait for each other's
     // shuffles.
@@ -290,8 +269,9 @@ template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row
     __m256i carry = _mm256_setzero_si256();
     int x = 0;
     for (; x + 8 <= w; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.sums + x + 1),
-                            columnPrefix8(f.entering, f.leaving, f.columns, x, carry));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(f.sums + x + 1),
+            columnPrefix8(_mm256_sub_epi32(bytes8(f.entering + x), bytes8(f.leaving + x)), f.columns, x, carry));
     moveColumns(row, x);
     prefixSums(row, x);
     const MeanDivision division((2 * r + 1) * row.height);
@@ -300,6 +280,34 @@ template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row
         storeMean8(f.grey, f.out, x, division.ceil(_mm256_sub_epi32(load(f.sums + x + r + 1), load(f.sums + x - r))));
     meansAvx2(row, 0, std::min(r, w));
     meansAvx2(row, x, w);
+}
+
+// The window sums of a method that uses the deviation: with 32-bit squares the column sums, their
+// squares' (a byte's square is its one 16-bit product with itself) and both prefix sums in one
+// pass, so that the columns are read once.
+void deviationSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
+{
+    const MeanRowFields f(row);
+    std::uint32_t* const columnSquares = row.columnSquares;
+    std::uint32_t* const squares = row.squares;
+    __m256i carry = _mm256_setzero_si256(), carrySquares = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= f.width; x += 8) {
+        const __m256i in = bytes8(f.entering + x), out = bytes8(f.leaving + x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.sums + x + 1),
+                            columnPrefix8(_mm256_sub_epi32(in, out), f.columns, x, carry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(squares + x + 1),
+                            columnPrefix8(_mm256_sub_epi32(_mm256_madd_epi16(in, in), _mm256_madd_epi16(out, out)),
+                                          columnSquares, x, carrySquares));
+    }
+    moveColumns(row, x);
+    prefixSums(row, x);
+}
+
+void deviationSumsAvx2(const LocalThresholdRow<std::uint64_t>& row)
+{
+    moveColumnsAvx2(row);
+    prefixSums(row, 0);
 }
 
 // The pixels [from, to) of a method that uses the deviation; the last group is moved back to
@@ -335,8 +343,7 @@ template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, co
         meanRowAvx2(row);
         return;
     }
-    moveColumnsAvx2(row);
-    prefixSumsAvx2(row);
+    deviationSumsAvx2(row);
     std::fill(row.sums + row.width + 1, row.sums + row.width + row.radius + 1, row.sums[row.width]);
     std::fill(row.squares + row.width + 1, row.squares + row.width + row.radius + 1, row.squares[row.width]);
     if (row.width < 8) {
