@@ -500,10 +500,11 @@ void registerThreads(Dims d)
     }
 }
 
-// A camera's 16-bit frame with 12 significant bits narrowed to 8-bit grey, row by row as the
-// video input does (and a window of Low/High, the general form), beside a read-only pass over
-// its bytes, the plainest narrowing into a picture (a shift and a pack: every narrowing writes
-// half as many bytes as it reads) and OpenCV's conversions of the same frame, sequential.
+// A camera's 16-bit frame with 12 significant bits narrowed to 8-bit grey as the video input
+// does, one call a frame whose rows follow one another (and a window of Low/High, the general
+// form), beside a read-only pass over its bytes, the plainest narrowing into a picture (a shift
+// and a pack: every narrowing writes half as many bytes as it reads) and OpenCV's conversions
+// of the same frame, sequential.
 constexpr Dims kCameraFrame{1920, 1080};
 
 struct NativeFrame {
@@ -587,8 +588,7 @@ void registerNarrowing()
                           Ours{"ours-window-1T", GreyNarrowing::range(200, 3900), ByteOrder::Little}})
         addNarrowing(o.name, [o](NativeFrame& f) {
             const int w = kCameraFrame.width;
-            for (int y = 0; y < kCameraFrame.height; ++y)
-                o.rule.row(f.native.data() + std::size_t(y) * w, f.grey.data() + std::size_t(y) * w, w, o.order);
+            o.rule.rows(f.native.data(), std::ptrdiff_t(w) * 2, f.grey.data(), w, w, kCameraFrame.height, o.order);
         });
     addNarrowing("read", [](NativeFrame& f) {
         benchmark::DoNotOptimize(

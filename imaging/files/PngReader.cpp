@@ -2,10 +2,9 @@
 
 #include "files/DecodedPicture.h"
 #include "files/InputFile.h"
+#include "files/ReadAhead.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
-
-#include <QByteArray>
 
 #include <png.h>
 #include <zlib.h>
@@ -23,45 +22,28 @@ namespace {
 // What a single chunk besides the pixels may take.
 constexpr size_t MetadataBytes = size_t(64) << 20;
 
-// Bytes of the file read ahead at a time: libpng asks for each chunk's header, its data in
-// pieces of a few kilobytes and its CRC in turn.
-constexpr qint64 AheadBytes = qint64(256) << 10;
-
-// The file as libpng reads it, and what went wrong where libpng called back: nothing may be
-// thrown through libpng, whose failures end in a longjmp to the function that called it.
+// The file as libpng reads it (a chunk's header, its data in pieces of a few kilobytes, its CRC
+// in turn), and what went wrong where libpng called back: nothing may be thrown through libpng,
+// whose failures end in a longjmp to the function that called it.
 struct Source {
-    const InputFile* file = nullptr;
+    explicit Source(const InputFile& file) : reads(file) {}
+
+    ReadAhead reads;
     qint64 at = 0;
-    QByteArray ahead;  // the bytes from aheadStart on, read ahead
-    qint64 aheadStart = 0;
     std::exception_ptr failure;  // of a read
     bool truncated = false;
     bool outOfMemory = false;
     char message[160] = {};  // libpng's reason
 };
 
-// Whether all length bytes came: small requests are served from a block read ahead, large ones
-// read straight into place. A failure is kept in s.
+// Whether all length bytes came; a failure is kept in s.
 bool readBytes(Source& s, void* dst, size_t length) noexcept
 {
     try {
-        const auto wanted = static_cast<qint64>(length);
-        const qint64 cached = s.aheadStart + s.ahead.size() - s.at;
-        if (wanted > cached && wanted < AheadBytes) {
-            s.ahead = s.file->readAt(s.at, AheadBytes);
-            s.aheadStart = s.at;
-        }
-        qint64 done = 0;
-        if (s.at >= s.aheadStart && s.at + wanted <= s.aheadStart + s.ahead.size()) {
-            std::memcpy(dst, s.ahead.constData() + (s.at - s.aheadStart), length);
-            done = wanted;
-        } else {
-            iovec piece{dst, length};
-            done = s.file->readInto(&piece, 1, s.at);
-        }
+        const qint64 done = s.reads.read(s.at, dst, static_cast<qint64>(length));
         s.at += done;
-        s.truncated = done != wanted;
-        return done == wanted;
+        s.truncated = done != static_cast<qint64>(length);
+        return !s.truncated;
     } catch (...) {
         s.failure = std::current_exception();
         return false;
@@ -253,7 +235,7 @@ struct Reading {
     png_structp png = nullptr;
     png_infop info = nullptr;
 
-    Reading()
+    explicit Reading(const InputFile& file) : source(file)
     {
         png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &source, onError, onWarning, &source, allocate, release);
         if (png != nullptr)
@@ -273,13 +255,12 @@ bool PngReader::recognises(QByteArrayView start)
 
 void PngReader::load(const InputFile& file, QelImage& image)
 {
-    Reading r;
+    Reading r(file);
     if (r.info == nullptr)
         outOfMemory();
     Source& s = r.source;
-    s.file = &file;
-    s.ahead = file.readAt(0, AheadBytes);
-    checkClaimedSize(s.ahead);
+    char start[33];
+    checkClaimedSize(QByteArrayView(start, s.reads.read(0, start, sizeof start)));
     png_set_read_fn(r.png, &s, readFile);
     png_set_user_limits(r.png, QelImage::MaxSide, QelImage::MaxSide);
     png_set_chunk_malloc_max(r.png, MetadataBytes);

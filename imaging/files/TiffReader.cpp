@@ -2,6 +2,7 @@
 
 #include "files/DecodedPicture.h"
 #include "files/InputFile.h"
+#include "files/ReadAhead.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
 
@@ -24,9 +25,13 @@ constexpr size_t StripBytes = size_t(16) << 20;
 // The largest single allocation libtiff may make: a strip of the largest picture, at 16 bits.
 constexpr tmsize_t MaxAllocation = tmsize_t(QelImage::MaxPixels) * 2 + (tmsize_t(1) << 20);
 
-// The file as libtiff sees it: positioned reads through InputFile, and what went wrong.
+// The file as libtiff sees it: positioned reads through InputFile, a strip after the one before
+// it served from a block read ahead, and what went wrong.
 struct Source {
-    const InputFile* file = nullptr;
+    explicit Source(const InputFile& f) : file(&f), reads(f) {}
+
+    const InputFile* file;
+    ReadAhead reads;
     qint64 at = 0;
     QString error;               // libtiff's first complaint
     QString cutShort;            // a warning that a tag's data is not in the file
@@ -37,8 +42,7 @@ tmsize_t readFile(thandle_t handle, void* buffer, tmsize_t size)
 {
     auto& s = *static_cast<Source*>(handle);
     try {
-        iovec piece{buffer, static_cast<size_t>(size)};
-        const qint64 done = s.file->readInto(&piece, 1, s.at);
+        const qint64 done = s.reads.read(s.at, buffer, static_cast<qint64>(size));
         s.at += done;
         return static_cast<tmsize_t>(done);
     } catch (...) {
@@ -372,8 +376,7 @@ bool TiffReader::recognises(QByteArrayView start)
 
 void TiffReader::load(const InputFile& file, QelImage& image)
 {
-    Source s;
-    s.file = &file;
+    Source s(file);
     const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
                                                                                TIFFOpenOptionsFree);
     if (!options)

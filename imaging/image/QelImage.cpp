@@ -286,7 +286,7 @@ void QelImage::finishPending() const
     m_picture = pending->finish();
 }
 
-QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
+QImage QelImage::takeBuffer(int width, int height, QImage::Format format, NewBuffer fresh)
 {
     checkSize(width, height);
     if (m_pending)
@@ -308,7 +308,7 @@ QImage QelImage::takeBuffer(int width, int height, QImage::Format format)
     m_spare = QImage();
     m_reserve = QImage();
     QImage buffer = newPicture(width, height, format);
-    if (format == QImage::Format_Mono)
+    if (format == QImage::Format_Mono && fresh == NewBuffer::Zeroed)
         fillBlack(buffer);
     return buffer;
 }

@@ -91,8 +91,11 @@ public:
     // allocating (and first touching) a new one each time. Otherwise it is a new buffer.
     // A pending picture is finished first, so that a moved-out buffer holds its pixels.
     // Contents are unspecified, except that a new Format_Mono buffer is all zero so that its
-    // padding bits are. Throws TooLarge or OutOfMemory.
-    QImage takeBuffer(int width, int height, QImage::Format format);
+    // padding bits are, unless the caller writes every byte of every row itself (a kernel's
+    // whole-row output): zeroing a fresh buffer would then only cost a pass over its memory.
+    // Throws TooLarge or OutOfMemory.
+    enum class NewBuffer { Zeroed, WrittenWhole };
+    QImage takeBuffer(int width, int height, QImage::Format format, NewBuffer fresh = NewBuffer::Zeroed);
     // The picture that setPicture replaced, when it has this size and format and nobody
     // holds it any more; otherwise a null image. Unlike takeBuffer it never takes the picture
     // itself, so that a reader that fails afterwards leaves the image as it was.

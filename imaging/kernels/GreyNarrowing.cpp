@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace qel::kernels {
@@ -53,7 +54,7 @@ void GreyNarrowing::row(const std::uint16_t* native, std::uint8_t* grey, int wid
 {
     int x = 0;
 #if defined(__x86_64__)
-    // Asked once: a frame's rows come one call each. A target the CPU does not run narrows in
+    // Asked once: a frame may come a row a call. A target the CPU does not run narrows in
     // plain code; rows shorter than an AVX-512 step take AVX2's.
     static const std::vector<Target> supported = supportedTargets();
     auto runs = [](Target t) { return std::find(supported.begin(), supported.end(), t) != supported.end(); };
@@ -73,6 +74,20 @@ void GreyNarrowing::row(const std::uint16_t* native, std::uint8_t* grey, int wid
             value = static_cast<std::uint16_t>(value >> 8 | value << 8);
         grey[x] = (*this)(value);
     }
+}
+
+void GreyNarrowing::rows(const std::uint16_t* native, std::ptrdiff_t nativeStride, std::uint8_t* grey,
+                         std::ptrdiff_t greyStride, int width, int height, ByteOrder order, Target target) const
+{
+    const auto bytes = reinterpret_cast<const unsigned char*>(native);
+    if (nativeStride == std::ptrdiff_t(width) * 2 && greyStride == width
+        && std::int64_t(width) * height <= std::numeric_limits<int>::max()) {
+        row(native, grey, width * height, order, target);
+        return;
+    }
+    for (int y = 0; y < height; ++y)
+        row(reinterpret_cast<const std::uint16_t*>(bytes + nativeStride * y), grey + greyStride * y, width, order,
+            target);
 }
 
 }  // namespace qel::kernels

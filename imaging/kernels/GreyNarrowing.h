@@ -3,6 +3,7 @@
 #include "kernels/Kernels.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace qel::kernels {
@@ -46,6 +47,12 @@ public:
     // values in the given byte order. The rows may not overlap.
     void row(const std::uint16_t* native, std::uint8_t* grey, int width, ByteOrder order = ByteOrder::Little,
              Target target = activeTarget()) const;
+
+    // The rows of a picture: height rows of width values, each row nativeStride bytes after the
+    // one before in native and greyStride bytes in grey. Rows that follow one another without a
+    // gap in both are narrowed as one row, which spares a frame a call and a last step a row.
+    void rows(const std::uint16_t* native, std::ptrdiff_t nativeStride, std::uint8_t* grey, std::ptrdiff_t greyStride,
+              int width, int height, ByteOrder order = ByteOrder::Little, Target target = activeTarget()) const;
 
     // The integers of the rule, for the row kernels: value -> min(max(value - low, 0), span) *
     // factor >> shift, then at most 255. factor < 2^16; 8 <= shift <= 23.

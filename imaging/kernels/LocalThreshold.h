@@ -51,7 +51,7 @@ template <typename Square> struct LocalThresholdRow {
     std::uint32_t* columns;
     std::uint32_t* columnSquares;
     // Prefix sums, width + 1 entries, written; SumsMargin entries before them are zero, and as
-    // many after them are a row's to use (the AVX-512 rows repeat the row's totals there, so that
+    // many after them are a row's to use (the vector rows repeat the row's totals there, so that
     // windows beyond the row's ends need no clipping).
     std::uint32_t* sums;
     static constexpr int SumsMargin = LocalThresholdSettings::MaxRadius + 16;

@@ -45,76 +45,54 @@ struct Windows8 {
     __m256i counts;
 };
 
-[[gnu::always_inline]] inline Windows8 whole8(const LocalThresholdRow<std::uint32_t>& row, int first, int end,
-                                              __m256i counts)
+// The counts of 8 windows as doubles, each half.
+struct Counts8 {
+    __m256d low, high;
+
+    explicit Counts8(__m256i counts)
+        : low(_mm256_cvtepi32_pd(_mm256_castsi256_si128(counts))),
+          high(_mm256_cvtepi32_pd(_mm256_extracti128_si256(counts, 1)))
+    {}
+};
+
+// The windows span prefix entries first to end; beyond the row's ends the prefix sums hold
+// nothing before it and its totals after it, so that only the counts tell a clipped window.
+[[gnu::always_inline]] inline Windows8 windows8(const LocalThresholdRow<std::uint32_t>& row, int first, int end,
+                                                __m256i counts, const Counts8& c)
 {
     const __m256i sums = _mm256_sub_epi32(load(row.sums + end), load(row.sums + first));  // exact modulo 2^32
     const __m256i squares = _mm256_sub_epi32(load(row.squares + end), load(row.squares + first));
-    const __m256d c = _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts));
     return {sums,
             _mm256_set_m128(
-                spread4(_mm256_extracti128_si256(sums, 1), c, exactDouble(_mm256_extracti128_si256(squares, 1))),
-                spread4(_mm256_castsi256_si128(sums), c, exactDouble(_mm256_castsi256_si128(squares)))),
+                spread4(_mm256_extracti128_si256(sums, 1), c.high, exactDouble(_mm256_extracti128_si256(squares, 1))),
+                spread4(_mm256_castsi256_si128(sums), c.low, exactDouble(_mm256_castsi256_si128(squares)))),
             counts};
 }
 
-[[gnu::always_inline]] inline Windows8 whole8(const LocalThresholdRow<std::uint64_t>& row, int first, int end,
-                                              __m256i counts)
+[[gnu::always_inline]] inline Windows8 windows8(const LocalThresholdRow<std::uint64_t>& row, int first, int end,
+                                                __m256i counts, const Counts8& c)
 {
     const __m256i sums = _mm256_sub_epi32(load(row.sums + end), load(row.sums + first));
-    const __m256d c = _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts));
     const __m256d low = exactDouble(_mm256_sub_epi64(load(row.squares + end), load(row.squares + first)));
     const __m256d high = exactDouble(_mm256_sub_epi64(load(row.squares + end + 4), load(row.squares + first + 4)));
     return {sums,
-            _mm256_set_m128(spread4(_mm256_extracti128_si256(sums, 1), c, high),
-                            spread4(_mm256_castsi256_si128(sums), c, low)),
+            _mm256_set_m128(spread4(_mm256_extracti128_si256(sums, 1), c.high, high),
+                            spread4(_mm256_castsi256_si128(sums), c.low, low)),
             counts};
 }
 
-// The windows of 8 pixels near a row's end, clipped to the row: their prefix entries, counts
-// and sums.
+// The windows of 8 pixels near a row's end, clipped to the row: their prefix entries and counts.
 struct Clipped8 {
-    __m256i first, end, counts, sums;
+    __m256i first, end, counts;
 };
 
-Clipped8 clippedSums8(const std::uint32_t* prefix, int x, int radius, int width, std::int32_t height)
+Clipped8 clipped8(int x, int radius, int width, std::int32_t height)
 {
     const __m256i lane = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i first = _mm256_max_epi32(_mm256_sub_epi32(lane, _mm256_set1_epi32(radius)), _mm256_setzero_si256());
     const __m256i end =
         _mm256_min_epi32(_mm256_add_epi32(lane, _mm256_set1_epi32(radius + 1)), _mm256_set1_epi32(width));
-    const __m256i counts = _mm256_mullo_epi32(_mm256_sub_epi32(end, first), _mm256_set1_epi32(height));
-    const auto* sums = reinterpret_cast<const int*>(prefix);
-    return {first, end, counts,
-            _mm256_sub_epi32(_mm256_i32gather_epi32(sums, end, 4), _mm256_i32gather_epi32(sums, first, 4))};
-}
-
-template <typename Square> Windows8 clipped8(const LocalThresholdRow<Square>& row, int x)
-{
-    const Clipped8 c = clippedSums8(row.sums, x, row.radius, row.width, row.height);
-    const __m256i first = c.first, end = c.end, counts = c.counts, s = c.sums;
-    __m256d low, high;
-    if constexpr (sizeof(Square) == 4) {
-        const auto* q = reinterpret_cast<const int*>(row.squares);
-        const __m256i squares =
-            _mm256_sub_epi32(_mm256_i32gather_epi32(q, end, 4), _mm256_i32gather_epi32(q, first, 4));
-        low = exactDouble(_mm256_castsi256_si128(squares));
-        high = exactDouble(_mm256_extracti128_si256(squares, 1));
-    } else {
-        const auto* q = reinterpret_cast<const long long*>(row.squares);
-        const auto half = [q](__m256i e, __m256i f, int upper) {
-            const __m128i ei = upper != 0 ? _mm256_extracti128_si256(e, 1) : _mm256_castsi256_si128(e);
-            const __m128i fi = upper != 0 ? _mm256_extracti128_si256(f, 1) : _mm256_castsi256_si128(f);
-            return exactDouble(_mm256_sub_epi64(_mm256_i32gather_epi64(q, ei, 8), _mm256_i32gather_epi64(q, fi, 8)));
-        };
-        low = half(end, first, 0);
-        high = half(end, first, 1);
-    }
-    return {s,
-            _mm256_set_m128(
-                spread4(_mm256_extracti128_si256(s, 1), _mm256_cvtepi32_pd(_mm256_extracti128_si256(counts, 1)), high),
-                spread4(_mm256_castsi256_si128(s), _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts)), low)),
-            counts};
+    return {first, end, _mm256_mullo_epi32(_mm256_sub_epi32(end, first), _mm256_set1_epi32(height))};
 }
 
 // The prepared values of 8 pixels from their windows.
@@ -189,29 +167,6 @@ __m256i prefix8(__m256i v, __m256i carry)
     return _mm256_add_epi32(v, carry);
 }
 
-void prefixSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
-{
-    __m256i sum = _mm256_setzero_si256(), squares = _mm256_setzero_si256();
-    const __m256i last = _mm256_set1_epi32(7);
-    int x = 0;
-    for (; x + 8 <= row.width; x += 8) {
-        sum = prefix8(load(row.columns + x), sum);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.sums + x + 1), sum);
-        sum = _mm256_permutevar8x32_epi32(sum, last);
-        if (row.deviation) {
-            squares = prefix8(load(row.columnSquares + x), squares);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(row.squares + x + 1), squares);
-            squares = _mm256_permutevar8x32_epi32(squares, last);
-        }
-    }
-    prefixSums(row, x);
-}
-
-void prefixSumsAvx2(const LocalThresholdRow<std::uint64_t>& row)
-{
-    prefixSums(row, 0);
-}
-
 // The local mean of 8 pixels whose windows are whole, exactly: 128 + grey - ceil(sum / count),
 // the division by the row's one count done as MeanReciprocal's multiplication.
 struct MeanDivision {
@@ -250,8 +205,11 @@ struct MeanDivision {
 // below 2^27 and divisors below 2^18 keep its rounding far from the next whole number.
 template <typename Square> __m256i clippedMeans(const LocalThresholdRow<Square>& row, int x)
 {
-    const Clipped8 windows = clippedSums8(row.sums, x, row.radius, row.width, row.height);
-    const __m256i dividend = _mm256_sub_epi32(_mm256_add_epi32(windows.sums, windows.counts), _mm256_set1_epi32(1));
+    const Clipped8 windows = clipped8(x, row.radius, row.width, row.height);
+    const auto* prefix = reinterpret_cast<const int*>(row.sums);
+    const __m256i sums = _mm256_sub_epi32(_mm256_i32gather_epi32(prefix, windows.end, 4),
+                                          _mm256_i32gather_epi32(prefix, windows.first, 4));
+    const __m256i dividend = _mm256_sub_epi32(_mm256_add_epi32(sums, windows.counts), _mm256_set1_epi32(1));
     const auto half = [&](int upper) {
         const auto pick = [upper](__m256i v) {
             return upper != 0 ? _mm256_extracti128_si256(v, 1) : _mm256_castsi256_si128(v);
@@ -282,14 +240,16 @@ template <typename Square> void meansAvx2(const LocalThresholdRow<Square>& row, 
     }
 }
 
-// The column sums of the 8 columns from x moved down by a row, and their prefix sums continued
-// from `carry`, which then holds the total so far in every lane: prefix entries x + 1 .. x + 8.
-[[gnu::always_inline]] inline __m256i columnPrefix8(const std::uint8_t* entering, const std::uint8_t* leaving,
-                                                    std::uint32_t* columns, int x, __m256i& carry)
+__m256i bytes8(const std::uint8_t* p)
 {
-    const __m256i in = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entering + x)));
-    const __m256i out = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(leaving + x)));
-    const __m256i v = _mm256_add_epi32(load(columns + x), _mm256_sub_epi32(in, out));
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The 8 column sums from x moved down by a row by `change`, and their prefix sums continued
+// from `carry`, which then holds the total so far in every lane: prefix entries x + 1 .. x + 8.
+[[gnu::always_inline]] inline __m256i columnPrefix8(__m256i change, std::uint32_t* columns, int x, __m256i& carry)
+{
+    const __m256i v = _mm256_add_epi32(load(columns + x), change);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + x), v);
     // The total so far follows by one addition, so that the steps do not wait for each other's
     // shuffles.
@@ -309,8 +269,9 @@ template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row
     __m256i carry = _mm256_setzero_si256();
     int x = 0;
     for (; x + 8 <= w; x += 8)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.sums + x + 1),
-                            columnPrefix8(f.entering, f.leaving, f.columns, x, carry));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(f.sums + x + 1),
+            columnPrefix8(_mm256_sub_epi32(bytes8(f.entering + x), bytes8(f.leaving + x)), f.columns, x, carry));
     moveColumns(row, x);
     prefixSums(row, x);
     const MeanDivision division((2 * r + 1) * row.height);
@@ -319,6 +280,34 @@ template <typename Square> void meanRowAvx2(const LocalThresholdRow<Square>& row
         storeMean8(f.grey, f.out, x, division.ceil(_mm256_sub_epi32(load(f.sums + x + r + 1), load(f.sums + x - r))));
     meansAvx2(row, 0, std::min(r, w));
     meansAvx2(row, x, w);
+}
+
+// The window sums of a method that uses the deviation: with 32-bit squares the column sums, their
+// squares' (a byte's square is its one 16-bit product with itself) and both prefix sums in one
+// pass, so that the columns are read once.
+void deviationSumsAvx2(const LocalThresholdRow<std::uint32_t>& row)
+{
+    const MeanRowFields f(row);
+    std::uint32_t* const columnSquares = row.columnSquares;
+    std::uint32_t* const squares = row.squares;
+    __m256i carry = _mm256_setzero_si256(), carrySquares = _mm256_setzero_si256();
+    int x = 0;
+    for (; x + 8 <= f.width; x += 8) {
+        const __m256i in = bytes8(f.entering + x), out = bytes8(f.leaving + x);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(f.sums + x + 1),
+                            columnPrefix8(_mm256_sub_epi32(in, out), f.columns, x, carry));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(squares + x + 1),
+                            columnPrefix8(_mm256_sub_epi32(_mm256_madd_epi16(in, in), _mm256_madd_epi16(out, out)),
+                                          columnSquares, x, carrySquares));
+    }
+    moveColumns(row, x);
+    prefixSums(row, x);
+}
+
+void deviationSumsAvx2(const LocalThresholdRow<std::uint64_t>& row)
+{
+    moveColumnsAvx2(row);
+    prefixSums(row, 0);
 }
 
 // The pixels [from, to) of a method that uses the deviation; the last group is moved back to
@@ -331,15 +320,17 @@ void pixelsAvx2(const LocalThresholdRow<Square>& row, const LocalThresholdParame
     const int r = row.radius;
     const std::int32_t count = (2 * r + 1) * row.height;
     const __m256i counts = _mm256_set1_epi32(count);
+    const Counts8 wholeCounts(counts);
     const __m256 inverse = _mm256_set1_ps(1.0F / static_cast<float>(count));
     // A group needs 8 pixels of the row (width >= 8).
     const int end = std::max(to, 8);
     for (int x = std::max(0, std::min(from, end - 8));; x = std::min(x + 8, end - 8)) {
         if (x >= r && x + 7 + r + 1 <= row.width)
-            prepare8(row, p, x, whole8(row, x - r, x + r + 1, counts), inverse);
+            prepare8(row, p, x, windows8(row, x - r, x + r + 1, counts, wholeCounts), inverse);
         else {
-            const Windows8 windows = clipped8(row, x);
-            prepare8(row, p, x, windows, _mm256_div_ps(_mm256_set1_ps(1.0F), _mm256_cvtepi32_ps(windows.counts)));
+            const Clipped8 c = clipped8(x, r, row.width, row.height);
+            prepare8(row, p, x, windows8(row, x - r, x + r + 1, c.counts, Counts8(c.counts)),
+                     _mm256_div_ps(_mm256_set1_ps(1.0F), _mm256_cvtepi32_ps(c.counts)));
         }
         if (x == end - 8)
             break;
@@ -352,8 +343,9 @@ template <typename Square> void rowAvx2(const LocalThresholdRow<Square>& row, co
         meanRowAvx2(row);
         return;
     }
-    moveColumnsAvx2(row);
-    prefixSumsAvx2(row);
+    deviationSumsAvx2(row);
+    std::fill(row.sums + row.width + 1, row.sums + row.width + row.radius + 1, row.sums[row.width]);
+    std::fill(row.squares + row.width + 1, row.squares + row.width + row.radius + 1, row.squares[row.width]);
     if (row.width < 8) {
         for (int x = 0; x < row.width; ++x)
             row.out[x] = windowPixel(row, p, x);

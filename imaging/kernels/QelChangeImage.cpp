@@ -40,7 +40,9 @@ void QelChangeImage::binarize(const QelImage& source, QelImage& destination, int
     // The destination's present pixels are replaced whatever they are: unfinished work on them
     // is dropped, not finished.
     destination.abandonPending();
-    QImage binary = destination.takeBuffer(grey.width(), grey.height(), QImage::Format_Mono);
+    // The binarization writes every byte of every row, padding included.
+    QImage binary =
+        destination.takeBuffer(grey.width(), grey.height(), QImage::Format_Mono, QelImage::NewBuffer::WrittenWhole);
     if (qint64(grey.width()) * grey.height() >= m_deferFrom) {
         const int width = grey.width();
         const int height = grey.height();

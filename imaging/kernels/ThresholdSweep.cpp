@@ -136,11 +136,15 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
         for (int k = 0; k < 4; ++k)
             groupOffset[m][k] = offset[kGroups.first[m][k]];
 
-    // What the raster pass needs of a mask, in one load (detail::SweepRow).
+    // What the raster pass needs of a mask (detail::SweepRow): in a byte for the vector code,
+    // and in one number for the plain row's one load.
+    std::uint8_t groupBytes[256];
     std::int32_t settling[256];
-    for (int m = 0; m < 256; ++m)
-        settling[m] =
-            groupOffset[m][0] * 8 + (kDy[kGroups.first[m][0]] < 0 ? 4 : 0) + std::min<int>(kGroups.count[m], 2);
+    for (int m = 0; m < 256; ++m) {
+        const int i = kGroups.first[m][0], above = kDy[i] < 0 ? 1 : 0, count = std::min<int>(kGroups.count[m], 2);
+        groupBytes[m] = static_cast<std::uint8_t>(i + 8 * above + 16 * count);
+        settling[m] = offset[i] * 8 + 4 * above + count;
+    }
 
     // One pass in raster order. With no least area, a pixel with no white neighbours is a new
     // blob and one beside a single group joins it, whatever the order: both are settled here
@@ -170,7 +174,8 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
                     order[next[255 - ranks[p]]++] = p;
             continue;
         }
-        const detail::SweepRow row{ranks, masks, cells, settling, first, w, next.data(), order, born.data()};
+        const detail::SweepRow row{ranks, masks, cells,       settling, groupBytes, offset,
+                                   first, w,     next.data(), order,    born.data()};
         int done = 0;
 #if defined(__x86_64__)
         if (vector)

@@ -51,14 +51,18 @@ namespace detail {
 // image's framed ranks, masks of white neighbours and cells. Each pixel with no group of white
 // neighbours is a new blob (counted in born by its rank) and one beside a single group is settled
 // in its cell; one that may merge groups gets no parent and is listed at next[255 - rank] in
-// order. settling holds per mask the first group's offset times 8, plus 4 where that neighbour is
-// in the row above (its cell is written; it lends its parent), plus the number of groups (2 for
-// two or more).
+// order. Per mask, `groups` holds the first group's neighbour (bits 0-2: its number, from 0 for
+// N, NE, E, SE, S, SW, W, NW), 8 where that neighbour is in the row above (its cell is written;
+// it lends its parent) and 16 times the number of groups (2 for two or more); offsets[i] leads
+// from a pixel to neighbour i. settling holds the same in one number per mask: the neighbour's
+// offset times 8, plus 4 where it is in the row above, plus the number of groups.
 struct SweepRow {
     const std::uint8_t* ranks;
     const std::uint8_t* masks;
     std::int32_t* cells;
     const std::int32_t* settling;
+    const std::uint8_t* groups;
+    const std::int32_t* offsets;
     std::int32_t first;
     int width;
     std::int64_t* next;

@@ -120,19 +120,22 @@ void GreyFrame::copyInto(QelImage& image, const kernels::GreyNarrowing& narrowin
     // Every buffer before the picture's own, as takeBuffer may take the image's picture.
     if (swapped && (swapBuffer.size() != QSize(width, height) || !swapBuffer.isDetached()))
         swapBuffer = QelImage::newPicture(width, height, QImage::Format_Grayscale16);
-    // Rows one by one: the frame's stride is its own and need not match the picture's.
+    // The frame's stride is its own and need not match the picture's; native values in the
+    // host's order are narrowed as one row where both have rows without gaps.
     QImage picture = image.takeBuffer(width, height, QImage::Format_Grayscale8);
-    for (int y = 0; y < height; ++y) {
-        const uchar* row = bits + qsizetype(y) * stride;
-        const auto* values = reinterpret_cast<const std::uint16_t*>(row);
-        if (!deep) {
-            std::memcpy(picture.scanLine(y), row, size_t(width));
-        } else if (swapped) {
-            auto* host = reinterpret_cast<std::uint16_t*>(swapBuffer.scanLine(y));
-            swapRow(values, host, width);
-            narrowing.row(host, picture.scanLine(y), width);
-        } else {
-            narrowing.row(values, picture.scanLine(y), width);
+    if (deep && !swapped) {
+        narrowing.rows(reinterpret_cast<const std::uint16_t*>(bits), stride, picture.bits(), picture.bytesPerLine(),
+                       width, height);
+    } else {
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = bits + qsizetype(y) * stride;
+            if (!deep) {
+                std::memcpy(picture.scanLine(y), row, size_t(width));
+            } else {
+                auto* host = reinterpret_cast<std::uint16_t*>(swapBuffer.scanLine(y));
+                swapRow(reinterpret_cast<const std::uint16_t*>(row), host, width);
+                narrowing.row(host, picture.scanLine(y), width);
+            }
         }
     }
     // The last frame's native values go now, rather than wait beside the image as a spare that

@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -414,7 +415,7 @@ int QelImageView::sourceIndex(int device, double origin, int max) const
     return static_cast<int>(std::clamp(s, 0.0, double(max)));
 }
 
-const QImage& QelImageView::greySample(const QRect& visible)
+const QImage& QelImageView::greySample(const QRect& visible, const std::function<void(int, int)>& sampled)
 {
     const SampleKey key{m_picture.cacheKey(), visible, m_scale, m_origin};
     if (key == m_sampleKey && m_sample.size() == visible.size())
@@ -439,8 +440,9 @@ const QImage& QelImageView::greySample(const QRect& visible)
     const uchar* const pictureBits = m_picture.constBits();
     const qsizetype pictureStride = m_picture.bytesPerLine();
     const auto line = [&](int sy) { return pictureBits + pictureStride * sy; };
-    const qel::kernels::detail::RowWork work{qel::kernels::detail::Work::Sample, visible.height(),
-                                             static_cast<size_t>(endByte - firstByte) + columns.size(), 0};
+    // What the caller does with a band counts as part of it: display pixels, 4 bytes a sample.
+    const size_t bytesPerRow = static_cast<size_t>(endByte - firstByte) + columns.size() * (sampled ? 5 : 1);
+    const qel::kernels::detail::RowWork work{qel::kernels::detail::Work::Sample, visible.height(), bytesPerRow, 0};
     qel::kernels::detail::forRowBands(work, [&](int r0, int r1) {
         int previous = -1;
         for (int r = r0; r < r1; ++r) {
@@ -460,6 +462,8 @@ const QImage& QelImageView::greySample(const QRect& visible)
             for (size_t c = 0; c < columns.size(); ++c)
                 out[c] = in[columns[c]];
         }
+        if (sampled)
+            sampled(r0, r1);
     });
     m_sampleKey = key;
     return m_sample;
@@ -522,9 +526,27 @@ bool QelImageView::paintPicture(QPainter& painter, const QRect& shown)
     // A grey picture, shown as it is or thresholded (over itself for the looks), is painted
     // from its kept samples: they are the pixels that sampling the picture would give.
     const bool overItself = drawsOverGrey() && m_underlay.cacheKey() == m_picture.cacheKey();
-    const bool fromKept = m_picture.format() == QImage::Format_Grayscale8 && (overItself || !drawsOverGrey())
-                          && !greySample(visible).isNull();
     const QPoint at = shown.topLeft() - visible.topLeft();
+    const qel::kernels::GreyBand band{threshold, high};
+    const qel::kernels::GreyBand* shownBand = m_threshold ? &band : nullptr;
+    // The display pixels of the kept samples' rows [r0, r1), those of them that are shown.
+    const auto display = [&](int r0, int r1, int threads) {
+        const int top = std::max(r0, at.y());
+        const int bottom = std::min(r1, at.y() + shown.height());
+        if (top < bottom)
+            qel::kernels::toDisplay({m_sample.constScanLine(top) + at.x(), m_sample.bytesPerLine()},
+                                    {reinterpret_cast<quint32*>(out[top - at.y()]), out.stride},
+                                    {shown.width(), bottom - top}, shownBand, {qel::kernels::activeTarget(), threads});
+    };
+    // Samples made anew for the plain look are shown band by band while they are in the cache.
+    std::atomic<bool> shownWhileSampled = false;
+    const auto showBand = [&](int r0, int r1) {
+        display(r0, r1, 1);
+        shownWhileSampled = true;
+    };
+    const bool fromKept =
+        m_picture.format() == QImage::Format_Grayscale8 && (overItself || !drawsOverGrey())
+        && !greySample(visible, drawsOverGrey() ? std::function<void(int, int)>() : showBand).isNull();
     const uchar* kept = m_sample.isNull() ? nullptr : m_sample.constScanLine(at.y()) + at.x();
     if (fromKept && overItself) {
         const int columns = shown.width();  // a local bound, so that the loop is vectorized
@@ -534,9 +556,8 @@ bool QelImageView::paintPicture(QPainter& painter, const QRect& shown)
                            [&](uchar v) { return (v >= threshold && v <= high ? m_whiteOver : m_blackOver)[v]; });
         }
     } else if (fromKept) {
-        const qel::kernels::GreyBand band{threshold, high};
-        qel::kernels::toDisplay({kept, m_sample.bytesPerLine()}, {reinterpret_cast<quint32*>(out.first), out.stride},
-                                {shown.width(), shown.height()}, m_threshold ? &band : nullptr);
+        if (!shownWhileSampled)
+            display(at.y(), at.y() + shown.height(), 0);
     } else if (drawsOverGrey()) {
         if (m_threshold)
             overGrey(thresholdedBit);

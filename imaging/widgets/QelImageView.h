@@ -192,7 +192,9 @@ private:
     // The grey samples of the whole visible part of a grey picture (one a device pixel), made
     // again only when the picture, the zoom or the pan changes: a new threshold then reads
     // about a megabyte instead of one page of a large picture for every sample.
-    const QImage& greySample(const QRect& visible);
+    // When the samples are made anew, sampled(r0, r1) is called for each band of their rows
+    // [r0, r1) as soon as it is done, on the thread that made it, while it is in the cache.
+    const QImage& greySample(const QRect& visible, const std::function<void(int, int)>& sampled = {});
     void paintOverlays(QPainter& painter) const;
     // Rows of 32-bit pixels that a paint writes the shown pixels into, row 0 the top one shown.
     struct PixelRows {

@@ -1,4 +1,6 @@
+#include "files/InputFile.h"
 #include "files/QelFileAccess.h"
+#include "files/ReadAhead.h"
 #include "image/MonoRow.h"
 #include "image/QelError.h"
 #include "image/QelImage.h"
@@ -277,6 +279,52 @@ TEST(FileFormats, SizesBeyondTheLimitAreRefusedFromTheHeader)
             EXPECT_TRUE(e.Description().contains(QStringLiteral("1073741824"))) << e.what();
         }
         EXPECT_FALSE(image.hasPicture());
+    }
+}
+
+// Reads served from the block read ahead, straight from the file, and partly from each give
+// the file's bytes, wherever they start and end: in a stream of small reads across the end
+// of a block, after a jump back into the block and out of it, large, and past the file's end.
+TEST(FileFormats, ReadsAheadGiveTheFilesBytes)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("bytes")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QByteArray bytes(qsizetype(ReadAhead::BlockBytes) * 3 + 123, Qt::Uninitialized);
+    std::mt19937 random(9);
+    for (char& b : bytes)
+        b = static_cast<char>(random());
+    file.write(bytes);
+    file.close();
+    const InputFile input(file.fileName());
+    ReadAhead reads(input);
+    const qint64 block = ReadAhead::BlockBytes;
+    const struct {
+        qint64 offset;
+        qint64 length;
+    } cases[] = {
+        {0, 8},
+        {8, 25},
+        {33, 1000},
+        {1033, block - 1040},
+        {block - 7, 20},
+        {block + 13, 5},
+        {block + 50000, 9},
+        {block - 100, 50},
+        {2 * block - 20, 40},
+        {block + 18, 4000},
+        {10, 2 * block},
+        {2 * block + 10, 30},
+        {3 * block + 100, 50},
+        {3 * block + 150, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("at " + std::to_string(c.offset) + ", " + std::to_string(c.length) + " bytes");
+        QByteArray got(qsizetype(c.length), '\0');
+        const qint64 done = reads.read(c.offset, got.data(), c.length);
+        const QByteArray want = bytes.mid(qsizetype(c.offset), qsizetype(c.length));
+        ASSERT_EQ(done, want.size());
+        EXPECT_TRUE(got.first(qsizetype(done)) == want);
     }
 }
 

@@ -143,6 +143,41 @@ TEST_P(NarrowingTargets, RowsMatchTheRuleInBothByteOrders)
                 }
 }
 
+// A picture's rows against the rule, whether they follow one another without a gap (narrowed
+// as one row) or with a gap in the native values, the grey or both; the gaps stay untouched.
+TEST_P(NarrowingTargets, PictureRowsMatchTheRuleWithAndWithoutGaps)
+{
+    const Target target = GetParam();
+    const GreyNarrowing rule = GreyNarrowing::range(300, 2900);
+    const int width = 37;
+    const int height = 5;
+    std::mt19937 random(11);
+    const struct {
+        int nativeGap;  // values after each row
+        int greyGap;    // bytes after each row
+    } layouts[] = {{0, 0}, {3, 0}, {0, 2}, {1, 7}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE("gaps " + std::to_string(l.nativeGap) + ", " + std::to_string(l.greyGap));
+        const int nativeStride = width + l.nativeGap;
+        const int greyStride = width + l.greyGap;
+        std::vector<std::uint16_t> native(size_t(nativeStride) * height);
+        for (std::uint16_t& v : native)
+            v = std::uint16_t(random() % 4096);
+        std::vector<std::uint8_t> grey(size_t(greyStride) * height + 1, 0xA5);
+        rule.rows(native.data(), std::ptrdiff_t(nativeStride) * 2, grey.data(), greyStride, width, height,
+                  ByteOrder::Little, target);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < greyStride; ++x) {
+                const std::uint8_t got = grey[size_t(y) * size_t(greyStride) + size_t(x)];
+                if (x < width)
+                    ASSERT_EQ(got, rule(native[size_t(y) * size_t(nativeStride) + size_t(x)])) << x << ", " << y;
+                else
+                    ASSERT_EQ(got, 0xA5) << "the gap after row " << y << " was written";
+            }
+        EXPECT_EQ(grey.back(), 0xA5) << "written past the picture";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryTarget, NarrowingTargets, ::testing::ValuesIn(qel::kernels::supportedTargets()),
                          targetLabel);
 

@@ -192,6 +192,17 @@ for w, h in sizes:
         with_sbit(path, bits)
         top = (1 << bits) - 1
         record(path, (0, top, top), ("native", values))
+    # 16-bit grey by ImageMagick, alone and with an alpha sample, interlaced or not (Pillow
+    # reads grey and alpha of 16 bits as 8, hence the values themselves as the reference).
+    source16 = name("source16", "png")
+    Image.fromarray(grey16, "I;16").save(source16)
+    for colour_type, alpha in ((0, []), (4, ["-alpha", "set", "-channel", "A", "-evaluate", "set", "40%",
+                                               "+channel"])):
+        for interlace in ("none", "PNG"):
+            path = name("im-grey16-type%d-%s" % (colour_type, interlace), "png")
+            magick(source16, path, *alpha, "-define", "png:color-type=%d" % colour_type, "-define",
+                   "png:bit-depth=16", "-interlace", interlace)
+            record(path, full, ("native", grey16))
     for method in (None, "tiff_lzw", "tiff_adobe_deflate"):
         path = name("pil-grey16-%s" % method, "tif")
         Image.fromarray(grey16, "I;16").save(path, compression=method)
@@ -204,8 +215,6 @@ for w, h in sizes:
     path = name("pil-grey16-range", "tif")
     Image.fromarray(grey16, "I;16").save(path, tiffinfo=info)
     record(path, (1000, 40000, 65535))
-    source16 = name("source16", "png")
-    Image.fromarray(grey16, "I;16").save(source16)
     for layout in ([], ["-define", "tiff:tile-geometry=16x16"]):
         path = name("im-grey12", "tif")
         magick(source16, path, "-depth", "12", *layout)
