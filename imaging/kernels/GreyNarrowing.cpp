@@ -2,10 +2,8 @@
 
 #include "image/QelError.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 namespace qel::kernels {
 
@@ -54,15 +52,11 @@ void GreyNarrowing::row(const std::uint16_t* native, std::uint8_t* grey, int wid
 {
     int x = 0;
 #if defined(__x86_64__)
-    // Asked once: a frame may come a row a call. A target the CPU does not run narrows in
-    // plain code; rows shorter than an AVX-512 step take AVX2's.
-    static const std::vector<Target> supported = supportedTargets();
-    auto runs = [](Target t) { return std::find(supported.begin(), supported.end(), t) != supported.end(); };
-    static const bool avx2 = runs(Target::Avx2);
-    static const bool avx512 = runs(Target::Avx512);
-    if (target == Target::Avx512 && avx512)
+    // A target the CPU does not run narrows in plain code; rows shorter than an AVX-512 step
+    // take AVX2's.
+    if (target == Target::Avx512 && isSupported(Target::Avx512))
         x = detail::narrowRowAvx512(factors(), native, grey, width, order);
-    if (x == 0 && (target == Target::Avx2 || target == Target::Avx512) && avx2)
+    if (x == 0 && (target == Target::Avx2 || target == Target::Avx512) && isSupported(Target::Avx2))
         x = detail::narrowRowAvx2(factors(), native, grey, width, order);
 #else
     (void)target;

@@ -98,6 +98,11 @@ Target activeTarget()
     return active;
 }
 
+bool isSupported(Target target)
+{
+    return kernelsIfRun(target) != nullptr;
+}
+
 std::vector<Target> supportedTargets()
 {
     std::vector<Target> targets;

@@ -57,6 +57,8 @@ struct Corners {
 Target activeTarget();
 // Every target this CPU runs, Scalar first.
 std::vector<Target> supportedTargets();
+// Whether this CPU runs the target; asked once, so cheap enough for every call of a kernel.
+bool isSupported(Target target);
 const char* targetName(Target target);
 
 struct Options {

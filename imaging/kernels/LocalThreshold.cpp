@@ -49,17 +49,11 @@ template <typename Square> struct RowFunctions {
 template <typename Square> RowFunctions<Square> rowFunctions(Target target)
 {
 #if defined(__x86_64__)
-    const auto supports = [](Target wanted) {
-        for (Target supported : supportedTargets())
-            if (supported == wanted)
-                return true;
-        return false;
-    };
     // The AVX-512 row has 32-bit squares only; with 64-bit ones a CPU with AVX-512 runs the AVX2 row.
     if constexpr (sizeof(Square) == 4)
-        if (target == Target::Avx512 && supports(Target::Avx512))
+        if (target == Target::Avx512 && isSupported(Target::Avx512))
             return {detail::localThresholdRowAvx512, detail::localThresholdColumnsAvx2};
-    if ((target == Target::Avx2 || target == Target::Avx512) && supports(Target::Avx2))
+    if ((target == Target::Avx2 || target == Target::Avx512) && isSupported(Target::Avx2))
         return {detail::localThresholdRowAvx2, detail::localThresholdColumnsAvx2};
 #else
     (void)target;

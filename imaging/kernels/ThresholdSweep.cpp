@@ -152,13 +152,7 @@ void ThresholdSweep::blobCounts(GreyPixels src, Size size, int minArea, Counts& 
     // least area every pixel is, as each one grows a blob.
     const bool sizes = least > 1;
 #if defined(__x86_64__)
-    static const bool avx512 = [] {
-        for (Target t : supportedTargets())
-            if (t == Target::Avx512)
-                return true;
-        return false;
-    }();
-    const bool vector = avx512 && target == Target::Avx512;
+    const bool vector = target == Target::Avx512 && isSupported(Target::Avx512);
 #else
     (void)target;
 #endif
